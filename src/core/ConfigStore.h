@@ -1,0 +1,56 @@
+// The configuration store: the settings of the server in DIR/cfg/cfg.ini (GBK), read and written
+// one group of values at a time. Readers never fail and never create anything; each read sees the
+// file's content of that moment. Writers replace the file atomically and keep every line they do
+// not own. Safe to call from several threads (the service thread reads, the window writes).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Status.h"
+
+namespace kv {
+
+class IniCache;
+
+class ConfigStore {
+ public:
+  // `programFolder` is the program folder (--home); the file is programFolder/cfg/cfg.ini.
+  explicit ConfigStore(std::filesystem::path programFolder);
+  ~ConfigStore();
+  ConfigStore(const ConfigStore&) = delete;
+  ConfigStore& operator=(const ConfigStore&) = delete;
+
+  const std::filesystem::path& ProgramFolder() const { return folder_; }
+  std::filesystem::path FilePath() const;
+
+  // Returns whether the file exists. When it does not, the outputs keep the caller's presets;
+  // when it does, all four are set (refresh period: stored milliseconds / 60000, truncated).
+  bool ReadServerParameter(int& udpPort, int& tcpPort, int& refreshMinutes,
+                           std::string& address) const;
+  std::string ReadServerCaption(std::string_view lockId) const;
+  // The stored value: a password hash, a password stored in the clear by an older version, or
+  // empty for none.
+  std::string ReadServerPassword(std::string_view lockId) const;
+  // Empties `lines`, then fills it with "key=value" for each key of section "MAC-" + lockId, in
+  // file order.
+  void ReadMacList(std::string_view lockId, std::vector<std::string>& lines) const;
+
+  // Writers (GBK texts). Each creates the cfg folder when needed.
+  Status WriteServerParameter(std::string_view udpPort, std::string_view tcpPort,
+                              int refreshMinutes, std::string_view address,
+                              std::string_view lockId, std::string_view caption);
+  // Stores a salted slow hash of `password`; an empty password is stored as an empty value.
+  Status WriteServerPassword(std::string_view lockId, std::string_view password);
+  // Erases section "MAC-" + lockId, then writes MAC_i for every non-empty text at position i.
+  Status WriteMacList(std::string_view lockId, const std::vector<std::string>& macs);
+
+ private:
+  std::filesystem::path folder_;
+  std::unique_ptr<IniCache> cache_;
+};
+
+}  // namespace kv

@@ -1,0 +1,30 @@
+// Conversions between the internal byte texts (GBK, the code page 936 of the workstations) and
+// the forms on the edges: wide text (UTF-16), UTF-8 on UDP and in files, and the single-byte text
+// of the TCP link. A character that has no form in the target becomes "?".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+std::u16string GbkToUtf16(std::string_view gbk);
+std::string Utf16ToGbk(std::u16string_view wide);
+
+// Wide text into the system ANSI code page (GBK); unmappable characters become "?".
+inline std::string ToAnsiText(std::u16string_view wide) { return Utf16ToGbk(wide); }
+
+// UTF-8 decoding replaces each malformed byte with "?".
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view wide);
+
+std::string Utf8ToGbk(std::string_view utf8);
+std::string GbkToUtf8(std::string_view gbk);
+
+// The TCP link carries one character per byte: a received byte b is the character U+00b, which
+// is then converted to GBK. Outgoing GBK text is widened and every character written as one byte:
+// up to U+00FF as itself, above that its Windows-1252 byte where that code page has one, else "?".
+std::string TcpBytesToGbk(std::string_view bytes);
+std::string GbkToTcpBytes(std::string_view gbk);
+
+}  // namespace kv

@@ -1,0 +1,88 @@
+// The keyed list: an ordered sequence of entries, each a key text and an optional owned object.
+// Entries keep insertion order and keys may repeat; a lookup by key returns the first entry whose
+// key matches ignoring letter case. Every collection of the model is one.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/TextUtil.h"
+
+namespace kv {
+
+// The object type of lists that hold keys only (codes without objects).
+struct NoObject {};
+
+template <typename T>
+class KeyedList {
+ public:
+  struct Entry {
+    std::string key;
+    std::unique_ptr<T> object;  // may be empty
+  };
+
+  KeyedList() = default;
+  KeyedList(const KeyedList&) = delete;
+  KeyedList& operator=(const KeyedList&) = delete;
+  KeyedList(KeyedList&&) noexcept = default;
+  KeyedList& operator=(KeyedList&&) noexcept = default;
+
+  int Count() const { return static_cast<int>(entries_.size()); }
+  bool Empty() const { return entries_.empty(); }
+
+  // Position of the first entry whose key matches ignoring letter case, or -1.
+  int IndexOf(std::string_view key) const {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (EqualsIgnoreCase(entries_[i].key, key)) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  bool Contains(std::string_view key) const { return IndexOf(key) >= 0; }
+  // The object of the first matching entry; null when there is none or it holds no object.
+  T* Find(std::string_view key) const {
+    const int i = IndexOf(key);
+    return i < 0 ? nullptr : entries_[static_cast<std::size_t>(i)].object.get();
+  }
+
+  T* Append(std::string key, std::unique_ptr<T> object) {
+    entries_.push_back({std::move(key), std::move(object)});
+    return entries_.back().object.get();
+  }
+  void AppendKey(std::string key) { entries_.push_back({std::move(key), nullptr}); }
+
+  Entry& operator[](int index) { return entries_[static_cast<std::size_t>(index)]; }
+  const Entry& operator[](int index) const { return entries_[static_cast<std::size_t>(index)]; }
+  T* ObjectAt(int index) const { return entries_[static_cast<std::size_t>(index)].object.get(); }
+  const std::string& KeyAt(int index) const { return entries_[static_cast<std::size_t>(index)].key; }
+
+  // Removes the entry and hands its object to the caller.
+  std::unique_ptr<T> Take(int index) {
+    auto object = std::move(entries_[static_cast<std::size_t>(index)].object);
+    entries_.erase(entries_.begin() + index);
+    return object;
+  }
+  // Removes the entry and frees its object.
+  void Erase(int index) { Take(index); }
+
+  // Frees every object and leaves each entry without one.
+  void ClearObjects() {
+    for (auto& entry : entries_) entry.object.reset();
+  }
+  void Clear() { entries_.clear(); }
+
+  auto begin() { return entries_.begin(); }
+  auto end() { return entries_.end(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+using CodeList = KeyedList<NoObject>;
+
+}  // namespace kv

@@ -1,0 +1,43 @@
+// The TCP command protocol: one text per read, its first character selecting the command.
+// The handlers do no socket I/O: the listener converts the link's bytes to GBK, calls
+// RtcTcpServerDataReceived and writes the reply it returns (nothing when it is empty).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "model/Connection.h"
+#include "net/ServerContext.h"
+
+namespace kv {
+
+inline constexpr std::string_view kVersionReply = "V201401091008";
+
+// `text` is the GBK form of one read of `connection`. Returns the GBK reply, empty for none.
+std::string RtcTcpServerDataReceived(ServerContext& ctx,
+                                     const std::shared_ptr<Connection>& connection,
+                                     std::string_view text);
+
+// The password rule: the pool's stored password is empty, or `password` matches it.
+bool IsPasswordAccepted(const ServerContext& ctx, std::string_view lockId,
+                        std::string_view password);
+
+// The connect decision: 0 granted, 1 refused.
+int CheckConnectRequest(const ServerContext& ctx, std::string_view productCode,
+                        std::string_view lockId, std::string_view peerAddr, std::string_view mac);
+
+// With ptype 0 sets `produceInfo` to "0" followed by \001 and the product information text of
+// every pool with that id that has the product; other ptypes leave it alone.
+void WriteReplyInfo(const ServerContext& ctx, int ptype, std::string_view productId,
+                    std::string_view lockId, std::string& produceInfo);
+
+// Builds the offer list and rewrites `productCodes` to the codes offered (once per entry).
+void BuildOfferList(const ServerContext& ctx, std::string_view peerAddr, std::string_view mac,
+                    std::string& productCodes, bool test, std::string_view excludedPools,
+                    std::string& offerList);
+
+// "[QXCBroadCast\001" computer name \001 TCP port \001 UDP port "]".
+std::string OfferReplyHeader(const ServerContext& ctx);
+
+}  // namespace kv

@@ -1,0 +1,50 @@
+#include "core/TextCodec.h"
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+// GBK bytes as code page 936 has them, for texts the system carries.
+TEST(TextCodec, AgreesWithCodePage936OnTheSystemsTexts) {
+  struct Case {
+    const char* utf8;
+    const char* gbk;
+  };
+  const Case cases[] = {
+      {"标准版", "\xb1\xea\xd7\xbc\xb0\xe6"},
+      {"提示", "\xcc\xe1\xca\xbe"},
+      {"国标清单", "\xb9\xfa\xb1\xea\xc7\xe5\xb5\xa5"},
+      {"土建、装饰", "\xcd\xc1\xbd\xa8\xa1\xa2\xd7\xb0\xca\xce"},
+      {"√", "\xa1\xcc"},
+      {"——", "\xa1\xaa\xa1\xaa"},
+      {"€", "\x80"},
+      {"plain ASCII 123", "plain ASCII 123"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(Utf8ToGbk(c.utf8), c.gbk);
+    EXPECT_EQ(GbkToUtf8(c.gbk), c.utf8);
+  }
+}
+
+TEST(TextCodec, UnmappableCharactersBecomeQuestionMarks) {
+  EXPECT_EQ(ToAnsiText(u"a\u00dfb"), "a?b");          // ß has no GBK form
+  EXPECT_EQ(ToAnsiText(u"x\U0001F600y"), "x?y");      // one character, one "?"
+  EXPECT_EQ(Utf8ToGbk("a\xff" "b"), "a?b");           // malformed UTF-8 byte
+  EXPECT_EQ(Utf8ToGbk("\xe6\xa0"), "??");             // truncated sequence
+}
+
+TEST(TextCodec, TcpLinkIsOneCharacterPerByte) {
+  // Received bytes are Latin-1 characters, then GBK: "°" (0xB0) has a GBK form, "ß" has none.
+  EXPECT_EQ(TcpBytesToGbk("R\xb0"), "R\xa1\xe3");
+  EXPECT_EQ(TcpBytesToGbk("\xdf"), "?");
+  EXPECT_EQ(TcpBytesToGbk("0QD\001P01"), "0QD\001P01");
+  // Outgoing: Chinese goes out as "?", the euro sign as its Windows-1252 byte.
+  EXPECT_EQ(GbkToTcpBytes("\xb1\xea\xd7\xbc"), "??");
+  EXPECT_EQ(GbkToTcpBytes("\x80"), "\x80");
+  EXPECT_EQ(GbkToTcpBytes("\xa1\xe3"), "\xb0");
+}
+
+}  // namespace
+}  // namespace kv
