@@ -1,0 +1,52 @@
+// Immutable views of the pools for the front ends: the window renders them, kvserverctl status
+// prints them. Built on the service thread from the inventory and the registry, then handed over
+// as shared_ptr<const ...>; the front ends never touch the registry. Texts are GBK.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kv {
+
+class LockInventory;
+class TProduce;
+
+struct ClientRow {
+  std::string hostName;
+  std::string ip;
+  std::string mac;
+};
+
+struct DataSetRow {
+  std::string name;
+  std::vector<std::string> specialityNames;  // in list order
+};
+
+struct ProductView {
+  std::string code;
+  std::string name;
+  std::string mode;
+  std::string nodes;
+  std::string caption;  // name + mode + "(" [requesting "+"] connected ")"
+  std::vector<ClientRow> requesting;  // RequestList order
+  std::vector<ClientRow> connected;   // LinkedList order
+  std::vector<std::pair<std::string, std::string>> extensions;  // id, name, in list order
+  std::vector<DataSetRow> dataSets;
+};
+
+struct PoolView {
+  int index = -1;  // position in the inventory
+  std::string id;
+  std::string caption;
+  std::vector<ProductView> products;
+};
+
+// The product caption of the pool information window.
+std::string ProductCaption(const TProduce& product);
+
+// The view of the pool at `index` (an empty view with index -1 when there is none).
+PoolView BuildPoolView(const LockInventory& pools, int index);
+
+}  // namespace kv
