@@ -1,0 +1,295 @@
+// Requests, connects and releases: AddClientInfo, UpDateClientInfo, DelClientInfo, IsMacAllowed.
+#include <chrono>
+
+#include "model/registry_fixture.h"
+
+namespace kv::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr char kIp[] = "192.168.1.20";
+const std::string kSep(1, kFieldSeparator);
+
+TEST_F(RegistryTest, RequestIsMadeInEveryPoolThatHasTheProduct) {
+  Ask(kIp, "QD");
+
+  EXPECT_THAT(Requesting("P01", "QD"), ElementsAre(kIp));
+  EXPECT_THAT(Requesting("P02", "QD"), ElementsAre(kIp));
+  EXPECT_THAT(Claims(kIp), ElementsAre("P01/QD", "P02/QD"));
+  const TClientInfo& record = *Record(kIp);
+  EXPECT_THAT(record.State, ElementsAre("0"));
+  EXPECT_EQ(record.HostName, "PC-192.168.1.20");
+  EXPECT_EQ(record.UDPPort, 6000);
+  EXPECT_EQ(record.ServerList.ObjectAt(0)->ProceduceName, "Name QD");
+  const TClientBaseInfo& entry = *Product("P02", "QD").RequestList.ObjectAt(0);
+  EXPECT_EQ(entry.MAC, kMac);
+  EXPECT_EQ(entry.OnlineTime, clock.Now());
+  EXPECT_EQ(signals, 0);  // the caller signals
+  ExpectSound();
+}
+
+TEST_F(RegistryTest, RequestThatMakesNoEntryStoresNothing) {
+  WriteMacLists({{"P01", {"MAC_1=AA-BB-CC-DD-EE-FF"}}, {"P02", {"MAC_1=AA-BB-CC-DD-EE-FF"}}});
+  const struct {
+    const char* name;
+    std::string codes;
+    std::string lockId;
+    std::string mac;
+  } cases[] = {
+      {.name = "unknown product", .codes = "ZZ", .lockId = "", .mac = kMac},
+      {.name = "no codes", .codes = "", .lockId = "", .mac = kMac},
+      {.name = "empty codes", .codes = kSep + kSep, .lockId = "", .mac = kMac},
+      {.name = "MAC refused by case", .codes = "QD", .lockId = "", .mac = "aa-bb-cc-dd-ee-ff"},
+      {.name = "unknown pool", .codes = "QD", .lockId = "P09", .mac = kMac},
+      {.name = "pool id compared exactly", .codes = "QD", .lockId = "p01", .mac = kMac},
+      {.name = "stored id not trimmed", .codes = "QS", .lockId = "P03", .mac = kMac},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ask(kIp, c.codes, c.lockId, c.mac);
+    EXPECT_EQ(Record(kIp), nullptr);
+    EXPECT_THAT(Requesting("P01", "QD"), IsEmpty());
+    EXPECT_THAT(Requesting("P02", "QD"), IsEmpty());
+    EXPECT_THAT(Requesting("P03 ", "QS"), IsEmpty());
+  }
+}
+
+TEST_F(RegistryTest, PoolIdAndAllowListChooseThePools) {
+  WriteMacLists({{"P01", {"MAC_1=11-22-33-44-55-66"}}});
+  Ask(kIp, "QD" + kSep + "QS" + kSep + "SA", "", kMac);  // P01 refuses the MAC
+  Ask("192.168.1.21", "QS", "P03 ", "11-22-33-44-55-66");
+
+  EXPECT_THAT(Claims(kIp), ElementsAre("P02/QD", "P03 /QS", "P02/SA"));
+  EXPECT_THAT(Requesting("P03 ", "QS"), ElementsAre(kIp, "192.168.1.21"));
+  EXPECT_THAT(Claims("192.168.1.21"), ElementsAre("P03 /QS"));
+  ExpectSound();
+}
+
+TEST_F(RegistryTest, MacAllowListMatchesTheValueExactly) {
+  WriteMacLists({{"P01", {"MAC_1=AA-BB-CC-DD-EE-FF", "MAC_3=X=Y"}}, {"P02", {}}});
+  const struct {
+    const char* pool;
+    const char* mac;
+    bool allowed;
+  } cases[] = {
+      {.pool = "P01", .mac = "AA-BB-CC-DD-EE-FF", .allowed = true},
+      {.pool = "P01", .mac = "aa-bb-cc-dd-ee-ff", .allowed = false},
+      {.pool = "P01", .mac = "X=Y", .allowed = true},  // everything after the first "="
+      {.pool = "P01", .mac = "MAC_1=AA-BB-CC-DD-EE-FF", .allowed = false},
+      {.pool = "P01", .mac = "", .allowed = false},
+      {.pool = "P02", .mac = "anything", .allowed = true},   // empty section
+      {.pool = "P03 ", .mac = "anything", .allowed = true},  // no section
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pool) + " " + c.mac);
+    EXPECT_EQ(registry.IsMacAllowed(c.pool, c.mac), c.allowed);
+  }
+}
+
+TEST_F(RegistryTest, PendingRequestIsNotRepeatedAndLinkedHostGainsOnlyAClaim) {
+  auto connection = Connect(kIp, 50001);
+  Link(connection, "P01", "QD");  // linked in P01, pending in nothing else
+  const auto statesBefore = Record(kIp)->State;
+
+  Ask(kIp, "QD");  // P01: linked, claim only; P02: new request
+  Ask(kIp, "QD");  // P01: linked, claim only; P02: pending, nothing
+
+  EXPECT_THAT(Claims(kIp), ElementsAre("P01/QD", "P01/QD", "P02/QD", "P01/QD"));
+  EXPECT_THAT(Requesting("P01", "QD"), IsEmpty());
+  EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
+  EXPECT_THAT(Requesting("P02", "QD"), ElementsAre(kIp));
+  // Only the call that left the host unconnected for a product noted a "0".
+  EXPECT_EQ(Record(kIp)->State.size(), statesBefore.size() + 1);
+  ExpectSound();
+}
+
+TEST_F(RegistryTest, ProductCodeIsLookedUpIgnoringCaseAndClaimedAsSent) {
+  Ask(kIp, "qd", "P01");
+  EXPECT_THAT(Requesting("P01", "QD"), ElementsAre(kIp));
+  EXPECT_THAT(Claims(kIp), ElementsAre("P01/qd"));
+}
+
+TEST_F(RegistryTest, ConfirmMovesTheRequestEntryUnchanged) {
+  Ask(kIp, "QD");
+  const TClientBaseInfo* requested = Product("P01", "QD").RequestList.ObjectAt(0);
+  const TimePoint requestTime = clock.Now();
+  clock.Advance(std::chrono::seconds(5));
+  auto connection = Connect(kIp, 50001);
+
+  Confirm(connection, "P01", "QD");
+
+  EXPECT_THAT(Requesting("P01", "QD"), IsEmpty());
+  ASSERT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
+  EXPECT_EQ(Product("P01", "QD").LinkedList.ObjectAt(0), requested);
+  EXPECT_EQ(requested->OnlineTime, requestTime);
+  EXPECT_THAT(Requesting("P02", "QD"), ElementsAre(kIp));  // the other pool is untouched
+  const TClientInfo& record = *Record(kIp);
+  EXPECT_THAT(record.State, ElementsAre("1"));
+  ASSERT_EQ(record.SocketList.Count(), 1);
+  const TIndyContext& context = *record.SocketList.ObjectAt(0);
+  EXPECT_EQ(record.SocketList.KeyAt(0), "192.168.1.20-50001");
+  EXPECT_EQ(context.ClientInfo, "192.168.1.20-50001");
+  EXPECT_TRUE(context.IsOnLine);
+  EXPECT_EQ(context.RtcCon.lock(), connection);
+  EXPECT_EQ(context.LockBaseInfo.KeyAt(0), "P01");
+  EXPECT_EQ(context.LockBaseInfo.ObjectAt(0)->ProductList.KeyAt(0), "QD");
+  EXPECT_EQ(signals, 0);
+  ExpectSound();
+}
+
+TEST_F(RegistryTest, ConfirmationsGatherInTheConnectionsContext) {
+  Ask(kIp, "QD" + kSep + "QS");
+  Ask(kIp, "SA");
+  auto first = Connect(kIp, 50001);
+  auto second = Connect(kIp, 50002);
+
+  Confirm(first, "P01", "QD");
+  EXPECT_THAT(Record(kIp)->State, ElementsAre("1", "0"));  // the first "0" only
+  Confirm(first, "P01", "QS");
+  Confirm(first, "P02", "SA");
+  Confirm(second, "P03", "QS");  // the stored id "P03 " matches when trimmed
+
+  const TClientInfo& record = *Record(kIp);
+  EXPECT_THAT(record.State, ElementsAre("1", "1"));
+  ASSERT_EQ(record.SocketList.Count(), 2);
+  const TIndyContext& a = *record.SocketList.ObjectAt(0);
+  ASSERT_EQ(a.LockBaseInfo.Count(), 2);
+  EXPECT_EQ(a.LockBaseInfo.ObjectAt(0)->ProductList.Count(), 2);  // QD, QS
+  EXPECT_EQ(a.LockBaseInfo.KeyAt(1), "P02");
+  EXPECT_NE(a.Serial, record.SocketList.ObjectAt(1)->Serial);
+  EXPECT_THAT(Linked("P03 ", "QS"), ElementsAre(kIp));
+  EXPECT_THAT(Linked("P02", "SA"), ElementsAre(kIp));
+  ExpectSound();
+}
+
+TEST_F(RegistryTest, ConfirmWithoutRecordOrConnectionChangesLittle) {
+  Confirm(Connect(kIp, 50001), "P01", "QD");  // no record: nothing
+  EXPECT_EQ(Record(kIp), nullptr);
+
+  Ask(kIp, "QD");
+  registry.UpDateClientInfo(nullptr, kIp, "QD", "P01");  // fails after turning the state
+  EXPECT_THAT(Record(kIp)->State, ElementsAre("1"));
+  EXPECT_TRUE(Record(kIp)->SocketList.Empty());
+  EXPECT_THAT(Requesting("P01", "QD"), ElementsAre(kIp));
+  EXPECT_EQ(signals, 0);
+}
+
+TEST_F(RegistryTest, ReleaseOfRequestsLeavesLinkedEntries) {
+  auto connection = Connect(kIp, 50001);
+  Link(connection, "P01", "QD");
+  Ask(kIp, "QS");  // pending in P01 and P03
+
+  registry.DelClientInfo(kIp, Group("QD", "P01") + Group("QS", "P01"), 0, nullptr);
+
+  EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
+  EXPECT_THAT(Requesting("P01", "QS"), IsEmpty());
+  EXPECT_THAT(Requesting("P03 ", "QS"), ElementsAre(kIp));
+  EXPECT_THAT(Claims(kIp), ElementsAre("P03 /QS"));
+  EXPECT_EQ(signals, 1);
+  ExpectSound();
+}
+
+TEST_F(RegistryTest, LinkedEntryGoesWithTheLastEqualClaim) {
+  auto connection = Connect(kIp, 50001);
+  Link(connection, "P01", "QD");
+  Ask(kIp, "QS");         // keeps the record alive
+  Ask(kIp, "QD", "P01");  // linked: a second equal claim
+
+  registry.DelClientInfo(kIp, Group("QD", "P01"), 1, nullptr);
+  EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
+
+  registry.DelClientInfo(kIp, Group("QD", "P01"), 1, nullptr);
+  EXPECT_THAT(Linked("P01", "QD"), IsEmpty());
+  EXPECT_THAT(Requesting("P01", "QS"), ElementsAre(kIp));  // Ptype 1 leaves requests alone
+  EXPECT_EQ(signals, 2);
+  ExpectSound();
+}
+
+TEST_F(RegistryTest, ReleaseWithOtherPtypeOnlyDropsClaims) {
+  Link(Connect(kIp, 50001), "P01", "QD");
+  Ask(kIp, "SA");
+  registry.DelClientInfo(kIp, Group("QD", "P01") + Group("SA", "P02"), 2, nullptr);
+  EXPECT_THAT(Claims(kIp), IsEmpty());  // the record went with its last claim
+  EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
+  EXPECT_THAT(Requesting("P02", "SA"), ElementsAre(kIp));
+}
+
+TEST_F(RegistryTest, ReleaseOverAConnectionForgetsItsWholeContext) {
+  auto connection = Connect(kIp, 50001);
+  Link(connection, "P01", "QD");
+  Link(connection, "P02", "SA");
+
+  registry.DelClientInfo(kIp, Group("QD", "P01"), 1, connection.get());
+  EXPECT_TRUE(Record(kIp)->SocketList.Empty());
+  EXPECT_THAT(Linked("P01", "QD"), IsEmpty());
+
+  registry.ClientExceptionDisConnection(connection->Peer());  // no context: no claim goes
+  EXPECT_THAT(Claims(kIp), ElementsAre("P02/SA"));
+  EXPECT_THAT(Linked("P02", "SA"), ElementsAre(kIp));
+  EXPECT_EQ(signals, 2);
+}
+
+TEST_F(RegistryTest, PairsAfterTheRecordIsGoneActOnProductLists) {
+  // Requests whose claims went earlier (Ptype 1 keeps the request entry).
+  Ask(kIp, "QD" + kSep + "SA");
+  registry.DelClientInfo(kIp, Group("SA", "P02"), 1, nullptr);
+  registry.DelClientInfo(kIp, Group("QD", "P01") + Group("QD", "P02") + Group("SA", "P02"), 0,
+                         nullptr);
+  EXPECT_EQ(Record(kIp), nullptr);
+  EXPECT_THAT(Requesting("P02", "SA"), IsEmpty());
+
+  // A linked entry whose claim went with a Ptype 0 release.
+  const std::string other = "192.168.1.30";
+  Link(Connect(other, 50001), "P01", "QD");
+  Link(Connect(other, 50001), "P02", "QD");
+  registry.DelClientInfo(other, Group("QD", "P02"), 0, nullptr);
+  registry.DelClientInfo(other, Group("QD", "P01") + Group("QD", "P02"), 1, nullptr);
+  EXPECT_EQ(Record(other), nullptr);
+  EXPECT_THAT(Linked("P01", "QD"), IsEmpty());
+  EXPECT_THAT(Linked("P02", "QD"), IsEmpty());
+  ExpectSound(Orphans::Forbidden);
+}
+
+TEST_F(RegistryTest, MalformedReleaseChangesNothingButSignals) {
+  Link(Connect(kIp, 50001), "P01", "QD");
+  Ask(kIp, "SA");
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {.name = "empty", .text = ""},
+      {.name = "no separator", .text = "{QD}"},
+      {.name = "no opening brace", .text = "QD" + kSep + "P01}"},
+      {.name = "no code", .text = Group("", "P01")},
+      {.name = "only braces", .text = "}}}"},
+      {.name = "pool id case differs", .text = Group("QD", "p01")},
+  };
+  int expectedSignals = signals;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    registry.DelClientInfo(kIp, c.text, 1, nullptr);
+    EXPECT_EQ(signals, ++expectedSignals);
+    EXPECT_THAT(Claims(kIp), ElementsAre("P01/QD", "P02/SA"));
+    EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
+  }
+}
+
+TEST_F(RegistryTest, ReleaseMatchesClaimsExactlyButFindsProductsIgnoringCase) {
+  Link(Connect(kIp, 50001), "P01", "QD");
+  Ask(kIp, "SA");
+  registry.DelClientInfo(kIp, Group("qd", "P01"), 1, nullptr);
+  EXPECT_THAT(Claims(kIp), ElementsAre("P01/QD", "P02/SA"));
+  EXPECT_THAT(Linked("P01", "QD"), IsEmpty());  // no claim "qd" is left, so it was the last
+}
+
+TEST_F(RegistryTest, ReleaseForAnUnknownHostOnlySignals) {
+  Ask(kIp, "QD");
+  registry.DelClientInfo("10.0.0.9", Group("QD", "P01"), 0, nullptr);
+  EXPECT_EQ(signals, 1);
+  EXPECT_THAT(Requesting("P01", "QD"), ElementsAre(kIp));
+}
+
+}  // namespace
+}  // namespace kv::test

@@ -1,0 +1,135 @@
+// A small world for client-registry tests: three pools built by hand, a configuration in a
+// temporary program folder (PoolTestHome), a clock moved by hand, fake connections, and the
+// registry with a counted change signal.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Clock.h"
+#include "core/Fields.h"
+#include "model/ClientRegistry.h"
+#include "model/Connection.h"
+#include "model/LockInventory.h"
+#include "model/RegistryInvariants.h"
+#include "model/pool_test_home.h"
+
+namespace kv::test {
+
+class FakeConnection final : public Connection {
+ public:
+  explicit FakeConnection(PeerId peer) : peer_(std::move(peer)) {}
+  const PeerId& Peer() const override { return peer_; }
+  void Write(std::string_view gbkText) override { written.emplace_back(gbkText); }
+
+  std::vector<std::string> written;
+
+ private:
+  PeerId peer_;
+};
+
+inline constexpr char kMac[] = "AA-BB-CC-DD-EE-FF";
+
+// "{" code \001 pool "}": one claim group of a release.
+inline std::string Group(const std::string& code, const std::string& pool) {
+  return "{" + code + kFieldSeparator + pool + "}";
+}
+
+// The world of one test; tables of cases build one per case.
+class RegistryWorld {
+ public:
+  RegistryWorld() : registry(pools, home.Config(), clock) {
+    AddPool("P01", {"QD", "QS"});
+    AddPool("P02", {"QD", "SA"});
+    AddPool("P03 ", {"QS"});  // a stored id with a trailing blank
+    registry.SetChangeSignal([this] { ++signals; });
+  }
+
+  void AddPool(const std::string& id, const std::vector<std::string>& codes) {
+    auto pool = std::make_unique<TLockInfo>();
+    pool->LockId = id;
+    pool->Caption = "Pool " + id;
+    for (const auto& code : codes) {
+      auto product = std::make_unique<TProduce>();
+      product->ProceduceId = code;
+      product->ProceduceName = "Name " + code;
+      pool->ProductList.Append(code, std::move(product));
+    }
+    pools.LockInfoList.Append(id, std::move(pool));
+  }
+
+  // Each pair is (pool id, allowed MAC lines "MAC_i=value").
+  void WriteMacLists(const std::vector<std::pair<std::string, std::vector<std::string>>>& lists) {
+    std::string text = "[ServerParameter]\nUdpPort=5000\n";
+    for (const auto& [pool, lines] : lists) {
+      text += "[MAC-" + pool + "]\n";
+      for (const auto& line : lines) text += line + "\n";
+    }
+    home.WriteConfig(text);
+  }
+
+  TProduce& Product(const std::string& pool, const std::string& code) {
+    return *FindProduct(*pools.FindPool(pool), code);
+  }
+  static std::vector<std::string> Keys(const KeyedList<TClientBaseInfo>& list) {
+    std::vector<std::string> keys;
+    for (const auto& entry : list) keys.push_back(entry.key);
+    return keys;
+  }
+  std::vector<std::string> Requesting(const std::string& pool, const std::string& code) {
+    return Keys(Product(pool, code).RequestList);
+  }
+  std::vector<std::string> Linked(const std::string& pool, const std::string& code) {
+    return Keys(Product(pool, code).LinkedList);
+  }
+  TClientInfo* Record(const std::string& ip) { return registry.ClientInfoList.Find(ip); }
+  // The record's claims as "pool/code", in list order; empty when there is no record.
+  std::vector<std::string> Claims(const std::string& ip) {
+    std::vector<std::string> claims;
+    if (const TClientInfo* record = Record(ip)) {
+      for (const auto& claim : record->ServerList) {
+        claims.push_back(claim.key + "/" + claim.object->ProceduceId);
+      }
+    }
+    return claims;
+  }
+
+  std::shared_ptr<FakeConnection> Connect(const std::string& ip, int port) {
+    return std::make_shared<FakeConnection>(PeerId{.addr = ip, .port = port});
+  }
+  // A workstation asks for products (the ConnectS request passes no pool id).
+  void Ask(const std::string& ip, const std::string& codes, const std::string& lockId = "",
+           const std::string& mac = kMac) {
+    registry.AddClientInfo("PC-" + ip, ip, mac, codes, 6000, lockId);
+  }
+  // A granted connect over `connection` for one product of one pool.
+  void Confirm(const std::shared_ptr<FakeConnection>& connection, const std::string& pool,
+               const std::string& code) {
+    registry.UpDateClientInfo(connection, connection->Peer().addr, code, pool);
+  }
+  // Asks for `code` and confirms it in `pool` over `connection`.
+  void Link(const std::shared_ptr<FakeConnection>& connection, const std::string& pool,
+            const std::string& code) {
+    Ask(connection->Peer().addr, code, pool);
+    Confirm(connection, pool, code);
+  }
+
+  void ExpectSound(Orphans orphans = Orphans::Allowed) {
+    EXPECT_THAT(CheckRegistryInvariants(pools, registry, orphans), ::testing::IsEmpty());
+  }
+
+  PoolTestHome home;
+  LockInventory pools;
+  ManualClock clock;
+  ClientRegistry registry;
+  int signals = 0;
+};
+
+class RegistryTest : public ::testing::Test, public RegistryWorld {};
+
+}  // namespace kv::test
