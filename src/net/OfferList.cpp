@@ -1,0 +1,102 @@
+#include "net/OfferList.h"
+
+#include <string>
+#include <vector>
+
+#include "core/ConfigStore.h"
+#include "core/Fields.h"
+#include "core/TextUtil.h"
+#include "model/ClientRegistry.h"
+#include "model/LockInventory.h"
+#include "net/TcpCommands.h"
+
+namespace kv {
+
+namespace {
+
+// What an offer entry tells the workstation about access to the pool: '0' open, '1' the
+// connect command must carry the pool's password, '2' the pool refuses the workstation's MAC.
+char AccessState(const ServerContext& ctx, const TLockInfo& pool, std::string_view mac) {
+  char state = '0';
+  if (!ctx.config.ReadServerPassword(pool.LockId).empty()) state = '1';
+  if (!ctx.registry.IsMacAllowed(pool.LockId, mac)) state = '2';
+  return state;
+}
+
+// A workstation names the pools it already uses as one run of ids; any occurrence counts.
+bool IsExcluded(const TLockInfo& pool, std::string_view excludedPools) {
+  const std::string_view id = Trim(pool.LockId);
+  return !id.empty() && excludedPools.find(id) != std::string_view::npos;
+}
+
+void AppendOfferEntry(std::string& offerList, std::string_view code, const TLockInfo& pool,
+                      const TProduce& product, char state) {
+  const std::string inUse =
+      std::to_string(product.RequestList.Count() + product.LinkedList.Count());
+  offerList += '{';
+  for (std::string_view field :
+       {code, std::string_view(pool.Caption), std::string_view(pool.LockId),
+        std::string_view(product.ProceduceName), std::string_view(product.NetNodes),
+        std::string_view(inUse)}) {
+    offerList += field;
+    offerList += kFieldSeparator;
+  }
+  offerList += state;
+  offerList += '}';
+}
+
+}  // namespace
+
+void BuildOfferList(const ServerContext& ctx, std::string_view /*peerAddr*/, std::string_view mac,
+                    std::string& productCodes, bool test, std::string_view excludedPools,
+                    std::string& offerList) {
+  offerList.clear();
+  const std::string requested = productCodes;
+  std::string matched;
+  // A request may repeat codes many times; a pool's state is read from the configuration once.
+  std::vector<char> states(static_cast<std::size_t>(ctx.pools.Count()), 0);
+  int position = 1;
+  std::string code;
+  while (position <= static_cast<int>(requested.size())) {
+    GetNextField(requested, kFieldSeparator, position, code);
+    for (int i = 0; i < ctx.pools.Count(); ++i) {
+      const TLockInfo* pool = ctx.pools.At(i);
+      if (pool == nullptr || (!test && IsExcluded(*pool, excludedPools))) continue;
+      const TProduce* product = pool->ProductList.Find(code);
+      if (product == nullptr) continue;
+      char& state = states[static_cast<std::size_t>(i)];
+      if (state == 0) state = AccessState(ctx, *pool, mac);
+      if (state == '2' && !test) continue;
+      AppendOfferEntry(offerList, code, *pool, *product, state);
+      matched += code;
+      matched += kFieldSeparator;
+    }
+  }
+  if (!matched.empty()) matched.pop_back();
+  productCodes = matched;
+}
+
+std::string OfferReplyHeader(const ServerContext& ctx) {
+  return "[QXCBroadCast\001" + ctx.computerName + "\001" + std::to_string(ctx.AppTcpPort) + "\001" +
+         std::to_string(ctx.AppUdpPort) + "]";
+}
+
+OfferRequest ReadOfferRequest(std::string_view text) {
+  OfferRequest request;
+  int position = 1;
+  GetNextField(text, kFieldSeparator, position, request.keyword);
+  GetNextField(text, kFieldSeparator, position, request.computerName);
+  GetNextField(text, kFieldSeparator, position, request.mac);
+  GetNextField(text, kCodesEnd, position, request.productCodes);
+  request.excludedPools = RestOfText(text, position);
+  return request;
+}
+
+std::string BuildOffer(const ServerContext& ctx, OfferRequest& request, std::string_view peerAddr) {
+  std::string offerList;
+  BuildOfferList(ctx, peerAddr, request.mac, request.productCodes, request.keyword == "CLIENTTEST",
+                 request.excludedPools, offerList);
+  return offerList;
+}
+
+}  // namespace kv

@@ -1,0 +1,29 @@
+// The offer side of discovery, shared by the TCP "R" command and the UDP discovery datagrams:
+// the fields of a request and the offer list built for it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "net/ServerContext.h"
+
+namespace kv {
+
+// A discovery or connection request: keyword \001 computer name \001 MAC \001 product codes
+// (separated by \001, ended by \002) then the excluded pools, the rest of the text.
+struct OfferRequest {
+  std::string keyword;
+  std::string computerName;
+  std::string mac;
+  std::string productCodes;
+  std::string excludedPools;  // empty when the text has no \002
+};
+
+OfferRequest ReadOfferRequest(std::string_view text);
+
+// The offer list for `request` from the workstation at `peerAddr`, empty when nothing is
+// offered; a "CLIENTTEST" request is a test request. Rewrites request.productCodes to the codes
+// offered, once per entry.
+std::string BuildOffer(const ServerContext& ctx, OfferRequest& request, std::string_view peerAddr);
+
+}  // namespace kv

@@ -1,0 +1,185 @@
+#include "net/TcpCommands.h"
+
+#include <exception>
+#include <string>
+
+#include "core/ConfigStore.h"
+#include "core/Fields.h"
+#include "core/PasswordHash.h"
+#include "core/TextUtil.h"
+#include "model/ClientRegistry.h"
+#include "model/LockInventory.h"
+#include "net/OfferList.h"
+#include "net/PausedTimers.h"
+#include "net/ServiceHooks.h"
+
+namespace kv {
+
+namespace {
+
+// Pool ids in the inventory may carry blanks; an id taken from a message never does.
+bool HasPoolId(const TLockInfo& pool, std::string_view lockId) {
+  return Trim(pool.LockId) == lockId;
+}
+
+// "0": product code \001 pool id \001 MAC \001 (unused) \001 password.
+std::string ConnectCommand(ServerContext& ctx, const std::shared_ptr<Connection>& connection,
+                           std::string_view text) {
+  int position = 2;
+  const std::string code = NextField(text, kFieldSeparator, position);
+  const std::string lockId = NextField(text, kFieldSeparator, position);
+  const std::string mac = NextField(text, kFieldSeparator, position);
+  NextField(text, kFieldSeparator, position);
+  const std::string password = NextField(text, kFieldSeparator, position);
+  const std::string& peerAddr = connection->Peer().addr;
+
+  std::string reply;
+  // The password goes first: a wrong one is reported as such even when the MAC is refused too.
+  if (!IsPasswordAccepted(ctx, lockId, password)) {
+    reply = "50" + lockId;
+  } else if (CheckConnectRequest(ctx, code, lockId, peerAddr, mac) == 0) {
+    WriteReplyInfo(ctx, 0, code, lockId, reply);
+    ctx.registry.UpDateClientInfo(connection, peerAddr, code, lockId);
+  } else {
+    reply = "1CONNECTFAIL";
+  }
+  ctx.hooks.LoadCurPageInfo();
+  return reply;
+}
+
+// "2": pool id \001 product code; releases the claim and forgets the connection's context.
+void ReleaseCommand(ServerContext& ctx, const std::shared_ptr<Connection>& connection,
+                    std::string_view text) {
+  int position = 2;
+  const std::string lockId = NextField(text, kFieldSeparator, position);
+  const std::string code = NextField(text, kFieldSeparator, position);
+  ctx.registry.DelClientInfo(connection->Peer().addr, "{" + code + "\001" + lockId + "}", 1,
+                             connection.get());
+}
+
+// "4": the workstation's own link test, or its answer to the server's liveness probe.
+std::string TestCommand(ServerContext& ctx, const Connection& connection, std::string_view text) {
+  const std::string_view what = RestOfText(text, 2);
+  if (what == "CLIENTTEST") return "1CLIENTTEST";
+  if (what == "SERVERTEST") ctx.registry.SetClientOnLine(connection.Peer());
+  return {};
+}
+
+// "5": pool id \001 password.
+std::string PasswordCommand(const ServerContext& ctx, std::string_view text) {
+  int position = 2;
+  const std::string lockId = NextField(text, kFieldSeparator, position);
+  const std::string password = NextField(text, kFieldSeparator, position);
+  return (IsPasswordAccepted(ctx, lockId, password) ? "51" : "50") + lockId;
+}
+
+// "C": "CEXIT" \001 claim groups; drops the workstation's pending requests for them.
+void ExitCommand(ServerContext& ctx, const Connection& connection, std::string_view text) {
+  int position = 2;
+  if (NextField(text, kFieldSeparator, position) != "CEXIT") return;
+  {
+    PausedTimers paused(ctx.hooks, false);
+    ctx.registry.DelClientInfo(connection.Peer().addr, std::string(RestOfText(text, position)), 0,
+                               nullptr);
+  }
+  ctx.hooks.LoadCurPageInfo();
+}
+
+// "R": a discovery or connection request. The workstation ends the command with one character
+// of its own, which is dropped whatever it is.
+std::string RequestCommand(ServerContext& ctx, const Connection& connection,
+                           std::string_view text) {
+  if (text.size() <= 2) return {};
+  OfferRequest request = ReadOfferRequest(text.substr(1, text.size() - 2));
+  const bool connectS = request.keyword == "ConnectS";
+  if (!connectS && request.keyword != "QXKVSERVER" && request.keyword != "CLIENTTEST") return {};
+  const std::string& peerAddr = connection.Peer().addr;
+  const std::string offerList = BuildOffer(ctx, request, peerAddr);
+  if (offerList.empty()) return {};
+  std::string reply;
+  if (connectS) {
+    reply = "C1";
+    // Hints reach a waiting workstation as datagrams on the server's own TCP port number.
+    ctx.registry.AddClientInfo(request.computerName, peerAddr, request.mac, request.productCodes,
+                               ctx.AppTcpPort, "");
+  } else {
+    reply = "R" + OfferReplyHeader(ctx) + offerList;
+  }
+  ctx.hooks.LoadCurPageInfo();
+  return reply;
+}
+
+std::string Dispatch(ServerContext& ctx, const std::shared_ptr<Connection>& connection,
+                     std::string_view text) {
+  switch (text.front()) {
+    case '0':
+      return ConnectCommand(ctx, connection, text);
+    case '2':
+      ReleaseCommand(ctx, connection, text);
+      return {};
+    case '4':
+      return TestCommand(ctx, *connection, text);
+    case '5':
+      return PasswordCommand(ctx, text);
+    case 'C':
+      ExitCommand(ctx, *connection, text);
+      return {};
+    case 'R':
+      return RequestCommand(ctx, *connection, text);
+    case 'V':
+      return std::string(kVersionReply);
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+std::string RtcTcpServerDataReceived(ServerContext& ctx,
+                                     const std::shared_ptr<Connection>& connection,
+                                     std::string_view text) {
+  if (text.empty() || !connection) return {};
+  try {
+    return Dispatch(ctx, connection, text);
+  } catch (const std::exception&) {
+    // A command that fails ends silently: what the registry did stays, nothing is written.
+    return {};
+  }
+}
+
+bool IsPasswordAccepted(const ServerContext& ctx, std::string_view lockId,
+                        std::string_view password) {
+  return VerifyPassword(ctx.config.ReadServerPassword(lockId), password);
+}
+
+int CheckConnectRequest(const ServerContext& ctx, std::string_view productCode,
+                        std::string_view lockId, std::string_view peerAddr, std::string_view mac) {
+  if (!ctx.registry.IsMacAllowed(lockId, mac)) return 1;
+  for (const auto& entry : ctx.pools.LockInfoList) {
+    const TLockInfo* pool = entry.object.get();
+    if (pool == nullptr || !HasPoolId(*pool, lockId)) continue;
+    const TProduce* product = pool->ProductList.Find(productCode);
+    if (product == nullptr) continue;
+    // Only a workstation that asked with "ConnectS" (and was not swept since) may connect.
+    const bool known =
+        product->RequestList.Contains(peerAddr) || product->LinkedList.Contains(peerAddr);
+    return known ? 0 : 1;
+  }
+  return 1;
+}
+
+void WriteReplyInfo(const ServerContext& ctx, int ptype, std::string_view productId,
+                    std::string_view lockId, std::string& produceInfo) {
+  if (ptype != 0) return;
+  produceInfo = "0";
+  for (const auto& entry : ctx.pools.LockInfoList) {
+    const TLockInfo* pool = entry.object.get();
+    if (pool == nullptr || !HasPoolId(*pool, lockId)) continue;
+    if (const TProduce* product = FindProduct(*pool, productId)) {
+      produceInfo += kFieldSeparator;
+      produceInfo += product->ProduceInfo;
+    }
+  }
+}
+
+}  // namespace kv

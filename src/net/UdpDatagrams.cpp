@@ -1,0 +1,104 @@
+#include "net/UdpDatagrams.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Fields.h"
+#include "model/ClientRegistry.h"
+#include "model/LockInventory.h"
+#include "net/OfferList.h"
+#include "net/PausedTimers.h"
+#include "net/ServiceHooks.h"
+#include "net/TcpCommands.h"
+
+namespace kv {
+
+namespace {
+
+// Discovery: a reply only when some pool offers a requested product, so that a workstation
+// hears only from the servers that can serve it.
+std::optional<std::string> Discovery(ServerContext& ctx, std::string_view text,
+                                     const std::string& senderIp) {
+  PausedTimers paused(ctx.hooks, true);
+  OfferRequest request = ReadOfferRequest(text);
+  const std::string offerList = BuildOffer(ctx, request, senderIp);
+  if (offerList.empty()) return std::nullopt;
+  std::string reply = OfferReplyHeader(ctx) + offerList;
+  ctx.hooks.LoadCurPageInfo();
+  return reply;
+}
+
+// "CEXIT" \001 claim groups: the sender gives up its pending requests.
+void Exit(ServerContext& ctx, std::string_view claimGroups, const std::string& senderIp) {
+  {
+    PausedTimers paused(ctx.hooks, true);
+    ctx.registry.DelClientInfo(senderIp, std::string(claimGroups), 0, nullptr);
+  }
+  ctx.hooks.LoadCurPageInfo();
+}
+
+std::optional<std::string> Dispatch(ServerContext& ctx, std::string_view text,
+                                    const std::string& senderIp) {
+  int position = 1;
+  const std::string keyword = NextField(text, kFieldSeparator, position);
+  if (keyword == "QXKVSERVER" || keyword == "CLIENTTEST" || keyword == "CLIENTYZSZ") {
+    return Discovery(ctx, text, senderIp);
+  }
+  if (keyword == "CEXIT") {
+    Exit(ctx, RestOfText(text, position), senderIp);
+  } else if (keyword == "CLIENTREFRESH") {
+    ctx.registry.RefreshRequestTime(senderIp);
+  }
+  // Connection requests ("ConnectS") come over TCP only.
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> UDPServerUDPRead(ServerContext& ctx, std::string_view text,
+                                            const std::string& senderIp, int /*senderPort*/) {
+  if (text.empty()) return std::nullopt;
+  try {
+    return Dispatch(ctx, text, senderIp);
+  } catch (const std::exception&) {
+    // A datagram whose handling fails is dropped; what the registry did stays.
+    return std::nullopt;
+  }
+}
+
+void WMSERVERHINT(ServerContext& ctx, std::string_view request) {
+  int position = 2;
+  const std::string hint = NextField(request, kFieldSeparator, position);
+  const std::string lockId = NextField(request, '}', position);
+  const TLockInfo* pool = ctx.pools.LockInfoList.Find(lockId);
+  if (pool == nullptr) return;
+
+  // Workstations still waiting for a connection hear it by datagram...
+  const std::string datagram = "[SERVERHINT\001" + hint + "]";
+  for (const auto& productEntry : pool->ProductList) {
+    if (!productEntry.object) continue;
+    for (const auto& waiting : productEntry.object->RequestList) {
+      if (!waiting.object) continue;
+      ctx.hooks.SendDatagram(waiting.object->IP, waiting.object->UDPPort, datagram);
+    }
+  }
+  // ...and every connection the registry holds, of any pool, over TCP. The connections are
+  // collected first, so that a write that reports a lost link cannot change the lists walked.
+  std::vector<std::shared_ptr<Connection>> connections;
+  for (const auto& record : ctx.registry.ClientInfoList) {
+    if (!record.object) continue;
+    for (const auto& context : record.object->SocketList) {
+      if (!context.object) continue;
+      if (auto connection = context.object->RtcCon.lock()) {
+        connections.push_back(std::move(connection));
+      }
+    }
+  }
+  const std::string tcpText = "3" + hint;
+  for (const auto& connection : connections) connection->Write(tcpText);
+}
+
+}  // namespace kv

@@ -1,0 +1,170 @@
+// A small server for the protocol handler tests: three pools in a temporary program folder with
+// its cfg.ini, a real registry on a hand-moved clock, hooks that record every call and
+// connections that record every write.
+//
+// Pools:  P01 "Alpha"  QD, QS   no password, every MAC admitted
+//         P02 "Beta服务" SA, QD  password "secret", stored as a hash
+//         P03 "Gamma"  QD, GJ   password "plain", stored in the clear; admits kAllowedMac only
+// The configuration also holds a clear password "plain" for OLD, a pool id of no pool.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Clock.h"
+#include "core/ConfigStore.h"
+#include "core/PasswordHash.h"
+#include "model/ClientRegistry.h"
+#include "model/Connection.h"
+#include "model/LockInventory.h"
+#include "net/ServerContext.h"
+#include "net/ServiceHooks.h"
+#include "net/TcpCommands.h"
+#include "net/UdpDatagrams.h"
+
+// The program folder (PoolTestHome) and FakeConnection are shared with the model tests.
+#include "model/registry_fixture.h"
+
+namespace kv::test {
+
+inline constexpr std::string_view kAllowedMac = "AA-BB-CC-DD-EE-FF";
+inline constexpr std::string_view kOtherMac = "11-22-33-44-55-66";
+inline const std::string kBetaCaption = "Beta\xb7\xfe\xce\xf1";  // "Beta服务" in GBK
+
+class RecordingHooks final : public ServiceHooks {
+ public:
+  struct Datagram {
+    std::string ip;
+    int port = 0;
+    std::string text;
+    bool operator==(const Datagram&) const = default;
+  };
+
+  void LoadCurPageInfo() override { calls.push_back("LoadCurPageInfo"); }
+  void StopRefreshTimer() override { calls.push_back("StopRefreshTimer"); }
+  void StartRefreshTimer() override { calls.push_back("StartRefreshTimer"); }
+  void StopTimer1() override { calls.push_back("StopTimer1"); }
+  void StartTimer1() override { calls.push_back("StartTimer1"); }
+  void SendDatagram(const std::string& ip, int port, std::string_view gbkText) override {
+    datagrams.push_back({ip, port, std::string(gbkText)});
+  }
+
+  int PageLoads() const {
+    int n = 0;
+    for (const auto& call : calls) n += call == "LoadCurPageInfo" ? 1 : 0;
+    return n;
+  }
+  void Reset() {
+    calls.clear();
+    datagrams.clear();
+  }
+
+  std::vector<std::string> calls;
+  std::vector<Datagram> datagrams;
+};
+
+struct ProductSpec {
+  std::string code;
+  std::string name;
+  std::string nodes;
+};
+
+class ProtocolTest : public ::testing::Test {
+ protected:
+  ProtocolTest() {
+    home.WriteConfig(
+        "[ServerPassword]\r\nP02=" + HashPassword("secret") +
+        "\r\nP03=plain\r\nOLD=plain\r\n[MAC-P03]\r\nMAC_1=" + std::string(kAllowedMac) + "\r\n");
+    AddPool("P01", "Alpha", {{"QD", "QingDan", "20"}, {"QS", "QingSuan", "5"}});
+    AddPool("P02", kBetaCaption, {{"SA", "ShenJi", "30"}, {"QD", "QingDan", "10"}});
+    AddPool("P03", "Gamma", {{"QD", "QingDan", "3"}, {"GJ", "GangJin", "1"}});
+    registry.SetChangeSignal([this] { ++changeSignals; });
+  }
+
+  TLockInfo& AddPool(const std::string& id, const std::string& caption,
+                     const std::vector<ProductSpec>& products) {
+    auto pool = std::make_unique<TLockInfo>();
+    pool->LockId = id;
+    pool->SerialNumber = "SN-" + id;
+    pool->Caption = caption;
+    for (const auto& spec : products) {
+      auto product = std::make_unique<TProduce>();
+      product->ProceduceId = spec.code;
+      product->ProceduceName = spec.name;
+      product->NetNodes = spec.nodes;
+      product->ProduceInfo = "{" + spec.code + "\001" + id + "\001SN-" + id + "\001info}";
+      pool->ProductList.Append(spec.code, std::move(product));
+    }
+    return *pools.LockInfoList.Append(id, std::move(pool));
+  }
+
+  TProduce& Product(std::string_view poolId, std::string_view code) const {
+    return *FindProduct(*pools.FindPool(poolId), code);
+  }
+  bool IsRequesting(std::string_view poolId, std::string_view code, std::string_view ip) const {
+    return Product(poolId, code).RequestList.Contains(ip);
+  }
+  bool IsLinked(std::string_view poolId, std::string_view code, std::string_view ip) const {
+    return Product(poolId, code).LinkedList.Contains(ip);
+  }
+  // How many claims the host's record holds on the product of the pool.
+  int Claims(std::string_view ip, std::string_view poolId, std::string_view code) const {
+    const TClientInfo* record = registry.ClientInfoList.Find(ip);
+    int n = 0;
+    if (record == nullptr) return n;
+    for (const auto& claim : record->ServerList) {
+      n += (claim.key == poolId && claim.object && claim.object->ProceduceId == code) ? 1 : 0;
+    }
+    return n;
+  }
+
+  std::shared_ptr<FakeConnection> Connect(const std::string& ip, int port = 50000) {
+    return std::make_shared<FakeConnection>(PeerId{.addr = ip, .port = port});
+  }
+  std::string Tcp(const std::shared_ptr<FakeConnection>& connection, std::string_view text) {
+    return RtcTcpServerDataReceived(ctx, connection, text);
+  }
+  std::optional<std::string> Udp(std::string_view text, const std::string& ip = "127.0.0.20") {
+    return UDPServerUDPRead(ctx, text, ip, 40000);
+  }
+
+  // A workstation asks over TCP for `codes` and confirms a connect to `code` of `poolId`.
+  void ConnectHost(const std::shared_ptr<FakeConnection>& connection, std::string_view poolId,
+                   std::string_view code, std::string_view password = "") {
+    ASSERT_EQ(Tcp(connection, "R" + Request("ConnectS", kAllowedMac, code) + "#"), "C1");
+    ASSERT_EQ(Tcp(connection, "0" + std::string(code) + "\001" + std::string(poolId) + "\001" +
+                                  std::string(kAllowedMac) + "\001\001" + std::string(password))
+                  .substr(0, 1),
+              "0");
+  }
+
+  // keyword \001 computer name \001 MAC \001 codes \002 excluded pools.
+  static std::string Request(std::string_view keyword, std::string_view mac, std::string_view codes,
+                             std::string_view excluded = "") {
+    return std::string(keyword) + "\001PC-1\001" + std::string(mac) + "\001" + std::string(codes) +
+           "\002" + std::string(excluded);
+  }
+  static std::string Entry(std::string_view code, std::string_view caption, std::string_view id,
+                           std::string_view name, std::string_view nodes, int inUse, char state) {
+    return "{" + std::string(code) + "\001" + std::string(caption) + "\001" + std::string(id) +
+           "\001" + std::string(name) + "\001" + std::string(nodes) + "\001" +
+           std::to_string(inUse) + "\001" + state + "}";
+  }
+  static std::string Header() { return "[QXCBroadCast\001KVHOST\0016000\0015000]"; }
+
+  PoolTestHome home;
+  const ConfigStore& config = home.Config();
+  ManualClock clock;
+  LockInventory pools;
+  ClientRegistry registry{pools, config, clock};
+  RecordingHooks hooks;
+  ServerContext ctx{pools, registry, config, hooks, "KVHOST", 6000, 5000};
+  int changeSignals = 0;
+};
+
+}  // namespace kv::test

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/UdpDatagrams.h"
+#include "net/protocol_fixture.h"
+
+namespace kv::test {
+namespace {
+
+using UdpDatagramsTest = ProtocolTest;
+using Calls = std::vector<std::string>;
+
+const std::string kSender = "127.0.0.20";
+const Calls kPausedOnly = {"StopRefreshTimer", "StopTimer1", "StartRefreshTimer", "StartTimer1"};
+const Calls kPausedWithPage = {"StopRefreshTimer", "StopTimer1", "LoadCurPageInfo",
+                               "StartRefreshTimer", "StartTimer1"};
+
+TEST_F(UdpDatagramsTest, DiscoveryRepliesAsTheTcpOfferWithoutItsLetter) {
+  struct Case {
+    std::string name;
+    std::string keyword;
+    std::string_view mac;
+    std::string codes;
+    std::string excluded = "";
+    bool replied;
+  };
+  const Case cases[] = {
+      {.name = "discovery",
+       .keyword = "QXKVSERVER",
+       .mac = kAllowedMac,
+       .codes = "QD\001SA",
+       .replied = true},
+      {.name = "YZSZ", .keyword = "CLIENTYZSZ", .mac = kOtherMac, .codes = "SA", .replied = true},
+      {.name = "test, refused MAC",
+       .keyword = "CLIENTTEST",
+       .mac = kOtherMac,
+       .codes = "GJ",
+       .replied = true},
+      {.name = "refused MAC",
+       .keyword = "QXKVSERVER",
+       .mac = kOtherMac,
+       .codes = "GJ",
+       .replied = false},
+      {.name = "all excluded",
+       .keyword = "QXKVSERVER",
+       .mac = kAllowedMac,
+       .codes = "QD",
+       .excluded = "P01P02P03",
+       .replied = false},
+      {.name = "test, all excluded",
+       .keyword = "CLIENTTEST",
+       .mac = kAllowedMac,
+       .codes = "QD",
+       .excluded = "P01P02P03",
+       .replied = true},
+      {.name = "no codes",
+       .keyword = "QXKVSERVER",
+       .mac = kAllowedMac,
+       .codes = "",
+       .replied = false},
+  };
+  const auto connection = Connect(kSender);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // TCP knows no "CLIENTYZSZ"; it is a plain discovery.
+    const std::string tcpKeyword = c.keyword == "CLIENTYZSZ" ? "QXKVSERVER" : c.keyword;
+    const std::string tcp =
+        Tcp(connection, "R" + Request(tcpKeyword, c.mac, c.codes, c.excluded) + "#");
+    hooks.Reset();
+    const std::optional<std::string> reply = Udp(Request(c.keyword, c.mac, c.codes, c.excluded));
+    ASSERT_EQ(reply.has_value(), c.replied);
+    EXPECT_EQ(hooks.calls, c.replied ? kPausedWithPage : kPausedOnly);
+    if (c.replied) {
+      EXPECT_EQ("R" + *reply, tcp);
+      EXPECT_EQ(reply->rfind("[QXCBroadCast\001", 0), 0u);
+    }
+  }
+  EXPECT_EQ(*Udp(Request("CLIENTTEST", kOtherMac, "GJ")),
+            Header() + Entry("GJ", "Gamma", "P03", "GangJin", "1", 0, '2'));
+  EXPECT_EQ(*Udp(Request("CLIENTYZSZ", kAllowedMac, "QD", "P01P02")),
+            Header() + Entry("QD", "Gamma", "P03", "QingDan", "3", 0, '1'));
+  EXPECT_EQ(registry.ClientInfoList.Count(), 0);
+}
+
+TEST_F(UdpDatagramsTest, IgnoresOtherKeywordsWithoutTouchingAnything) {
+  const std::string texts[] = {
+      "",
+      Request("ConnectS", kAllowedMac, "QD"),
+      Request("qxkvserver", kAllowedMac, "QD"),
+      "CEXITX\001{QD\001P01}",
+      "HELLO",
+      "\001QXKVSERVER",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Udp(text), std::nullopt);
+  }
+  EXPECT_TRUE(hooks.calls.empty());
+  EXPECT_EQ(registry.ClientInfoList.Count(), 0);
+  EXPECT_EQ(changeSignals, 0);
+}
+
+TEST_F(UdpDatagramsTest, ExitRemovesRequestsAndLeavesLinks) {
+  const auto connection = Connect(kSender);
+  ConnectHost(connection, "P01", "QD");
+  hooks.Reset();
+  EXPECT_EQ(Udp("CEXIT\001{QD\001P01}{QD\001P03}", kSender), std::nullopt);
+  EXPECT_EQ(hooks.calls, (Calls{"StopRefreshTimer", "StopTimer1", "StartRefreshTimer",
+                                "StartTimer1", "LoadCurPageInfo"}));
+  EXPECT_TRUE(IsLinked("P01", "QD", kSender));
+  EXPECT_TRUE(IsRequesting("P02", "QD", kSender));
+  EXPECT_FALSE(IsRequesting("P03", "QD", kSender));
+
+  // An exit without claim groups removes nothing but still pauses the timers and reloads.
+  hooks.Reset();
+  EXPECT_EQ(Udp("CEXIT", kSender), std::nullopt);
+  EXPECT_EQ(hooks.PageLoads(), 1);
+  EXPECT_TRUE(IsRequesting("P02", "QD", kSender));
+}
+
+TEST_F(UdpDatagramsTest, RefreshRenewsOnlyTheSendersRequests) {
+  const auto connection = Connect(kSender);
+  ASSERT_EQ(Tcp(connection, "R" + Request("ConnectS", kAllowedMac, "QD") + "#"), "C1");
+  const TimePoint asked = clock.Now();
+  clock.Advance(std::chrono::seconds(15));
+  hooks.Reset();
+  EXPECT_EQ(Udp("CLIENTREFRESH\001ignored", "127.0.0.21"), std::nullopt);
+  EXPECT_EQ(Product("P02", "QD").RequestList.Find(kSender)->OnlineTime, asked);
+  EXPECT_EQ(Udp("CLIENTREFRESH", kSender), std::nullopt);
+  EXPECT_EQ(Product("P02", "QD").RequestList.Find(kSender)->OnlineTime, clock.Now());
+  EXPECT_TRUE(hooks.calls.empty());
+}
+
+class ServerHintTest : public ProtocolTest {
+ protected:
+  ServerHintTest() {
+    // .21 waits for QD everywhere; .22 is connected to P01 QS; .23 to P02 SA over two links.
+    EXPECT_EQ(Tcp(waiting, "R" + Request("ConnectS", kAllowedMac, "QD") + "#"), "C1");
+    ConnectHost(linked01, "P01", "QS");
+    ConnectHost(linked02a, "P02", "SA", "secret");
+    ConnectHost(linked02b, "P02", "SA", "secret");
+    hooks.Reset();
+  }
+  std::shared_ptr<FakeConnection> waiting = Connect("127.0.0.21");
+  std::shared_ptr<FakeConnection> linked01 = Connect("127.0.0.22");
+  std::shared_ptr<FakeConnection> linked02a = Connect("127.0.0.23", 50001);
+  std::shared_ptr<FakeConnection> linked02b = Connect("127.0.0.23", 50002);
+};
+
+TEST_F(ServerHintTest, SendsDatagramsToThePoolsWaitersAndTextToEveryConnection) {
+  WMSERVERHINT(ctx, "{Hello\001p01}");
+  // P01's products in order: QD (waiting .21), QS (.22 has moved to LinkedList).
+  EXPECT_EQ(hooks.datagrams,
+            (std::vector<RecordingHooks::Datagram>{{"127.0.0.21", 6000, "[SERVERHINT\001Hello]"}}));
+  for (const auto& connection : {linked01, linked02a, linked02b}) {
+    SCOPED_TRACE(connection->Peer().Key());
+    EXPECT_EQ(connection->written, Calls{"3Hello"});
+  }
+  EXPECT_TRUE(waiting->written.empty());
+  EXPECT_TRUE(hooks.calls.empty());
+}
+
+TEST_F(ServerHintTest, CoversEmptyHintsUnknownPoolsAndLostConnections) {
+  struct Case {
+    std::string name;
+    std::string request;
+    int datagrams;
+    Calls writes;
+  };
+  const Case cases[] = {
+      {.name = "unknown pool", .request = "{Hi\001P09}", .datagrams = 0, .writes = {}},
+      {.name = "no pool id", .request = "{Hi}", .datagrams = 0, .writes = {}},
+      {.name = "empty hint", .request = "{\001P03}", .datagrams = 1, .writes = {"3"}},
+      {.name = "pool id ends at the brace",
+       .request = "{Hi\001P03}tail",
+       .datagrams = 1,
+       .writes = {"3Hi"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hooks.Reset();
+    linked01->written.clear();
+    WMSERVERHINT(ctx, c.request);
+    EXPECT_EQ(static_cast<int>(hooks.datagrams.size()), c.datagrams);
+    EXPECT_EQ(linked01->written, c.writes);
+  }
+  EXPECT_EQ(hooks.datagrams.at(0).text, "[SERVERHINT\001Hi]");
+
+  // A pool nobody waits for still reaches every connection; a connection gone is skipped.
+  ASSERT_EQ(Udp("CEXIT\001{QD\001P02}", "127.0.0.21"), std::nullopt);
+  linked02a.reset();
+  hooks.Reset();
+  WMSERVERHINT(ctx, "{Later\001P02}");
+  EXPECT_TRUE(hooks.datagrams.empty());
+  EXPECT_EQ(linked01->written.back(), "3Later");
+  EXPECT_EQ(linked02b->written.back(), "3Later");
+}
+
+}  // namespace
+}  // namespace kv::test
