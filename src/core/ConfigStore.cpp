@@ -88,6 +88,13 @@ Status ConfigStore::WriteServerParameter(std::string_view udpPort, std::string_v
   // Computed wide: a period too long for the readers' integers reads back as 0, not wrapped.
   const std::string refresh = std::to_string(std::int64_t{refreshMinutes} * kMillisecondsPerMinute);
   return cache_->Update([&](IniFile& file) {
+    if (lockId.empty()) {  // a server without pools: there is no caption to write
+      return WriteSettings(file, FilePath(),
+                           {{kParameterSection, "UdpPort", udpPort},
+                            {kParameterSection, "TCPPort", tcpPort},
+                            {kParameterSection, "RefreshTime", refresh},
+                            {kAddressSection, "Address", address}});
+    }
     return WriteSettings(file, FilePath(),
                          {{kParameterSection, "UdpPort", udpPort},
                           {kParameterSection, "TCPPort", tcpPort},

@@ -39,7 +39,8 @@ class ConfigStore {
   // file order.
   void ReadMacList(std::string_view lockId, std::vector<std::string>& lines) const;
 
-  // Writers (GBK texts). Each creates the cfg folder when needed.
+  // Writers (GBK texts). Each creates the cfg folder when needed. WriteServerParameter with an
+  // empty lockId (a server without pools) writes no caption.
   Status WriteServerParameter(std::string_view udpPort, std::string_view tcpPort,
                               int refreshMinutes, std::string_view address,
                               std::string_view lockId, std::string_view caption);

@@ -5,6 +5,7 @@
 // (an observer that is a window forwards it to its own thread by a queued call).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +20,8 @@ namespace kv {
 struct ServiceOptions {
   std::filesystem::path home;                    // program folder; cfg/cfg.ini lives below it
   std::optional<std::filesystem::path> poolFile; // default: home/cfg/pools.json
+  // The pause between the ticks of a running refresh scan. Only end-to-end tests shorten it.
+  std::chrono::milliseconds scanTick{10000};
 };
 
 // The server parameters in force, as read at start-up (after the start-up defaults).
@@ -48,6 +51,8 @@ class ServiceObserver {
   virtual void ScanEnded() = 0;
   // The end of a scan asks for the current pool's panel to be selected again.
   virtual void ReselectCurrentPool() = 0;
+  // A front end without pages (kvserverd) says so, and no page view is ever built for it.
+  virtual bool WantsPages() const { return true; }
 };
 
 class ServiceHost {
@@ -63,6 +68,8 @@ class ServiceHost {
   const ServerSettings& Settings() const;
   std::vector<PoolSummary> Pools() const;  // fixed after Load
   bool NoPoolFile() const;                 // Load found no pool file: the inventory is empty
+  // What Load noticed without failing (a pool skipped for a duplicate id, ...), UTF-8.
+  std::vector<std::string> LoadWarnings() const;
 
   void SetObserver(ServiceObserver* observer);  // before Open
 
@@ -81,7 +88,10 @@ class ServiceHost {
 
   // The UDP port actually bound (differs from AppUdpPort when that is 0).
   int BoundUdpPort() const;
-  int BoundTcpPort() const;
+  int BoundTcpPort() const;  // 0 while not listening
+  // The control socket, once Open has opened it; empty when it could not be opened (the reason
+  // was notified).
+  std::filesystem::path ControlSocket() const;
 
  private:
   class Impl;

@@ -1,0 +1,146 @@
+// kvserverd: the KVServer service without a window. Reads HOME/cfg/cfg.ini, loads the pools,
+// opens the UDP and TCP listeners and the control socket, and serves until SIGTERM or SIGINT.
+//   exit 0: ended by a signal; 1: the pools or a listener could not be set up; 2: usage error.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "net/ServiceHost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+constexpr const char* kUdpConflict = "UDP端口冲突,请重置UDP端口";
+
+void PrintUsage(std::ostream& out) {
+  out << "usage: kvserverd [--home DIR] [--pools FILE]\n"
+         "  --home DIR    program folder: settings in DIR/cfg/cfg.ini, control socket\n"
+         "                DIR/cfg/kvserver.sock (default: the folder of this program)\n"
+         "  --pools FILE  the pool file (default: DIR/cfg/pools.json)\n";
+}
+
+fs::path ExecutableFolder() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : exe.parent_path();
+}
+
+std::optional<kv::ServiceOptions> ParseArguments(int argc, char** argv) {
+  kv::ServiceOptions options;
+  std::optional<fs::path> home;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--home" && i + 1 < argc && !home) {
+      home = argv[++i];
+    } else if (arg == "--pools" && i + 1 < argc && !options.poolFile) {
+      options.poolFile = argv[++i];
+    } else {
+      return std::nullopt;
+    }
+  }
+  options.home = home.value_or(ExecutableFolder());
+  // KV_SCAN_TICK_MS shortens the pause between refresh-scan ticks (default 10000 ms). It exists
+  // only so that end-to-end tests of the probe need not wait 110 s; do not set it otherwise.
+  if (const char* tick = std::getenv("KV_SCAN_TICK_MS")) {
+    const long ms = std::strtol(tick, nullptr, 10);
+    if (ms > 0) options.scanTick = std::chrono::milliseconds(ms);
+  }
+  return options;
+}
+
+// Messages for the administrator (listener errors) go to standard error; no pages are built.
+class StderrObserver final : public kv::ServiceObserver {
+ public:
+  void PageChanged(std::shared_ptr<const kv::PoolView>) override {}
+  void ListenStateChanged(bool) override {}
+  void Notify(const std::string& messageUtf8) override {
+    std::cerr << "kvserverd: " << messageUtf8 << std::endl;
+  }
+  void ScanEnded() override {}
+  void ReselectCurrentPool() override {}
+  bool WantsPages() const override { return false; }
+};
+
+// The plain explanation that follows the message of a listener that could not be opened.
+void ExplainOpenFailure(const kv::ServiceHost& host, const fs::path& home,
+                        const std::string& message) {
+  const kv::ServerSettings& settings = host.Settings();
+  const std::string cfg = (home / "cfg" / "cfg.ini").string();
+  if (message == kUdpConflict) {
+    std::cerr << "kvserverd: UDP port " << (settings.AppUdpPort & 0xFFFF)
+              << " is already in use; change UdpPort in " << cfg << "\n";
+  } else {
+    std::cerr << "kvserverd: TCP port " << settings.AppTcpPort << " on " << settings.AppServerIp
+              << " is already in use or the address is not one of this machine; change TCPPort"
+                 " or the ServerIP Address in "
+              << cfg << "\n";
+  }
+}
+
+// Blocks SIGTERM and SIGINT in every thread, so that the main thread can wait for them.
+sigset_t BlockEndSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return signals;
+}
+
+int Serve(const kv::ServiceOptions& options, const sigset_t& endSignals) {
+  kv::ServiceHost host(options);
+  if (const kv::Status loaded = host.Load(); !loaded) {
+    std::cerr << "kvserverd: " << loaded.error() << "\n";
+    return kFailure;
+  }
+  for (const std::string& warning : host.LoadWarnings()) std::cerr << "kvserverd: " << warning << "\n";
+  if (host.NoPoolFile()) {
+    const fs::path file = options.poolFile.value_or(options.home / "cfg" / "pools.json");
+    std::cerr << "kvserverd: no pool file at " << file.string() << ": serving no pools\n";
+  }
+
+  StderrObserver observer;
+  host.SetObserver(&observer);
+  if (const kv::Status opened = host.Open(); !opened) {  // the observer printed the message
+    ExplainOpenFailure(host, options.home, opened.error());
+    return kFailure;
+  }
+  const fs::path socket = host.ControlSocket();
+  if (socket.empty()) return kFailure;  // the observer printed why
+
+  std::cout << "kvserverd: serving on UDP port " << host.BoundUdpPort() << " and TCP "
+            << host.Settings().AppServerIp << ":" << host.BoundTcpPort() << ", control socket "
+            << socket.string() << std::endl;
+
+  int signal = 0;
+  sigwait(&endSignals, &signal);
+  std::error_code ignored;
+  fs::remove(socket, ignored);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      PrintUsage(std::cout);
+      return 0;
+    }
+  }
+  const std::optional<kv::ServiceOptions> options = ParseArguments(argc, argv);
+  if (!options) {
+    PrintUsage(std::cerr);
+    return kUsageError;
+  }
+  const sigset_t endSignals = BlockEndSignals();
+  return Serve(*options, endSignals);
+}

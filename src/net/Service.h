@@ -1,0 +1,105 @@
+// The service core: the configuration, the pools, the registry, both listeners, the refresh
+// scan and the control channel, and the current pool (CurLockIndex) whose page the front end
+// shows. Load runs before the service thread starts; everything else runs on that thread, one
+// event at a time, so the registry needs no lock. ServiceHost owns one and drives it.
+#pragma once
+
+#include <asio/io_context.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Clock.h"
+#include "core/ConfigStore.h"
+#include "core/Status.h"
+#include "model/ClientRegistry.h"
+#include "model/LockInventory.h"
+#include "model/ModuleCatalogue.h"
+#include "net/AsioScheduler.h"
+#include "net/ControlChannel.h"
+#include "net/RefreshScan.h"
+#include "net/ServerContext.h"
+#include "net/ServiceHooks.h"
+#include "net/ServiceHost.h"
+#include "net/TcpListener.h"
+#include "net/UdpListener.h"
+
+namespace kv {
+
+class Service final : private ServiceHooks {
+ public:
+  Service(asio::io_context& io, ServiceOptions options);
+  ~Service() override;
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Start-up, before the service thread runs: the server parameters and the pools.
+  Status Load();
+  const ServerSettings& Settings() const { return settings_; }
+  const std::vector<PoolSummary>& Pools() const { return summaries_; }
+  bool NoPoolFile() const { return noPoolFile_; }
+  const std::vector<std::string>& LoadWarnings() const { return warnings_; }
+  void SetObserver(ServiceObserver* observer) { observer_ = observer; }
+  // From now on only the calling thread may touch the registry (checked in debug builds).
+  void BindToCurrentThread() { owner_ = std::this_thread::get_id(); }
+
+  // On the service thread.
+  Status Open();
+  void SelectPool(int index);
+  void RefreshData();
+  void StartListening();
+  void StopListening();
+  void ServerHint(const std::string& gbkRequest);
+  std::string HandleControlRequest(const std::string& line);
+
+  // Safe from any thread.
+  int BoundUdpPort() const { return udp_.BoundPort(); }
+  int BoundTcpPort() const { return tcp_.BoundPort(); }
+  // Set once by Open.
+  const std::filesystem::path& ControlSocket() const { return controlSocket_; }
+
+ private:
+  // ServiceHooks
+  void LoadCurPageInfo() override;
+  void StopRefreshTimer() override;
+  void StartRefreshTimer() override;
+  void StopTimer1() override;
+  void StartTimer1() override;
+  void SendDatagram(const std::string& ip, int port, std::string_view gbkText) override;
+
+  void ReadServerParameters();
+  Status LoadPools();
+  void OpenControlChannel();
+  std::string StatusReply() const;
+  std::string HintReply(const std::string& line);
+  void Notify(const std::string& messageUtf8);
+  void AssertOnServiceThread() const;
+
+  asio::io_context& io_;
+  ServiceOptions options_;
+  ConfigStore config_;
+  LockInventory pools_;
+  ModuleCatalogue catalogue_;
+  SteadyClock clock_;
+  ClientRegistry registry_;
+  ServerContext ctx_;
+  AsioScheduler scheduler_;
+  UdpListener udp_;
+  TcpListener tcp_;
+  std::unique_ptr<RefreshScan> scan_;  // made by Load, with the configured period
+  std::unique_ptr<ControlChannel> control_;
+  std::filesystem::path controlSocket_;
+
+  ServerSettings settings_;
+  std::vector<PoolSummary> summaries_;
+  std::vector<std::string> warnings_;
+  bool noPoolFile_ = false;
+  int CurLockIndex = 0;
+  ServiceObserver* observer_ = nullptr;
+  std::thread::id owner_;
+};
+
+}  // namespace kv

@@ -1,0 +1,67 @@
+// One workstation's TCP connection. Every read is one command: the bytes that one read returns
+// (at most 64 KiB) are converted to GBK and handed to RtcTcpServerDataReceived, whose reply is
+// written back. Writes go out in order through a queue; the registry also writes on stored
+// connections (probes, hints). A connection idle for 5000 s is closed. When the connection ends
+// (end of stream, error, idle or overfull close) the registry forgets it (LockedDisConnection).
+//
+// Kept alive by its pending read; the registry holds it weakly. Service thread only.
+#pragma once
+
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/Connection.h"
+#include "net/ServerContext.h"
+
+namespace kv {
+
+class TcpConnection final : public Connection,
+                            public std::enable_shared_from_this<TcpConnection> {
+ public:
+  static constexpr std::size_t kReadBufferBytes = 64 * 1024;
+  static constexpr std::chrono::seconds kIdleTimeout{5000};
+  // A peer that leaves this much unread is not reading at all; it is disconnected rather than
+  // left to grow the queue.
+  static constexpr std::size_t kMaxPendingWriteBytes = 1024 * 1024;
+
+  TcpConnection(asio::ip::tcp::socket socket, PeerId peer, ServerContext& ctx);
+  TcpConnection(const TcpConnection&) = delete;
+  TcpConnection& operator=(const TcpConnection&) = delete;
+
+  void Start();
+  const PeerId& Peer() const override { return peer_; }
+  void Write(std::string_view gbkText) override;
+  // Closes the socket; the pending read then ends and reports the loss.
+  void Close();
+
+ private:
+  void Read();
+  void OnRead(const std::error_code& ec, std::size_t length);
+  void Dispatch(std::string_view bytes);
+  void WriteFront();
+  void OnWritten(const std::error_code& ec);
+  void WatchIdle(std::chrono::steady_clock::duration wait);
+  void OnIdleCheck();
+  void Lost();
+
+  asio::ip::tcp::socket socket_;
+  asio::steady_timer idleTimer_;
+  std::chrono::steady_clock::time_point lastActivity_;
+  PeerId peer_;
+  ServerContext& ctx_;
+  std::vector<char> readBuffer_;
+  std::deque<std::string> writeQueue_;  // link bytes; the front one is being written
+  std::size_t pendingBytes_ = 0;
+  bool closed_ = false;
+  bool lost_ = false;
+};
+
+}  // namespace kv

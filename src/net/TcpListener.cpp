@@ -1,0 +1,102 @@
+#include "net/TcpListener.h"
+
+#include <chrono>
+#include <utility>
+
+#include "model/Connection.h"
+#include "net/TcpConnection.h"
+
+namespace kv {
+
+namespace {
+
+// Accept failures for lack of descriptors or memory pass; the listener waits this long and
+// accepts again instead of giving up.
+constexpr std::chrono::milliseconds kAcceptBackoff{100};
+
+constexpr const char* kListenLostMessage = "服务器异常，需要重新启动服务程序！";
+
+// Errors that mean the listening socket itself is broken, not just one incoming connection.
+bool ListenSocketBroken(const std::error_code& ec) {
+  return ec == asio::error::bad_descriptor || ec == asio::error::invalid_argument ||
+         ec == asio::error::not_socket;
+}
+
+}  // namespace
+
+TcpListener::TcpListener(asio::io_context& io, ServerContext& ctx, Events events)
+    : io_(io), ctx_(ctx), events_(std::move(events)), backoff_(io) {}
+
+Status TcpListener::Listen(const std::string& address, int port) {
+  if (acceptor_) return {};
+  std::error_code ec;
+  const asio::ip::address_v4 bindAddress = asio::ip::make_address_v4(address, ec);
+  if (ec || port <= 0 || port > 0xFFFF) {
+    return Status::Error("TCP " + address + ":" + std::to_string(port) + ": invalid address");
+  }
+  const asio::ip::tcp::endpoint local(bindAddress, static_cast<unsigned short>(port));
+  auto acceptor = std::make_unique<asio::ip::tcp::acceptor>(io_);
+  acceptor->open(local.protocol(), ec);
+  // Connections of an earlier run that linger in TIME_WAIT must not block a restart; a port
+  // that another program listens on still fails.
+  if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor->bind(local, ec);
+  if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    return Status::Error("TCP " + address + ":" + std::to_string(port) + ": " + ec.message());
+  }
+  boundPort_ = acceptor->local_endpoint(ec).port();
+  acceptor_ = std::move(acceptor);
+  ++generation_;
+  Accept();
+  if (events_.listenStateChanged) events_.listenStateChanged(true);
+  return {};
+}
+
+void TcpListener::StopListen() {
+  if (!acceptor_) return;
+  std::error_code ignored;
+  backoff_.cancel();
+  acceptor_->close(ignored);
+  acceptor_.reset();
+  ++generation_;
+  boundPort_ = 0;
+  if (events_.listenStateChanged) events_.listenStateChanged(false);
+}
+
+void TcpListener::Accept() {
+  acceptor_->async_accept(
+      [this, generation = generation_](const std::error_code& ec, asio::ip::tcp::socket socket) {
+        // A completion of an acceptor closed meanwhile belongs to an earlier listening period.
+        if (ec == asio::error::operation_aborted || generation != generation_) return;
+        OnAccept(ec, std::move(socket));
+      });
+}
+
+void TcpListener::OnAccept(const std::error_code& ec, asio::ip::tcp::socket socket) {
+  if (!ec) {
+    StartConnection(std::move(socket));
+    Accept();
+    return;
+  }
+  if (ListenSocketBroken(ec)) return ListenLost();
+  backoff_.expires_after(kAcceptBackoff);
+  backoff_.async_wait([this, generation = generation_](const std::error_code& waited) {
+    if (!waited && generation == generation_) Accept();
+  });
+}
+
+void TcpListener::StartConnection(asio::ip::tcp::socket socket) {
+  std::error_code ec;
+  const asio::ip::tcp::endpoint remote = socket.remote_endpoint(ec);
+  if (ec) return;  // gone before it could be named; the socket closes with this scope
+  PeerId peer{remote.address().to_string(), remote.port()};
+  std::make_shared<TcpConnection>(std::move(socket), std::move(peer), ctx_)->Start();
+}
+
+void TcpListener::ListenLost() {
+  StopListen();
+  if (events_.notify) events_.notify(kListenLostMessage);
+}
+
+}  // namespace kv

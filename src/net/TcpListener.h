@@ -1,0 +1,56 @@
+// The TCP listener: accepts workstation connections at the bind address and port and starts a
+// TcpConnection for each. Listening starts and stops at the administrator's request; its events
+// (listen-start, listen-stop, listen-lost) reach the front end as the listening state and
+// messages. Connections already accepted live on when listening stops. Service thread only.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/Status.h"
+#include "net/ServerContext.h"
+
+namespace kv {
+
+class TcpListener {
+ public:
+  struct Events {
+    std::function<void(bool listening)> listenStateChanged;
+    std::function<void(const std::string& messageUtf8)> notify;
+  };
+
+  TcpListener(asio::io_context& io, ServerContext& ctx, Events events);
+  TcpListener(const TcpListener&) = delete;
+  TcpListener& operator=(const TcpListener&) = delete;
+
+  // Binds `address`:`port` and listens; raises listen-start. Listening already: nothing.
+  Status Listen(const std::string& address, int port);
+  // Stops accepting; raises listen-stop when it was listening.
+  void StopListen();
+  bool Listening() const { return acceptor_ != nullptr; }
+  // The port listened on, 0 while not listening. Safe from any thread.
+  int BoundPort() const { return boundPort_.load(); }
+
+ private:
+  void Accept();
+  void OnAccept(const std::error_code& ec, asio::ip::tcp::socket socket);
+  void StartConnection(asio::ip::tcp::socket socket);
+  void ListenLost();
+
+  asio::io_context& io_;
+  ServerContext& ctx_;
+  Events events_;
+  std::unique_ptr<asio::ip::tcp::acceptor> acceptor_;
+  asio::steady_timer backoff_;
+  std::uint64_t generation_ = 0;  // one per listening period
+  std::atomic<int> boundPort_{0};
+};
+
+}  // namespace kv

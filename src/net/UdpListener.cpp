@@ -1,0 +1,72 @@
+#include "net/UdpListener.h"
+
+#include <asio/ip/address_v4.hpp>
+#include <exception>
+#include <optional>
+
+#include "core/TextCodec.h"
+#include "net/UdpDatagrams.h"
+
+namespace kv {
+
+namespace {
+constexpr std::size_t kMaxDatagramBytes = 64 * 1024;
+}
+
+UdpListener::UdpListener(asio::io_context& io, ServerContext& ctx)
+    : ctx_(ctx), socket_(io), buffer_(kMaxDatagramBytes) {}
+
+Status UdpListener::Open(int port) {
+  std::error_code ec;
+  const asio::ip::udp::endpoint local(asio::ip::address_v4::any(),
+                                      static_cast<unsigned short>(port));
+  socket_.open(local.protocol(), ec);
+  // Sends never wait: a datagram that finds the send buffer full is simply lost.
+  if (!ec) socket_.non_blocking(true, ec);
+  if (!ec) socket_.bind(local, ec);
+  if (ec) {
+    std::error_code ignored;
+    socket_.close(ignored);
+    return Status::Error("UDP port " + std::to_string(port) + ": " + ec.message());
+  }
+  boundPort_ = socket_.local_endpoint(ec).port();
+  Receive();
+  return {};
+}
+
+void UdpListener::Receive() {
+  socket_.async_receive_from(
+      asio::buffer(buffer_), sender_,
+      [this](const std::error_code& ec, std::size_t length) { OnReceive(ec, length); });
+}
+
+void UdpListener::OnReceive(const std::error_code& ec, std::size_t length) {
+  if (ec == asio::error::operation_aborted) return;
+  if (!ec && length > 0) {
+    const std::string text = Utf8ToGbk(std::string_view(buffer_.data(), length));
+    try {
+      const std::optional<std::string> reply =
+          UDPServerUDPRead(ctx_, text, sender_.address().to_string(), sender_.port());
+      if (reply) SendTo(sender_, *reply);
+    } catch (const std::exception&) {
+      // A datagram whose handling fails is dropped; the listener goes on.
+    }
+  }
+  Receive();
+}
+
+void UdpListener::SendDatagram(const std::string& ip, int port, std::string_view gbkText) {
+  std::error_code ec;
+  const asio::ip::address_v4 address = asio::ip::make_address_v4(ip, ec);
+  if (ec || port <= 0 || port > 0xFFFF) return;
+  SendTo(asio::ip::udp::endpoint(address, static_cast<unsigned short>(port)), gbkText);
+}
+
+void UdpListener::SendTo(const asio::ip::udp::endpoint& to, std::string_view gbkText) {
+  if (!socket_.is_open()) return;
+  const std::string bytes = GbkToUtf8(gbkText);
+  std::error_code ignored;
+  socket_.send_to(asio::buffer(bytes), to, 0, ignored);
+}
+
+}  // namespace kv

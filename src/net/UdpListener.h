@@ -1,0 +1,45 @@
+// The UDP listener: bound to every local address at the configured port, it hands each datagram
+// (UTF-8 on the wire, GBK inside) to UDPServerUDPRead and sends the reply back to the sender.
+// It also sends the datagrams of server hints. Opened once at start-up and never closed before
+// the service ends. Runs on the service thread.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Status.h"
+#include "net/ServerContext.h"
+
+namespace kv {
+
+class UdpListener {
+ public:
+  UdpListener(asio::io_context& io, ServerContext& ctx);
+  UdpListener(const UdpListener&) = delete;
+  UdpListener& operator=(const UdpListener&) = delete;
+
+  // Binds 0.0.0.0:`port` (0: a port of the system's choice) and starts receiving.
+  Status Open(int port);
+  // One datagram with `gbkText` in UTF-8. Fails silently: datagrams are never acknowledged.
+  void SendDatagram(const std::string& ip, int port, std::string_view gbkText);
+  // The port bound, 0 while not open. Safe from any thread.
+  int BoundPort() const { return boundPort_.load(); }
+
+ private:
+  void Receive();
+  void OnReceive(const std::error_code& ec, std::size_t length);
+  void SendTo(const asio::ip::udp::endpoint& to, std::string_view gbkText);
+
+  ServerContext& ctx_;
+  asio::ip::udp::socket socket_;
+  asio::ip::udp::endpoint sender_;
+  std::vector<char> buffer_;  // one datagram, up to the largest UDP payload
+  std::atomic<int> boundPort_{0};
+};
+
+}  // namespace kv
