@@ -1,0 +1,190 @@
+// kvbaseline: the least a server of this protocol can do, for comparison with kvserverd under the
+// same load. One thread, one epoll set: a TCP read that begins with "V" is answered with
+// "V201401091008", a "QXKVSERVER" datagram with a fixed offer reply of a chosen size. Nothing
+// else: no registry, no configuration, no timers.
+//
+//   kvbaseline --tcp-port P --udp-port U [--address 127.0.0.1] [--udp-reply-bytes N]
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kVersionReply = "V201401091008";
+constexpr std::string_view kDiscoveryKeyword = "QXKVSERVER";
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+struct Options {
+  int tcpPort = 0;
+  int udpPort = 0;
+  std::string address = "127.0.0.1";
+  std::size_t udpReplyBytes = 0;
+};
+
+bool ReadOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view name = argv[i];
+    const char* value = argv[i + 1];
+    if (name == "--tcp-port") {
+      options.tcpPort = std::atoi(value);
+    } else if (name == "--udp-port") {
+      options.udpPort = std::atoi(value);
+    } else if (name == "--address") {
+      options.address = value;
+    } else if (name == "--udp-reply-bytes") {
+      options.udpReplyBytes = static_cast<std::size_t>(std::atol(value));
+    } else {
+      return false;
+    }
+  }
+  return argc % 2 == 1 && options.tcpPort > 0 && options.udpPort > 0;
+}
+
+// An offer reply with one entry, its caption padded so that the whole datagram has `bytes`
+// bytes (or the least it can have), so the reply costs what kvserverd's costs on the wire.
+std::string OfferReply(const Options& options) {
+  const std::string head = "[QXCBroadCast\001BASELINE\001" + std::to_string(options.tcpPort) +
+                           "\001" + std::to_string(options.udpPort) + "]{QD\001";
+  const std::string tail = "\001B01\001Baseline\0010\0010\0010}";
+  const std::size_t fixed = head.size() + tail.size();
+  const std::size_t padding = options.udpReplyBytes > fixed ? options.udpReplyBytes - fixed : 0;
+  return head + std::string(padding, 'x') + tail;
+}
+
+void RaiseFdLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+int OpenSocket(int type, const Options& options, int port) {
+  const int fd = socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (inet_pton(AF_INET, options.address.c_str(), &address.sin_addr) != 1 ||
+      bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      (type == SOCK_STREAM && listen(fd, SOMAXCONN) != 0)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void Watch(int epoll, int fd) {
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = fd;
+  epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
+}
+
+void AcceptAll(int epoll, int listener) {
+  for (;;) {
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;  // EAGAIN, or a connection that went away before it was taken
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    Watch(epoll, fd);
+  }
+}
+
+void ServeConnection(int fd) {
+  std::array<char, 4096> buffer;
+  for (;;) {
+    const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
+    if (got > 0) {
+      if (buffer[0] == 'V') send(fd, kVersionReply.data(), kVersionReply.size(), MSG_NOSIGNAL);
+      continue;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    close(fd);  // closing also takes it out of the epoll set
+    return;
+  }
+}
+
+void ServeDatagrams(int fd, const std::string& reply) {
+  std::array<char, 65536> buffer;
+  for (;;) {
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    const ssize_t got =
+        recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+    if (got < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      continue;
+    }
+    if (std::string_view(buffer.data(), static_cast<std::size_t>(got))
+            .starts_with(kDiscoveryKeyword)) {
+      sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&from), length);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ReadOptions(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: kvbaseline --tcp-port P --udp-port U [--address 127.0.0.1] "
+                 "[--udp-reply-bytes N]\n");
+    return 1;
+  }
+  RaiseFdLimit();
+  std::signal(SIGPIPE, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = [](int) { stopRequested = 1; };
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  const int listener = OpenSocket(SOCK_STREAM, options, options.tcpPort);
+  const int udp = OpenSocket(SOCK_DGRAM, options, options.udpPort);
+  const int epoll = epoll_create1(EPOLL_CLOEXEC);
+  if (listener < 0 || udp < 0 || epoll < 0) {
+    std::fprintf(stderr, "kvbaseline: cannot open the ports: %s\n", std::strerror(errno));
+    return 1;
+  }
+  Watch(epoll, listener);
+  Watch(epoll, udp);
+  const std::string reply = OfferReply(options);
+  std::printf("kvbaseline: serving on UDP port %d and TCP %s:%d\n", options.udpPort,
+              options.address.c_str(), options.tcpPort);
+  std::fflush(stdout);
+
+  std::array<epoll_event, 256> events;
+  while (!stopRequested) {
+    const int ready = epoll_wait(epoll, events.data(), events.size(), -1);
+    for (int i = 0; i < ready; ++i) {
+      const int fd = events[i].data.fd;
+      if (fd == listener) {
+        AcceptAll(epoll, listener);
+      } else if (fd == udp) {
+        ServeDatagrams(udp, reply);
+      } else {
+        ServeConnection(fd);
+      }
+    }
+  }
+  return 0;
+}

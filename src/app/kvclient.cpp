@@ -1,0 +1,25 @@
+// kvclient: discovery, a whole workstation session, and a load mode that plays many
+// workstations at once. The commands live in client/.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/client/Commands.h"
+#include "app/client/Sockets.h"
+
+int main(int argc, char** argv) {
+  using namespace kv::client;
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+    (words.empty() ? std::cerr : std::cout) << UsageText();
+    return words.empty() ? kExitUsage : kExitOk;
+  }
+  RaiseFdLimit();
+  const std::vector<std::string> args(words.begin() + 1, words.end());
+  if (words[0] == "discover") return RunDiscover(args);
+  if (words[0] == "session") return RunSession(args);
+  if (words[0] == "load") return RunLoad(args);
+  std::cerr << "kvclient: unknown command '" << words[0] << "' (see kvclient --help)\n";
+  return kExitUsage;
+}
