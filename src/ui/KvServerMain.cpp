@@ -1,0 +1,115 @@
+#include "ui/KvServerMain.h"
+
+#include <QApplication>
+#include <QSessionManager>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "net/ServiceHost.h"
+#include "ui/Glyphs.h"
+#include "ui/Manform.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Screenshot.h"
+#include "ui/SingleInstance.h"
+#include "ui/TermSignalWatcher.h"
+
+namespace kv {
+
+namespace {
+
+const char kUsage[] =
+    "usage: kvserver [--home DIR] [--pools FILE] [-install | -uninstall]\n"
+    "       kvserver --screenshot DIR\n";
+
+bool IsInstallSwitch(const QString& arg) {
+  if (arg.size() < 2 || !QStringLiteral("-/\\").contains(arg[0])) return false;
+  const QString name = arg.mid(1);
+  return name.compare(QLatin1String("INSTALL"), Qt::CaseInsensitive) == 0 ||
+         name.compare(QLatin1String("UNINSTALL"), Qt::CaseInsensitive) == 0;
+}
+
+bool WantsScreenshot(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--screenshot") == 0) return true;
+  }
+  return false;
+}
+
+std::filesystem::path ToPath(const QString& text) {
+  return std::filesystem::path(text.toStdString());
+}
+
+}  // namespace
+
+std::optional<KvServerArgs> ParseKvServerArgs(const QStringList& arguments,
+                                              const std::filesystem::path& defaultHome,
+                                              QString& error) {
+  KvServerArgs args;
+  args.home = defaultHome;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& arg = arguments[i];
+    const bool hasValue = i + 1 < arguments.size();
+    if (arg == QLatin1String("--home") && hasValue) {
+      args.home = ToPath(arguments[++i]);
+    } else if (arg == QLatin1String("--pools") && hasValue) {
+      args.pools = ToPath(arguments[++i]);
+    } else if (arg == QLatin1String("--screenshot") && hasValue) {
+      args.screenshotDir = ToPath(arguments[++i]);
+    } else if (!IsInstallSwitch(arg)) {
+      error = QStringLiteral("kvserver: unexpected argument: ") + arg;
+      return std::nullopt;
+    }
+  }
+  return args;
+}
+
+int RunKvServer(int argc, char** argv) {
+  // The pictures are rendered without a screen.
+  if (WantsScreenshot(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  const bool installSwitch = HasInstallSwitch(argc, argv);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Tallyra专家服务管理器"));
+  QApplication::setQuitOnLastWindowClosed(false);  // the window lives on in the tray
+  QApplication::setWindowIcon(AppIcon());
+
+  QString error;
+  const std::optional<KvServerArgs> args = ParseKvServerArgs(
+      QCoreApplication::arguments(), ToPath(QCoreApplication::applicationDirPath()), error);
+  if (!args) {
+    std::fprintf(stderr, "%s\n%s", error.toUtf8().constData(), kUsage);
+    return 2;
+  }
+  if (args->screenshotDir) return RenderScreenshots(*args->screenshotDir);
+
+  SingleInstance instance;
+  if (!installSwitch && !instance.Acquire()) {
+    ShowStartupInfo(QStringLiteral("Tallyra专家服务管理器正在运行"));
+    return 0;
+  }
+  auto host = std::make_unique<ServiceHost>(ServiceOptions{args->home, args->pools});
+  if (const Status status = host->Load(); !status) {
+    ShowStartupInfo(QString::fromStdString(status.error()));
+    return 1;
+  }
+  if (host->NoPoolFile()) {
+    std::fprintf(stderr, "kvserver: no pool file found; serving no pools\n");
+  }
+  for (const std::string& warning : host->LoadWarnings()) {
+    std::fprintf(stderr, "kvserver: %s\n", warning.c_str());
+  }
+  Tf_manform window(std::move(host), args->home);
+  TermSignalWatcher term;
+  QObject::connect(&term, &TermSignalWatcher::Terminated, &window,
+                   [&window] { window.WMQueryEndSession(); });
+#if QT_CONFIG(sessionmanager)
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                   [&window](QSessionManager&) { window.WMQueryEndSession(); });
+#endif
+  window.show();
+  return app.exec();
+}
+
+}  // namespace kv

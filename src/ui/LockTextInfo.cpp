@@ -1,0 +1,194 @@
+#include "ui/LockTextInfo.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "core/TextUtil.h"
+#include "ui/AppListRows.h"
+#include "ui/LinkGridLoader.h"
+#include "ui/TreeGlyphDelegate.h"
+#include "ui/UiFonts.h"
+#include "ui/UiText.h"
+
+namespace kv {
+
+namespace {
+
+QTableWidget* PlainGrid(const QString& name, QWidget* parent) {
+  auto* grid = new QTableWidget(parent);
+  grid->setObjectName(name);
+  grid->horizontalHeader()->hide();
+  grid->verticalHeader()->hide();
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->setWordWrap(false);
+  return grid;
+}
+
+}  // namespace
+
+Tf_LockTextInfo::Tf_LockTextInfo(int lockIndex, std::string lockId, QWidget* parent)
+    : QWidget(parent), LockIndex_(lockIndex), lockId_(std::move(lockId)) {
+  setObjectName(QStringLiteral("Server_%1").arg(lockIndex));
+  Pagers = new QTabWidget(this);
+  Pagers->setObjectName(QStringLiteral("Pagers"));
+  Pagers->setTabPosition(QTabWidget::South);
+  Pagers->setDocumentMode(true);
+  Pagers->setStyleSheet(QStringLiteral("QTabBar::tab { height: 24px; min-width: 96px; }"));
+  Pagers->addTab(BuildAppPager(), QStringLiteral("应用程序列表"));
+  Pagers->addTab(BuildLinkedPager(), QStringLiteral("连接列表"));
+  Pagers->setCurrentIndex(1);
+  connect(Pagers, &QTabWidget::currentChanged, this, [this] { PagersChange(); });
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(Pagers);
+}
+
+QWidget* Tf_LockTextInfo::BuildAppPager() {
+  auto* pager = new QWidget;
+  pager->setObjectName(QStringLiteral("AppPager"));
+  AppGrid = PlainGrid(QStringLiteral("AppGrid"), pager);
+  AppGrid->setColumnCount(3);
+  AppGrid->setFrameShape(QFrame::NoFrame);
+  AppGrid->setShowGrid(false);
+  AppGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  AppGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+  AppGrid->horizontalHeader()->setMinimumSectionSize(0);
+  AppGrid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+  AppGrid->verticalHeader()->setDefaultSectionSize(22);
+  auto* layout = new QVBoxLayout(pager);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(AppGrid);
+  return pager;
+}
+
+QWidget* Tf_LockTextInfo::BuildLinkedPager() {
+  auto* pager = new QWidget;
+  pager->setObjectName(QStringLiteral("LinkedPager"));
+  LinkGrid = PlainGrid(QStringLiteral("LinkGrid"), pager);
+  LinkGrid->setFont(UiFontPoints(9));
+  LinkGrid->setShowGrid(false);  // the delegate draws the lines, so the tree runs unbroken
+  LinkGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+  LinkGrid->verticalHeader()->setMinimumSectionSize(0);
+  LinkGrid->verticalHeader()->setDefaultSectionSize(kLinkRowHeight);
+  LinkGrid->setColumnCount(kLinkColumns);
+  for (int column = 0; column < kLinkColumns; ++column) {
+    LinkGrid->setColumnWidth(column, kLinkColumnWidths[column]);
+  }
+  treeDelegate_ = new TreeGlyphDelegate(LinkGrid);
+  LinkGrid->setItemDelegate(treeDelegate_);
+  LinkGrid->viewport()->installEventFilter(this);
+  pm = new QMenu(LinkGrid);
+  pm->setObjectName(QStringLiteral("pm"));
+  QAction* pmiCopy = pm->addAction(QStringLiteral("复制"));
+  pmiCopy->setObjectName(QStringLiteral("pmiCopy"));
+  connect(pmiCopy, &QAction::triggered, this, [this] { pmiCopyClick(); });
+  LinkGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(LinkGrid, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { pm->popup(LinkGrid->viewport()->mapToGlobal(pos)); });
+
+  auto* panel1 = new QWidget(pager);
+  panel1->setObjectName(QStringLiteral("Panel1"));
+  panel1->setFixedHeight(41);
+  Edit1 = new QLineEdit(panel1);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  Edit1->setFixedHeight(28);
+  btnSendMsg = new QPushButton(QStringLiteral("发  送"), panel1);
+  btnSendMsg->setObjectName(QStringLiteral("btnSendMsg"));
+  btnSendMsg->setFixedSize(73, 28);
+  btnSendMsg->setEnabled(false);
+  connect(btnSendMsg, &QPushButton::clicked, this, [this] { btnSendMsgClick(); });
+  auto* strip = new QHBoxLayout(panel1);
+  strip->setContentsMargins(6, 6, 6, 7);
+  strip->addWidget(Edit1, 1);
+  strip->addWidget(btnSendMsg);
+
+  auto* layout = new QVBoxLayout(pager);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(LinkGrid, 1);
+  layout->addWidget(panel1);
+  return pager;
+}
+
+void Tf_LockTextInfo::InitGrid() {
+  AppGrid->clearContents();
+  AppGrid->setColumnWidth(0, 40);
+  AppGrid->setColumnWidth(2, 0);
+}
+
+void Tf_LockTextInfo::SetView(std::shared_ptr<const PoolView> view) {
+  view_ = std::move(view);
+  LoadCurPageInfo();
+}
+
+void Tf_LockTextInfo::LoadCurPageInfo() {
+  if (!view_) return;
+  if (!hasGridHread) {
+    WriteLinkGridHeader(*LinkGrid);
+    hasGridHread = true;
+  }
+  btnSendMsg->setEnabled(LoadLinkGrid(*LinkGrid, *view_));
+  LoadLockInfo(*view_);
+}
+
+void Tf_LockTextInfo::LoadLockInfo(const PoolView& LockInfo) {
+  AppGrid->clearContents();
+  AppGrid->setRowCount(0);
+  const QStringList rows = AppListRows(LockInfo);
+  AppGrid->setRowCount(static_cast<int>(rows.size()));
+  for (int row = 0; row < rows.size(); ++row) {
+    auto* item = new QTableWidgetItem(rows[row]);  // owned by the grid
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    AppGrid->setItem(row, 1, item);
+  }
+}
+
+void Tf_LockTextInfo::PagersChange() { LoadCurPageInfo(); }
+
+bool Tf_LockTextInfo::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == LinkGrid->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton) LinkGridClickCell(mouse->position().toPoint());
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void Tf_LockTextInfo::LinkGridClickCell(const QPoint& pos) {
+  const QModelIndex index = LinkGrid->indexAt(pos);
+  if (!index.isValid() || index.column() != 0 || index.row() < kLinkHeaderRows) return;
+  const int row = index.row();
+  std::array<int, 6> mypos = treeDelegate_->Mypos();
+  SetSlotPositions(mypos, static_cast<int>(CellText(*LinkGrid, row, kLinkCodeColumn).size()));
+  const QRect cell = LinkGrid->visualRect(index);
+  const int left = cell.left() + mypos[1];
+  const int top = cell.top();
+  const bool inBox =
+      pos.x() >= left && pos.x() <= left + 8 && pos.y() >= top + 4 && pos.y() <= top + 12;
+  if (inBox) ToggleProductRow(*LinkGrid, row);
+}
+
+void Tf_LockTextInfo::btnSendMsgClick() {
+  const std::string text(Trim(ToGbk(Edit1->text())));
+  const std::string request = "{" + text + "\001" + lockId_ + "}";
+  if (serverHint_) serverHint_(request);
+  Edit1->clear();
+}
+
+void Tf_LockTextInfo::pmiCopyClick() {
+  const int row = LinkGrid->currentRow();
+  if (row < kLinkHeaderRows) return;
+  const QString mac = CellText(*LinkGrid, row, kLinkMacColumn).trimmed();
+  if (!mac.isEmpty()) QApplication::clipboard()->setText(mac);
+}
+
+}  // namespace kv

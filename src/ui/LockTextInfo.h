@@ -1,0 +1,76 @@
+// Tf_LockTextInfo: the page of one pool. Tab "应用程序列表" lists what the pool offers; tab
+// "连接列表" shows, as a two-level tree, which workstations are requesting or connected for each
+// product, with a strip below it that sends the administrator's text to the pool's
+// workstations. The page keeps no pool data of its own: it renders the latest immutable view
+// that the service posted for its pool.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "net/PageView.h"
+
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+
+namespace kv {
+
+class TreeGlyphDelegate;
+
+class Tf_LockTextInfo : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `lockId` is the pool's id (GBK), used by the send button.
+  Tf_LockTextInfo(int lockIndex, std::string lockId, QWidget* parent);
+
+  int LockIndex() const { return LockIndex_; }
+  const std::string& LockId() const { return lockId_; }
+
+  // Where the send button hands its request ("{" text \001 LockId "}", GBK); it returns when
+  // the request has been handled.
+  void SetServerHintHandler(std::function<void(const std::string&)> handler) {
+    serverHint_ = std::move(handler);
+  }
+
+  // Prepares the application list (called once, right after creation).
+  void InitGrid();
+  // Takes the pool's newest view and reloads the page from it.
+  void SetView(std::shared_ptr<const PoolView> view);
+  // Reloads both lists from the newest view: the connection list first.
+  void LoadCurPageInfo();
+  // Rebuilds the application list.
+  void LoadLockInfo(const PoolView& LockInfo);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* BuildAppPager();
+  QWidget* BuildLinkedPager();
+  void PagersChange();
+  void LinkGridClickCell(const QPoint& pos);
+  void btnSendMsgClick();
+  void pmiCopyClick();
+
+  int LockIndex_;
+  std::string lockId_;
+  bool hasGridHread = false;
+  std::shared_ptr<const PoolView> view_;
+  std::function<void(const std::string&)> serverHint_;
+
+  QTabWidget* Pagers = nullptr;
+  QTableWidget* AppGrid = nullptr;
+  QTableWidget* LinkGrid = nullptr;
+  TreeGlyphDelegate* treeDelegate_ = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QPushButton* btnSendMsg = nullptr;
+  QMenu* pm = nullptr;
+};
+
+}  // namespace kv

@@ -1,0 +1,249 @@
+#include "ui/Manform.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+
+#include "ui/BannerButton.h"
+#include "ui/Glyphs.h"
+#include "ui/LockTextInfo.h"
+#include "ui/MessageBoxes.h"
+#include "ui/ReGen.h"
+#include "ui/SystemSet.h"
+#include "ui/TrayIcon.h"
+#include "ui/UiFonts.h"
+#include "ui/UiText.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int kClientWidth = 604;
+constexpr int kClientHeight = 466;
+constexpr int kBannerHeight = 75;
+
+const QColor kPanelFill(199, 228, 246);
+const QColor kPanelFrame(108, 142, 164);
+
+struct ButtonPlace {
+  const char* name;
+  const char* caption;
+  ToolGlyph glyph;
+  int left, top, width, height;
+};
+
+constexpr ButtonPlace kButtons[] = {
+    {"stnqd", "启动", ToolGlyph::Start, 8, 36, 57, 40},
+    {"stntz", "停止", ToolGlyph::Stop, 71, 39, 57, 37},
+    {"stnsx", "刷 新", ToolGlyph::Refresh, 134, 35, 57, 40},
+    {"stnsz", "设 置", ToolGlyph::Settings, 197, 36, 57, 40},
+    {"stntc", "退 出", ToolGlyph::Exit, 260, 36, 57, 40},
+};
+
+}  // namespace
+
+Tf_manform::Tf_manform(std::unique_ptr<ServiceHost> host, const std::filesystem::path& home,
+                       QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      bridge_(*this, *this),
+      host_(std::move(host)),
+      config_(home) {
+  setObjectName(QStringLiteral("f_manform"));
+  setWindowTitle(QStringLiteral("Tallyra专家网络管理服务器(V2016.02.18)"));
+  setWindowIcon(AppIcon());
+  setFixedSize(kClientWidth, kClientHeight);
+  setFont(WindowFont());
+  QPalette background = palette();
+  background.setColor(QPalette::Window, palette().color(QPalette::HighlightedText));
+  setPalette(background);
+  setAutoFillBackground(true);
+  // The window property by which other programs recognise the server's window.
+  setProperty("Qxs_Single_Server", 1);
+
+  auto* BgImg = new QLabel(this);
+  BgImg->setObjectName(QStringLiteral("BgImg"));
+  BgImg->setGeometry(0, 0, kClientWidth, kBannerHeight);
+  BgImg->setPixmap(BannerPicture(QSize(kClientWidth, kBannerHeight)));
+  BuildToolbar();
+
+  tray_ = new TrayIcon(this);
+  connect(tray_, &TrayIcon::RestoreRequested, this, [this] { R1Click(); });
+  connect(tray_, &TrayIcon::ExitRequested, this, [this] { X1Click(); });
+  host_->SetObserver(&bridge_);
+}
+
+Tf_manform::~Tf_manform() = default;
+
+void Tf_manform::BuildToolbar() {
+  const QFont captionFont = UiFontPixels(14);
+  std::vector<BannerButton*> buttons;
+  for (const ButtonPlace& place : kButtons) {
+    auto* button =
+        new BannerButton(QString::fromUtf8(place.caption), ToolbarGlyph(place.glyph), this);
+    button->setObjectName(QLatin1String(place.name));
+    button->setGeometry(place.left, place.top, place.width, place.height);
+    button->setFont(captionFont);
+    buttons.push_back(button);
+  }
+  stnqd = buttons[0];
+  stntz = buttons[1];
+  stnsx = buttons[2];
+  stnsz = buttons[3];
+  stntc = buttons[4];
+  connect(stnqd, &QAbstractButton::clicked, this, [this] { host_->StartListening(); });
+  connect(stntz, &QAbstractButton::clicked, this, [this] { host_->StopListening(); });
+  connect(stnsx, &QAbstractButton::clicked, this, [this] { stnsxClick(); });
+  connect(stnsz, &QAbstractButton::clicked, this, [this] { stnszClick(); });
+  connect(stntc, &QAbstractButton::clicked, this, [this] { X1Click(); });
+}
+
+void Tf_manform::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!centred_) {
+    centred_ = true;
+    if (const QScreen* screen = this->screen()) {
+      move(screen->availableGeometry().center() - rect().center());
+    }
+  }
+  FormShow();
+}
+
+void Tf_manform::FormShow() {
+  if (!IsNeedLoadLockInfo) return;
+  IsNeedLoadLockInfo = false;
+  // A listener that fails is reported through Notify; the panels are then not built.
+  if (host_->Open()) ShowlockInfo();
+}
+
+void Tf_manform::ShowlockInfo() {
+  const std::vector<PoolSummary> pools = host_->Pools();
+  int x = 0;
+  for (const PoolSummary& pool : pools) {
+    auto* page = new Tf_LockTextInfo(pool.index, pool.id, this);
+    page->setGeometry(0, kBannerHeight, kClientWidth, kClientHeight - kBannerHeight);
+    page->InitGrid();
+    page->SetServerHintHandler([this](const std::string& request) { host_->ServerHint(request); });
+    page->lower();  // the toolbar buttons reach one pixel into the page's top edge
+    page->show();
+    pages_.push_back(page);
+
+    auto* panel = new TReGenPanel(this);
+    panel->setObjectName(QStringLiteral("LockPanel_%1").arg(pool.index));
+    panel->move(x + 2, 2);
+    panel->SetBackGroundColor(kPanelFill);
+    panel->SetFrameColor(kPanelFrame);
+    panel->SetOnClick([this](TReGenPanel& sender, QWidget* page, int index, bool& selected) {
+      Click(sender, page, index, selected);
+    });
+    panel->SetCaption(FromGbk(pool.caption));
+    panel->SetExternalObject(page);
+    panel->SetID(pool.index);
+    panel->show();
+    LockPanels.push_back(panel);
+    x += panel->width() + 5;
+  }
+  if (!LockPanels.empty()) {
+    LockPanels[0]->SetSelected(true);
+    LockPanels[0]->Click();
+  }
+}
+
+void Tf_manform::Click(TReGenPanel& sender, QWidget* externalObject, int index, bool& selected) {
+  for (TReGenPanel* panel : LockPanels) {
+    if (panel == &sender) continue;
+    if (panel->ExternalObject()) panel->ExternalObject()->hide();
+    panel->SetSelected(false);
+    panel->SetTransparent(true);
+  }
+  selected = true;
+  if (auto* page = qobject_cast<Tf_LockTextInfo*>(externalObject)) {
+    sender.SetTransparent(false);
+    page->LoadCurPageInfo();
+    host_->SelectPool(index);  // the service answers with the pool's fresh view
+    page->show();
+  }
+  CurLockIndex_ = index;
+}
+
+void Tf_manform::stnsxClick() {
+  stnsx->setEnabled(false);
+  host_->RefreshData();
+}
+
+void Tf_manform::stnszClick() {
+  const std::vector<PoolSummary> pools = host_->Pools();
+  const bool hasPool = CurLockIndex_ >= 0 && CurLockIndex_ < static_cast<int>(pools.size());
+  Tf_SystemSet::Open(config_, hasPool ? pools[CurLockIndex_].id : std::string(), this);
+}
+
+void Tf_manform::PageChanged(std::shared_ptr<const PoolView> page) {
+  if (!page || page->index < 0 || page->index >= static_cast<int>(pages_.size())) return;
+  pages_[page->index]->SetView(std::move(page));
+}
+
+void Tf_manform::ListenStateChanged(bool listening) {
+  stnqd->setEnabled(!listening);
+  stntz->setEnabled(listening);
+}
+
+void Tf_manform::Notify(const std::string& messageUtf8) {
+  ShowHint(this, QString::fromStdString(messageUtf8));
+}
+
+void Tf_manform::ScanEnded() { stnsx->setEnabled(true); }
+
+void Tf_manform::ReselectCurrentPool() {
+  if (CurLockIndex_ >= 0 && CurLockIndex_ < static_cast<int>(LockPanels.size())) {
+    LockPanels[CurLockIndex_]->Click();
+  }
+}
+
+void Tf_manform::closeEvent(QCloseEvent* event) {
+  // Closing sends the window to the tray (or, without a tray, to the taskbar).
+  event->ignore();
+  QTimer::singleShot(0, this, [this] { showMinimized(); });
+}
+
+void Tf_manform::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
+      TrayIcon::Available()) {
+    QTimer::singleShot(0, this, [this] { addIco(); });
+  }
+}
+
+void Tf_manform::addIco() {
+  hide();  // the taskbar button goes with the window
+  tray_->Add();
+}
+
+void Tf_manform::R1Click() {
+  showNormal();
+  activateWindow();
+  tray_->Remove();
+}
+
+void Tf_manform::X1Click() {
+  if (ending_ || !AskExit(this)) return;
+  EndProcess();
+}
+
+void Tf_manform::WMQueryEndSession() {
+  if (!ending_) EndProcess();
+}
+
+void Tf_manform::EndProcess() {
+  ending_ = true;
+  tray_->Remove();
+  QThread::msleep(1000);
+  // The entry's event loop ends with 0; the service and its connections end with the process.
+  QCoreApplication::exit(0);
+}
+
+}  // namespace kv

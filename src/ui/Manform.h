@@ -1,0 +1,81 @@
+// Tf_manform: the main window of kvserver. It hosts the banner with the toolbar, one selector
+// panel and one page per pool, and the tray icon; it owns the service (ServiceHost), which runs
+// on its own thread and reports through a ServiceBridge. The window never touches the registry:
+// it renders the page views the service posts and posts the administrator's requests back.
+#pragma once
+
+#include <QWidget>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "core/ConfigStore.h"
+#include "net/ServiceHost.h"
+#include "ui/ServiceBridge.h"
+
+namespace kv {
+
+class BannerButton;
+class TReGenPanel;
+class Tf_LockTextInfo;
+class TrayIcon;
+
+class Tf_manform : public QWidget, private ServiceObserver {
+  Q_OBJECT
+
+ public:
+  // `host` has loaded its pools; `home` is the program folder of the configuration.
+  Tf_manform(std::unique_ptr<ServiceHost> host, const std::filesystem::path& home,
+             QWidget* parent = nullptr);
+  ~Tf_manform() override;
+
+  int CurLockIndex() const { return CurLockIndex_; }
+  ServiceHost& Host() { return *host_; }
+
+  // Exit after the administrator's confirmation (tray menu "退出(&X)", button "退 出").
+  void X1Click();
+  // Logoff, shutdown or SIGTERM: ends the program the same way, without asking.
+  void WMQueryEndSession();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // ServiceObserver, called on the window thread by the bridge.
+  void PageChanged(std::shared_ptr<const PoolView> page) override;
+  void ListenStateChanged(bool listening) override;
+  void Notify(const std::string& messageUtf8) override;
+  void ScanEnded() override;
+  void ReselectCurrentPool() override;
+
+  void BuildToolbar();
+  void FormShow();
+  void ShowlockInfo();
+  void Click(TReGenPanel& sender, QWidget* externalObject, int index, bool& selected);
+  void stnsxClick();
+  void stnszClick();
+  void addIco();
+  void R1Click();
+  void EndProcess();
+
+  ServiceBridge bridge_;  // declared before host_: the service stops first
+  std::unique_ptr<ServiceHost> host_;
+  ConfigStore config_;
+  TrayIcon* tray_ = nullptr;
+  bool IsNeedLoadLockInfo = true;
+  bool centred_ = false;
+  bool ending_ = false;
+  int CurLockIndex_ = 0;
+  std::vector<TReGenPanel*> LockPanels;
+  std::vector<Tf_LockTextInfo*> pages_;
+
+  BannerButton* stnqd = nullptr;
+  BannerButton* stntz = nullptr;
+  BannerButton* stnsx = nullptr;
+  BannerButton* stnsz = nullptr;
+  BannerButton* stntc = nullptr;
+};
+
+}  // namespace kv

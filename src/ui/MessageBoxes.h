@@ -1,0 +1,23 @@
+// The message boxes of the window. Every box the administrator sees is captioned "提示".
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace kv {
+
+enum class BoxIcon { None, Information };
+
+// A modal box with the caption "提示" and an OK button; waits for it.
+void ShowHint(QWidget* parent, const QString& text, BoxIcon icon = BoxIcon::None);
+
+// The information box of the start-up: information icon, at most 254 characters of text. On a
+// platform without a screen (offscreen, minimal) nobody could answer it, so the text goes to
+// standard error instead.
+void ShowStartupInfo(const QString& text);
+
+// The question before the exit; true on Yes.
+bool AskExit(QWidget* parent);
+
+}  // namespace kv

@@ -1,0 +1,315 @@
+#include "ui/SystemSet.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "core/ConfigStore.h"
+#include "core/TextUtil.h"
+#include "ui/Glyphs.h"
+#include "ui/InputChecks.h"
+#include "ui/MessageBoxes.h"
+#include "ui/UiFonts.h"
+#include "ui/UiText.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int kEditHeight = 22;
+constexpr int kButtonHeight = 25;
+
+QLabel* PlaceLabel(QWidget* parent, const QString& text, int x, int y, const char* name) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QLatin1String(name));
+  label->move(x, y - 1);
+  label->adjustSize();
+  return label;
+}
+
+QLineEdit* PlaceEdit(QWidget* parent, int x, int y, int width, const char* name) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(QLatin1String(name));
+  edit->setGeometry(x, y - 1, width, kEditHeight);
+  return edit;
+}
+
+QPushButton* PlaceButton(QWidget* parent, const QString& text, int x, int y, int width,
+                         const char* name) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(QLatin1String(name));
+  button->setGeometry(x, y, width, kButtonHeight);
+  return button;
+}
+
+QFrame* HorizontalLine(QWidget* parent, int y, int width) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  line->setGeometry(0, y, width, 2);
+  return line;
+}
+
+QString TextAfterFirstEquals(const std::string& gbkLine) {
+  const std::size_t at = gbkLine.find('=');
+  return FromGbk(at == std::string::npos ? std::string() : gbkLine.substr(at + 1));
+}
+
+}  // namespace
+
+Tf_SystemSet::Tf_SystemSet(ConfigStore& config, std::string lockId, QWidget* parent)
+    : QDialog(parent), config_(config), lockId_(std::move(lockId)) {
+  setObjectName(QStringLiteral("f_SystemSet"));
+  setWindowTitle(QStringLiteral("系统设置"));
+  setFont(UiFontPixels(12));
+  setFixedSize(365, 254);
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  aopgControl = new QTabWidget(this);
+  aopgControl->setObjectName(QStringLiteral("aopgControl"));
+  aopgControl->setGeometry(0, 0, 365, 254);
+  aopgControl->addTab(BuildBasePage(), QStringLiteral("基础设置"));
+  aopgControl->addTab(BuildAdvancePage(), QStringLiteral("高级设置"));
+  FormCreate();
+}
+
+bool Tf_SystemSet::Open(ConfigStore& config, const std::string& lockId, QWidget* parent) {
+  Tf_SystemSet dialog(config, lockId, parent);
+  dialog.exec();
+  return dialog.resValue();
+}
+
+QWidget* Tf_SystemSet::BuildBasePage() {
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("aopgBaseSet"));
+  PlaceLabel(page, QStringLiteral("刷新时间："), 22, 37, "Label2");
+  edRefreshTime = PlaceEdit(page, 93, 34, 79, "edRefreshTime");
+  PlaceLabel(page, QStringLiteral("(分钟)"), 178, 37, "Label3");
+  PlaceLabel(page, QStringLiteral("UDP端 口："), 22, 66, "Label1");
+  edUdpPort = PlaceEdit(page, 93, 63, 116, "edUdpPort");
+  PlaceLabel(page, QStringLiteral("TCP端 口："), 22, 94, "Label7");
+  edtTcpPort = PlaceEdit(page, 93, 91, 116, "edtTcpPort");
+  PlaceLabel(page, QStringLiteral("服务名称:"), 22, 123, "Label4");
+  edServerCaption = PlaceEdit(page, 93, 120, 260, "edServerCaption");
+  PlaceLabel(page, QStringLiteral("绑定IP:"), 34, 151, "Label8");
+  edtServerIp = PlaceEdit(page, 93, 148, 116, "edtServerIp");
+  QLabel* note = PlaceLabel(page, QStringLiteral("(适应于服务器多网卡)"), 216, 151, "Label9");
+  note->setFont(UiFontPoints(10));
+  note->setStyleSheet(QStringLiteral("color: blue;"));
+  note->adjustSize();
+  HorizontalLine(page, 176, 365);
+  QPushButton* btCancel = PlaceButton(page, QStringLiteral("取 消"), 185, 185, 72, "btCancel");
+  QPushButton* btBaseSet = PlaceButton(page, QStringLiteral("确  定"), 279, 185, 66, "btBaseSet");
+  connect(btCancel, &QPushButton::clicked, this, [this] { reject(); });
+  connect(btBaseSet, &QPushButton::clicked, this, [this] { btBaseSetClick(); });
+  return page;
+}
+
+QWidget* Tf_SystemSet::BuildAdvancePage() {
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("aopgAdvanceSet"));
+  auto* top = new QWidget(page);
+  top->setFixedHeight(50);
+  PlaceLabel(top, QStringLiteral("密码设置:"), 12, 18, "Label5");
+  edPWord = PlaceEdit(top, 76, 16, 196, "edPWord");
+  edPWord->setEchoMode(QLineEdit::Password);
+  btnSavePWord = PlaceButton(top, QStringLiteral("确定"), 278, 12, 75, "btnSavePWord");
+  btnSavePWord->setEnabled(false);
+  connect(edPWord, &QLineEdit::textChanged, this, [this] { btnSavePWord->setEnabled(true); });
+  connect(btnSavePWord, &QPushButton::clicked, this, [this] { btnSavePWordClick(); });
+  HorizontalLine(top, 48, 365);
+
+  auto* group = new QGroupBox(QStringLiteral("MAC地址管理"), page);
+  group->setObjectName(QStringLiteral("GroupBox1"));
+  PlaceLabel(group, QStringLiteral("MAC地址:"), 20, 27, "Label6");
+  edMAC = PlaceEdit(group, 80, 25, 190, "edMAC");
+  auto* menu = new QMenu(edMAC);
+  QAction* paste = menu->addAction(QStringLiteral("粘贴"));
+  paste->setObjectName(QStringLiteral("N1"));
+  connect(paste, &QAction::triggered, edMAC, &QLineEdit::paste);
+  edMAC->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(edMAC, &QWidget::customContextMenuRequested, this,
+          [this, menu](const QPoint& pos) { menu->popup(edMAC->mapToGlobal(pos)); });
+  QPushButton* btnAdd = PlaceButton(group, QStringLiteral("添  加"), 276, 22, 75, "btnAdd");
+  connect(btnAdd, &QPushButton::clicked, this, [this] { btnAddClick(); });
+
+  ASGMac = new QTableWidget(5, 2, group);
+  ASGMac->setObjectName(QStringLiteral("ASGMac"));
+  ASGMac->horizontalHeader()->hide();
+  ASGMac->verticalHeader()->hide();
+  ASGMac->verticalHeader()->setDefaultSectionSize(22);
+  ASGMac->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ASGMac->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ASGMac->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  ASGMac->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
+  ASGMac->setIconSize(QSize(16, 16));
+  connect(ASGMac, &QTableWidget::cellClicked, this,
+          [this](int row, int column) { ASGMacClickCell(row, column); });
+  auto* groupLayout = new QVBoxLayout(group);
+  groupLayout->setContentsMargins(3, 53, 3, 3);
+  groupLayout->addWidget(ASGMac);
+
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(top);
+  layout->addWidget(group, 1);
+  return page;
+}
+
+void Tf_SystemSet::FormCreate() {
+  int udpPort = 5000;
+  int tcpPort = 0;
+  int refreshMinutes = 1;
+  std::string address;
+  config_.ReadServerParameter(udpPort, tcpPort, refreshMinutes, address);
+  edUdpPort->setText(QString::number(udpPort));
+  edtTcpPort->setText(QString::number(tcpPort));
+  edRefreshTime->setText(QString::number(refreshMinutes));
+  edtServerIp->setText(FromGbk(address));
+  aopgControl->setCurrentIndex(0);
+  ASGMac->setColumnWidth(1, 30);
+  resValue_ = false;
+}
+
+void Tf_SystemSet::showEvent(QShowEvent* event) {
+  if (!shown_) {
+    shown_ = true;
+    FormShow();
+  }
+  QDialog::showEvent(event);
+}
+
+void Tf_SystemSet::FormShow() {
+  if (!HasPool()) {
+    // No pool: only the server parameters can be set.
+    edServerCaption->setEnabled(false);
+    aopgControl->setTabEnabled(1, false);
+    return;
+  }
+  edServerCaption->setText(FromGbk(config_.ReadServerCaption(lockId_)));
+  ShowPasswordNote(!config_.ReadServerPassword(lockId_).empty());
+  btnSavePWord->setEnabled(false);
+  std::vector<std::string> lines;
+  config_.ReadMacList(lockId_, lines);
+  ASGMac->clearContents();
+  for (int row = 0; row < static_cast<int>(lines.size()); ++row) {
+    if (row >= ASGMac->rowCount()) ASGMac->setRowCount(row + 1);
+    SetMacRow(row, TextAfterFirstEquals(lines[row]));
+  }
+}
+
+void Tf_SystemSet::ShowPasswordNote(bool passwordSet) {
+  // Only a hash is stored: the password itself can no longer be shown.
+  edPWord->setPlaceholderText(passwordSet ? QStringLiteral("已设置密码") : QString());
+  edPWord->setToolTip(QStringLiteral("输入新密码后按“确定”保存；保存空密码即取消密码"));
+}
+
+void Tf_SystemSet::btBaseSetClick() {
+  if (!ParseIntText(edUdpPort->text())) {
+    ShowHint(this, QStringLiteral("UDP端口设置不正确，只能是整数!"));
+    return;
+  }
+  if (!ParseIntText(edtTcpPort->text())) {
+    ShowHint(this, QStringLiteral("TCP端口设置不正确，只能是整数!"));
+    return;
+  }
+  if (!edtServerIp->text().isEmpty() && !IsValidServerIp(edtServerIp->text())) {
+    ShowHint(this, QStringLiteral("服务器IP地址无效！"));
+    return;
+  }
+  resValue_ = true;
+  if (!SaveBasePage()) return;
+  ShowHint(this, QStringLiteral("重启服务程序，设置才能生效！"));
+  accept();
+}
+
+bool Tf_SystemSet::SaveBasePage() {
+  const QString udpPort = edUdpPort->text().trimmed();
+  const QString refresh = edRefreshTime->text().trimmed();
+  if (udpPort.isEmpty() || refresh.isEmpty()) {
+    ShowHint(this, QStringLiteral("服务器端口或刷新时间不能为空!"), BoxIcon::Information);
+    return true;
+  }
+  const std::optional<int> minutes = ParseIntText(refresh);
+  if (!minutes) {
+    ShowHint(this, QStringLiteral("刷新时间设置不正确，只能是整数!"));
+    return false;
+  }
+  const Status status = config_.WriteServerParameter(
+      ToGbk(udpPort), ToGbk(edtTcpPort->text().trimmed()), *minutes,
+      ToGbk(edtServerIp->text().trimmed()), lockId_, ToGbk(edServerCaption->text().trimmed()));
+  if (!status) {
+    ShowHint(this, QString::fromStdString(status.error()));
+    return false;
+  }
+  ShowHint(this, QStringLiteral("设置成功!"), BoxIcon::Information);
+  return true;
+}
+
+void Tf_SystemSet::btnSavePWordClick() {
+  const std::string password(Trim(ToGbk(edPWord->text())));
+  const Status status = config_.WriteServerPassword(lockId_, password);
+  if (!status) {
+    ShowHint(this, QString::fromStdString(status.error()));
+    return;
+  }
+  ShowPasswordNote(!password.empty());
+  btnSavePWord->setEnabled(false);
+}
+
+void Tf_SystemSet::SetMacRow(int row, const QString& mac) {
+  auto* text = new QTableWidgetItem(mac);  // items are owned by the grid
+  text->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  ASGMac->setItem(row, 0, text);
+  auto* glyph = new QTableWidgetItem(QIcon(RemoveGlyph()), QString());
+  glyph->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  glyph->setTextAlignment(Qt::AlignCenter);
+  ASGMac->setItem(row, 1, glyph);
+}
+
+void Tf_SystemSet::btnAddClick() {
+  const QString mac = edMAC->text().trimmed();
+  if (mac.isEmpty()) return;
+  int target = -1;
+  for (int row = 0; row < ASGMac->rowCount(); ++row) {
+    const QTableWidgetItem* item = ASGMac->item(row, 0);
+    const QString held = item ? item->text() : QString();
+    if (held.compare(mac, Qt::CaseInsensitive) == 0) return;
+    if (target < 0 && held.trimmed().isEmpty()) target = row;
+  }
+  if (target < 0) {
+    target = ASGMac->rowCount();
+    ASGMac->setRowCount(target + 1);
+  }
+  SetMacRow(target, mac);
+}
+
+void Tf_SystemSet::ASGMacClickCell(int row, int column) {
+  const QTableWidgetItem* item = ASGMac->item(row, 0);
+  if (column == 1 && item && !item->text().isEmpty()) ASGMac->removeRow(row);
+}
+
+void Tf_SystemSet::done(int result) {
+  FormClose();
+  QDialog::done(result);
+}
+
+void Tf_SystemSet::FormClose() {
+  if (!HasPool()) return;
+  std::vector<std::string> macs;
+  for (int row = 0; row < ASGMac->rowCount(); ++row) {
+    const QTableWidgetItem* item = ASGMac->item(row, 0);
+    macs.push_back(ToGbk(item ? item->text().trimmed() : QString()));
+  }
+  const Status status = config_.WriteMacList(lockId_, macs);
+  if (!status) ShowHint(this, QString::fromStdString(status.error()));
+}
+
+}  // namespace kv

@@ -1,0 +1,71 @@
+// Tf_SystemSet, "系统设置": the settings dialog of the main window's settings button. Page
+// "基础设置" changes the server parameters (applied at the next start) and the selected pool's
+// caption; page "高级设置" the pool's connection password and MAC allow-list (applied to the
+// next request). Everything is written through the configuration store; the MAC list is saved
+// whichever way the dialog is closed. Without a pool only the server parameters can be changed.
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+
+namespace kv {
+
+class ConfigStore;
+
+class Tf_SystemSet : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `lockId` (GBK) is the pool the dialog works on; empty when there is no pool.
+  Tf_SystemSet(ConfigStore& config, std::string lockId, QWidget* parent);
+
+  // Shows the dialog modally for `lockId`; returns resValue.
+  static bool Open(ConfigStore& config, const std::string& lockId, QWidget* parent);
+
+  bool resValue() const { return resValue_; }
+
+  void done(int result) override;  // every way of closing passes here: FormClose
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QWidget* BuildBasePage();
+  QWidget* BuildAdvancePage();
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  void btBaseSetClick();
+  bool SaveBasePage();  // step 5; false when the dialog must stay open
+  void btnSavePWordClick();
+  void btnAddClick();
+  void ASGMacClickCell(int row, int column);
+  void SetMacRow(int row, const QString& mac);
+  void ShowPasswordNote(bool passwordSet);
+  bool HasPool() const { return !lockId_.empty(); }
+
+  ConfigStore& config_;
+  std::string lockId_;
+  bool resValue_ = false;
+  bool shown_ = false;
+
+  QTabWidget* aopgControl = nullptr;
+  QLineEdit* edRefreshTime = nullptr;
+  QLineEdit* edUdpPort = nullptr;
+  QLineEdit* edtTcpPort = nullptr;
+  QLineEdit* edServerCaption = nullptr;
+  QLineEdit* edtServerIp = nullptr;
+  QLineEdit* edPWord = nullptr;
+  QLabel* lbPWordNote = nullptr;
+  QPushButton* btnSavePWord = nullptr;
+  QLineEdit* edMAC = nullptr;
+  QTableWidget* ASGMac = nullptr;
+};
+
+}  // namespace kv

@@ -1,0 +1,42 @@
+#include "ui/TrayIcon.h"
+
+#include <QSystemTrayIcon>
+
+#include "ui/Glyphs.h"
+
+namespace kv {
+
+TrayIcon::TrayIcon(QObject* parent) : QObject(parent), PopupMenu1(std::make_unique<QMenu>()) {
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  QAction* R1 = PopupMenu1->addAction(QStringLiteral("还原(&R)"));
+  R1->setObjectName(QStringLiteral("R1"));
+  QAction* X1 = PopupMenu1->addAction(QStringLiteral("退出(&X)"));
+  X1->setObjectName(QStringLiteral("X1"));
+  connect(R1, &QAction::triggered, this, &TrayIcon::RestoreRequested);
+  connect(X1, &QAction::triggered, this, &TrayIcon::ExitRequested);
+}
+
+TrayIcon::~TrayIcon() = default;
+
+bool TrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void TrayIcon::Add() {
+  if (!icon_) {
+    icon_ = std::make_unique<QSystemTrayIcon>(AppIcon());
+    icon_->setToolTip(QStringLiteral("Tallyra专家网络管理服务器"));
+    icon_->setContextMenu(PopupMenu1.get());
+    connect(icon_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+              if (reason == QSystemTrayIcon::DoubleClick) emit RestoreRequested();
+            });
+  }
+  icon_->show();
+}
+
+void TrayIcon::Remove() {
+  if (icon_) icon_->hide();
+}
+
+bool TrayIcon::Shown() const { return icon_ && icon_->isVisible(); }
+
+}  // namespace kv

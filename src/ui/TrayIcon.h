@@ -1,0 +1,37 @@
+// The main window's icon in the notification area (FIconData): present only while the window
+// is hidden in the tray. A double click restores the window; its menu offers "还原(&R)" and
+// "退出(&X)".
+#pragma once
+
+#include <QMenu>
+#include <QObject>
+#include <memory>
+
+class QSystemTrayIcon;
+
+namespace kv {
+
+class TrayIcon : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TrayIcon(QObject* parent);
+  ~TrayIcon() override;
+
+  // Whether the desktop has a notification area at all.
+  static bool Available();
+
+  void Add();     // addIco
+  void Remove();  // the icon goes
+  bool Shown() const;
+
+ signals:
+  void RestoreRequested();  // R1 or a double click
+  void ExitRequested();     // X1
+
+ private:
+  std::unique_ptr<QMenu> PopupMenu1;
+  std::unique_ptr<QSystemTrayIcon> icon_;
+};
+
+}  // namespace kv

@@ -1,0 +1,218 @@
+// The pool page rendered from hand-made views: the connection list's rows and codes, the tree's
+// expander, the send strip, the copy item and the application list.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include "core/TextCodec.h"
+#include "ui/AppListRows.h"
+#include "ui/LinkGridLoader.h"
+#include "ui/LockTextInfo.h"
+
+namespace kv {
+namespace {
+
+ClientRow Client(const char* host, const char* ip, const char* mac) { return {host, ip, mac}; }
+
+ProductView Product(const char* code, const char* caption, std::vector<ClientRow> requesting,
+                    std::vector<ClientRow> connected) {
+  ProductView product;
+  product.code = code;
+  product.caption = caption;
+  product.requesting = std::move(requesting);
+  product.connected = std::move(connected);
+  return product;
+}
+
+// QD: one requesting and two connected; QS: none; SA: one connected.
+std::shared_ptr<const PoolView> BusyPool() {
+  auto pool = std::make_shared<PoolView>();
+  pool->index = 0;
+  pool->id = "P01";
+  pool->products = {
+      Product("QD", "QD-name(1+2)", {Client("PC-1", "127.0.0.2", "AA-01")},
+              {Client("PC-2", "127.0.0.3", "AA-02"), Client("PC-3", "127.0.0.4", "AA-03")}),
+      Product("QS", "QS-name(0)", {}, {}),
+      Product("SA", "SA-name(1)", {}, {Client("PC-4", "127.0.0.5", "AA-04")}),
+  };
+  return pool;
+}
+
+class LockTextInfoTest : public ::testing::Test {
+ protected:
+  LockTextInfoTest() : page(0, "P01", nullptr) {
+    page.resize(604, 391);
+    page.InitGrid();
+    page.show();
+    grid = page.findChild<QTableWidget*>(QStringLiteral("LinkGrid"));
+    send = page.findChild<QPushButton*>(QStringLiteral("btnSendMsg"));
+  }
+
+  QString Code(int row) const { return CellText(*grid, row, kLinkCodeColumn); }
+
+  void ClickExpander(int row) {
+    const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.topLeft() + QPoint(3 + 4, 8));
+  }
+
+  Tf_LockTextInfo page;
+  QTableWidget* grid = nullptr;
+  QPushButton* send = nullptr;
+};
+
+TEST_F(LockTextInfoTest, ConnectionListRowsAndCodes) {
+  page.SetView(BusyPool());
+  struct Row {
+    int row;
+    const char* name;
+    const char* requesting;
+    const char* connected;
+    const char* code;
+  };
+  const Row rows[] = {
+      {.row = 2, .name = "QD-name(1+2)", .requesting = "", .connected = "", .code = "8000"},
+      {.row = 3, .name = "PC-1", .requesting = "√", .connected = "", .code = "4000"},
+      {.row = 4, .name = "PC-2", .requesting = "", .connected = "√", .code = "4000"},
+      {.row = 5, .name = "PC-3", .requesting = "", .connected = "√", .code = "3000"},
+      {.row = 6, .name = "QS-name(0)", .requesting = "", .connected = "", .code = "6000"},
+      {.row = 7, .name = "SA-name(1)", .requesting = "", .connected = "", .code = "8000"},
+      {.row = 8, .name = "PC-4", .requesting = "", .connected = "√", .code = "3000"},
+  };
+  for (const Row& expected : rows) {
+    SCOPED_TRACE(expected.row);
+    EXPECT_EQ(CellText(*grid, expected.row, 1), QString::fromUtf8(expected.name));
+    EXPECT_EQ(CellText(*grid, expected.row, 4), QString::fromUtf8(expected.requesting));
+    EXPECT_EQ(CellText(*grid, expected.row, 5), QString::fromUtf8(expected.connected));
+    EXPECT_EQ(Code(expected.row), QString::fromUtf8(expected.code));
+  }
+  EXPECT_EQ(CellText(*grid, 0, 1), QStringLiteral("计算机名称"));
+  EXPECT_EQ(CellText(*grid, 0, 4), QStringLiteral("连接状态"));
+  EXPECT_EQ(grid->columnSpan(0, 4), 2);
+  EXPECT_EQ(grid->rowSpan(0, 1), 2);
+  EXPECT_EQ(CellText(*grid, 1, 5), QStringLiteral("已连接"));
+  EXPECT_EQ(CellText(*grid, 3, 3), QStringLiteral("AA-01"));
+  EXPECT_TRUE(IsProductRow(*grid, 2));
+  EXPECT_FALSE(IsProductRow(*grid, 3));
+  EXPECT_TRUE(send->isEnabled());
+}
+
+TEST_F(LockTextInfoTest, SendButtonFollowsTheClients) {
+  auto idle = std::make_shared<PoolView>();
+  idle->id = "P01";
+  idle->products = {Product("QS", "QS(0)", {}, {})};
+  page.SetView(idle);
+  EXPECT_FALSE(send->isEnabled());
+  page.SetView(BusyPool());
+  EXPECT_TRUE(send->isEnabled());
+  page.SetView(std::make_shared<PoolView>());  // a pool without products: header only
+  EXPECT_FALSE(send->isEnabled());
+  EXPECT_EQ(CellText(*grid, 2, 1), QString());
+}
+
+TEST_F(LockTextInfoTest, ExpanderCollapsesAndSurvivesReload) {
+  page.SetView(BusyPool());
+  ClickExpander(2);
+  EXPECT_EQ(Code(2), QStringLiteral("5000"));
+  for (int row : {3, 4, 5}) EXPECT_EQ(grid->rowHeight(row), 0) << row;
+  EXPECT_GT(grid->rowHeight(6), 0);  // the next product stops the collapse
+
+  page.SetView(BusyPool());  // a reload with the rows in the same places
+  EXPECT_EQ(Code(2), QStringLiteral("5000"));
+  EXPECT_EQ(grid->rowHeight(4), 0);
+
+  ClickExpander(2);
+  EXPECT_EQ(Code(2), QStringLiteral("8000"));
+  for (int row : {3, 4, 5}) EXPECT_GT(grid->rowHeight(row), 0) << row;
+}
+
+TEST_F(LockTextInfoTest, ExpanderActsOnlyInsideTheBoxOfAProductWithClients) {
+  page.SetView(BusyPool());
+  const QRect cell = grid->visualRect(grid->model()->index(2, 0));
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.topLeft() + QPoint(15, 8));
+  EXPECT_EQ(Code(2), QStringLiteral("8000"));
+  ClickExpander(6);  // QS has no clients
+  EXPECT_EQ(Code(6), QStringLiteral("6000"));
+  ClickExpander(3);  // a client row
+  EXPECT_EQ(Code(3), QStringLiteral("4000"));
+}
+
+TEST_F(LockTextInfoTest, ProductRowNeverStaysHiddenAfterShift) {
+  page.SetView(BusyPool());
+  ClickExpander(2);  // rows 3 to 5 hidden
+  auto shorter = std::make_shared<PoolView>();
+  shorter->id = "P01";
+  shorter->products = {Product("QS", "QS(0)", {}, {}),
+                       Product("SA", "SA(1)", {}, {Client("PC-4", "1", "AA-04")})};
+  page.SetView(shorter);  // SA's product row now lies on a formerly hidden row
+  EXPECT_EQ(CellText(*grid, 3, 1), QStringLiteral("SA(1)"));
+  EXPECT_GT(grid->rowHeight(3), 0);
+  EXPECT_EQ(Code(3), QStringLiteral("5000"));  // its client row is still collapsed
+  EXPECT_EQ(grid->rowHeight(4), 0);
+  EXPECT_GT(grid->rowHeight(5), 0);  // blank rows after the listing show again
+}
+
+TEST_F(LockTextInfoTest, SendHandsTheTrimmedTextWithThePoolId) {
+  std::vector<std::string> sent;
+  page.SetServerHintHandler([&](const std::string& request) { sent.push_back(request); });
+  page.SetView(BusyPool());
+  auto* edit = page.findChild<QLineEdit*>(QStringLiteral("Edit1"));
+  edit->setText(QStringLiteral("  下班前请保存  "));
+  send->click();
+  edit->setText(QString());
+  send->click();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], "{" + Utf8ToGbk("下班前请保存") + "\001P01}");
+  EXPECT_EQ(sent[1], "{\001P01}");
+  EXPECT_TRUE(edit->text().isEmpty());
+}
+
+TEST_F(LockTextInfoTest, CopyPutsTheMacOfAClientRowOnTheClipboard) {
+  page.SetView(BusyPool());
+  QAction* copy = page.findChild<QAction*>(QStringLiteral("pmiCopy"));
+  ASSERT_NE(copy, nullptr);
+  QApplication::clipboard()->setText(QStringLiteral("before"));
+  grid->setCurrentCell(2, 1);  // a product row copies nothing
+  copy->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+  grid->setCurrentCell(4, 2);
+  copy->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("AA-02"));
+}
+
+TEST(AppListRows, ProductsExtensionsDataSetsAndSpecialities) {
+  PoolView pool;
+  ProductView product = Product("SA", "造价审计专业版(0)", {}, {});
+  product.extensions = {{"SH", "审核"}, {"#B", "报表"}, {"#0", "空"}, {"SJ", "设计,概算"}};
+  product.dataSets = {{.name = "2013国标清单", .specialityNames = {"土建", "装饰"}},
+                      {.name = "1995定额", .specialityNames = {}}};
+  for (auto& [id, name] : product.extensions) name = Utf8ToGbk(name);
+  for (auto& dataSet : product.dataSets) {
+    dataSet.name = Utf8ToGbk(dataSet.name);
+    for (auto& name : dataSet.specialityNames) name = Utf8ToGbk(name);
+  }
+  product.caption = Utf8ToGbk(product.caption);
+  pool.products = {product};
+  const QStringList expected = {
+      QStringLiteral("造价审计专业版(0)"), QStringLiteral("   * 审核、设计、概算"),
+      QStringLiteral("   * 2013国标清单"), QStringLiteral("    ——土建、装饰"),
+      QStringLiteral("   * 1995定额"),     QString()};
+  EXPECT_EQ(AppListRows(pool), expected);
+}
+
+TEST_F(LockTextInfoTest, ApplicationListFillsColumnOne) {
+  page.SetView(BusyPool());
+  auto* apps = page.findChild<QTableWidget*>(QStringLiteral("AppGrid"));
+  EXPECT_EQ(apps->rowCount(), 3);
+  EXPECT_EQ(apps->item(2, 1)->text(), QStringLiteral("SA-name(1)"));
+  EXPECT_EQ(apps->columnWidth(0), 40);
+  EXPECT_EQ(apps->columnWidth(2), 0);
+}
+
+}  // namespace
+}  // namespace kv
