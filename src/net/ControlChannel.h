@@ -1,0 +1,50 @@
+// The administrator's control socket: a Unix-domain stream socket at HOME/cfg/kvserver.sock over
+// which kvserverctl asks for the status, a server hint or a refresh scan. The service owns one
+// and runs it on its io_context: each connection carries one request line and gets one reply
+// line, produced by the handler on the service thread, then the connection is closed.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/Status.h"
+
+namespace kv {
+
+class ControlChannel {
+ public:
+  // Maps one request line (without its newline) to one reply line (without its newline).
+  using Handler = std::function<std::string(const std::string& request)>;
+
+  // A request longer than this gets an error reply and the connection is closed.
+  static constexpr std::size_t kMaxRequestBytes = 64 * 1024;
+
+  ControlChannel(asio::io_context& io, std::filesystem::path socketPath, Handler handler);
+  ~ControlChannel();
+  ControlChannel(const ControlChannel&) = delete;
+  ControlChannel& operator=(const ControlChannel&) = delete;
+
+  // Binds and listens (socket mode 0600). A stale socket file of a crashed run is replaced; a
+  // socket on which another server still answers is an error. Call on the io_context's thread
+  // or before it runs.
+  Status Open();
+  // Stops accepting and removes the socket file. Safe to call twice.
+  void Close();
+
+  const std::filesystem::path& SocketPath() const { return socketPath_; }
+
+ private:
+  void Accept();
+
+  asio::io_context& io_;
+  std::filesystem::path socketPath_;
+  std::shared_ptr<Handler> handler_;  // sessions hold it weakly: none outlives the channel
+  std::unique_ptr<asio::local::stream_protocol::acceptor> acceptor_;
+  bool bound_ = false;  // the socket file is ours to remove
+};
+
+}  // namespace kv

@@ -1,0 +1,97 @@
+// The server hint sent with kvserverctl: datagrams to the workstations waiting for a product of
+// the pool, at the server's TCP port number, and "3" with the text on every registered
+// connection of any pool.
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "e2e/e2e_fixture.h"
+
+namespace kv::e2e {
+namespace {
+
+// Workstation n with its TCP link and its UDP socket at the port where hints arrive.
+struct Workstation {
+  Workstation(int n, const ServerProcess& server)
+      : link(WorkstationIp(n), server.TcpPort()), hints(WorkstationIp(n), server.TcpPort()) {}
+  TcpClient link;
+  UdpPeer hints;
+};
+
+class ServerHint : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    if (HasFatalFailure()) return;
+    waiting_ = std::make_unique<Workstation>(2, server_);
+    connected_ = std::make_unique<Workstation>(3, server_);
+    otherPool_ = std::make_unique<Workstation>(4, server_);
+    ASSERT_TRUE(waiting_->hints.Bound() && connected_->hints.Bound() && otherPool_->hints.Bound());
+    ASSERT_NO_FATAL_FAILURE(Request(waiting_->link, "SA", 2));  // waits in P02 and P03
+    ASSERT_NO_FATAL_FAILURE(RequestAndConnect(connected_->link, "SA", "P02", 3));  // waits in P03
+    ASSERT_NO_FATAL_FAILURE(RequestAndConnect(otherPool_->link, "QD", "P01", 4));
+  }
+
+  struct Expected {
+    std::optional<std::string> datagram;  // per workstation: 2, 3, 4
+    std::string tcpText;                  // empty: nothing on the link
+  };
+  // Sends the hint, then checks what each workstation received.
+  void SendAndCheck(const std::string& pool, const std::string& text,
+                    const Expected (&expected)[3]) {
+    const ProgramResult result = server_.Ctl({"hint", pool, text});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    Workstation* all[] = {waiting_.get(), connected_.get(), otherPool_.get()};
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE("workstation " + std::to_string(i + 2));
+      if (expected[i].datagram) {
+        EXPECT_EQ(all[i]->hints.Receive(), expected[i].datagram);
+      }
+      if (!expected[i].tcpText.empty()) {
+        EXPECT_EQ(all[i]->link.Receive(), expected[i].tcpText);
+      }
+    }
+    // Nothing else arrives anywhere.
+    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE("workstation " + std::to_string(i + 2) + ", afterwards");
+      EXPECT_EQ(all[i]->hints.Receive(10ms), std::nullopt);
+      EXPECT_EQ(all[i]->link.Receive(10ms), "");
+    }
+  }
+
+  std::unique_ptr<Workstation> waiting_;    // 127.0.0.2: requesting SA (P02, P03)
+  std::unique_ptr<Workstation> connected_;  // 127.0.0.3: SA connected in P02, requesting in P03
+  std::unique_ptr<Workstation> otherPool_;  // 127.0.0.4: QD connected in P01
+};
+
+TEST_F(ServerHint, ReachesWaitingWorkstationsByDatagramAndConnectionsByTcp) {
+  // Outer blanks are trimmed; the link's single-byte form has no Chinese.
+  SendAndCheck("P02", "  hello 你好 ",
+               {{.datagram = "[SERVERHINT\001hello 你好]", .tcpText = ""},
+                {.datagram = std::nullopt, .tcpText = "3hello ??"},
+                {.datagram = std::nullopt, .tcpText = "3hello ??"}});
+}
+
+TEST_F(ServerHint, EmptyTextAndPoolsWithoutWaitingWorkstations) {
+  SendAndCheck("P03", "",
+               {{.datagram = "[SERVERHINT\001]", .tcpText = ""},
+                {.datagram = "[SERVERHINT\001]", .tcpText = "3"},
+                {.datagram = std::nullopt, .tcpText = "3"}});
+  SendAndCheck("p01", "x",
+               {{.datagram = std::nullopt, .tcpText = ""},
+                {.datagram = std::nullopt, .tcpText = "3x"},
+                {.datagram = std::nullopt, .tcpText = "3x"}});
+}
+
+TEST_F(ServerHint, UnknownPoolSendsNothing) {
+  const ProgramResult result = server_.Ctl({"hint", "P99", "hello"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("P99"), std::string::npos) << result.err;
+  EXPECT_EQ(waiting_->hints.Receive(300ms), std::nullopt);
+  EXPECT_EQ(connected_->link.Receive(10ms), "");
+}
+
+}  // namespace
+}  // namespace kv::e2e

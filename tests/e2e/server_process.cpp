@@ -1,0 +1,137 @@
+#include "e2e/server_process.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/TextCodec.h"
+#include "e2e/socket_address.h"
+
+namespace kv::e2e {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous for a sanitizer build on a busy machine; a healthy server needs a fraction.
+constexpr auto kStartTimeout = 20s;
+constexpr auto kStopTimeout = 10s;
+constexpr auto kStatusPatience = 8s;
+
+std::string ReadWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+int FreePort(int socketType) {
+  const int fd = ::socket(AF_INET, socketType | SOCK_CLOEXEC, 0);
+  sockaddr_in address = SocketAddress(kServerAddress, 0);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+fs::path ProgramPath(const char* name) { return fs::path(KV_BIN_DIR) / name; }
+
+ServerProcess::ServerProcess() {
+  // Under /tmp, so that the control socket's path stays well inside the limit of sun_path.
+  std::string pattern = "/tmp/kve2e-XXXXXX";
+  if (::mkdtemp(pattern.data())) home_ = pattern;
+  fs::create_directories(home_ / "cfg");
+  udpPort_ = FreePort(SOCK_DGRAM);
+  do {
+    tcpPort_ = FreePort(SOCK_STREAM);
+  } while (tcpPort_ == udpPort_);
+}
+
+ServerProcess::~ServerProcess() {
+  Stop();
+  std::error_code ignored;
+  if (!home_.empty()) fs::remove_all(home_, ignored);
+}
+
+std::string ServerProcess::ConfigText(const std::string& moreSections) const {
+  return "[ServerParameter]\nUdpPort=" + std::to_string(udpPort_) +
+         "\nTCPPort=" + std::to_string(tcpPort_) +
+         "\nRefreshTime=0\n[ServerIP]\nAddress=" + kServerAddress + "\n" + moreSections;
+}
+
+void ServerProcess::WriteConfig(const std::string& utf8Text) const {
+  std::ofstream(home_ / "cfg" / "cfg.ini", std::ios::binary | std::ios::trunc)
+      << Utf8ToGbk(utf8Text);
+}
+
+void ServerProcess::WritePools(const std::string& json) const {
+  std::ofstream(home_ / "cfg" / "pools.json", std::ios::binary | std::ios::trunc) << json;
+}
+
+::testing::AssertionResult ServerProcess::Start(const std::vector<std::string>& extraArgs) {
+  std::vector<std::string> args = {"--home", home_.string()};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  if (!process_.Start(ProgramPath("kvserverd"), args, env_, home_ / "stderr.txt")) {
+    return ::testing::AssertionFailure() << "cannot start " << ProgramPath("kvserverd");
+  }
+  auto line = process_.ReadLine(kStartTimeout);
+  if (!line) {
+    const auto code = process_.Stop(SIGKILL, kStopTimeout);
+    return ::testing::AssertionFailure() << "kvserverd printed no serving line (exit "
+                                         << code.value_or(-1) << "); standard error:\n"
+                                         << StandardError();
+  }
+  servingLine_ = *line;
+  return ::testing::AssertionSuccess();
+}
+
+std::optional<int> ServerProcess::StartExpectingExit() {
+  if (!process_.Start(ProgramPath("kvserverd"), {"--home", home_.string()}, env_,
+                      home_ / "stderr.txt")) {
+    return std::nullopt;
+  }
+  return process_.WaitForExit(kStartTimeout);
+}
+
+std::string ServerProcess::StandardError() const { return ReadWholeFile(home_ / "stderr.txt"); }
+
+std::optional<int> ServerProcess::Stop() { return process_.Stop(SIGTERM, kStopTimeout); }
+
+ProgramResult ServerProcess::Ctl(const std::vector<std::string>& args) const {
+  std::vector<std::string> all = {"--home", home_.string()};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram(ProgramPath("kvserverctl"), all);
+}
+
+nlohmann::json ServerProcess::Status() const {
+  const ProgramResult result = Ctl({"status"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  auto status = nlohmann::json::parse(result.out, nullptr, false);
+  EXPECT_TRUE(status.is_object()) << result.out;
+  return status.is_object() ? status : nlohmann::json();
+}
+
+bool ServerProcess::StatusBecomes(const std::function<bool(const nlohmann::json&)>& check) const {
+  const auto deadline = std::chrono::steady_clock::now() + kStatusPatience;
+  do {
+    const ProgramResult result = Ctl({"status"});
+    auto status = nlohmann::json::parse(result.out, nullptr, false);
+    if (result.exitCode == 0 && status.is_object() && check(status)) return true;
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+}  // namespace kv::e2e

@@ -1,0 +1,77 @@
+// A kvserverd of its own for one test: a temporary program folder with cfg/cfg.ini and
+// cfg/pools.json, free loopback ports, the server started in the background and ended with
+// SIGTERM, and kvserverctl run against the same folder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "e2e/child_process.h"
+
+namespace kv::e2e {
+
+inline constexpr const char* kServerAddress = "127.0.0.1";
+
+// A port on 127.0.0.1 that is free for the given socket type (SOCK_STREAM or SOCK_DGRAM) at the
+// time of the call.
+int FreePort(int socketType);
+
+class ServerProcess {
+ public:
+  ServerProcess();  // a fresh folder and fresh ports; nothing runs yet
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  const std::filesystem::path& Home() const { return home_; }
+  int UdpPort() const { return udpPort_; }
+  int TcpPort() const { return tcpPort_; }
+
+  // The [ServerParameter] and [ServerIP] sections for this server's ports and 127.0.0.1, with
+  // no periodic scan (RefreshTime 0), followed by `moreSections`. UTF-8 here, GBK in the file.
+  std::string ConfigText(const std::string& moreSections = "") const;
+  // Writes cfg/cfg.ini (in place, as an administrator's editor would) in GBK.
+  void WriteConfig(const std::string& utf8Text) const;
+  void WritePools(const std::string& json) const;
+  void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
+
+  // Starts kvserverd and waits for its serving line.
+  ::testing::AssertionResult Start(const std::vector<std::string>& extraArgs = {});
+  // For a start that must fail: starts kvserverd and waits for its end; the exit code.
+  std::optional<int> StartExpectingExit();
+  const std::string& ServingLine() const { return servingLine_; }
+  std::string StandardError() const;
+  // SIGTERM, then the exit code.
+  std::optional<int> Stop();
+  // SIGKILL: a crash that leaves the control socket's file behind.
+  void Crash() { process_.Stop(SIGKILL, std::chrono::seconds(10)); }
+  bool Running() const { return process_.Running(); }
+
+  // kvserverctl --home HOME args...
+  ProgramResult Ctl(const std::vector<std::string>& args) const;
+  // The parsed output of `kvserverctl status` (a failed call fails the test and gives null).
+  nlohmann::json Status() const;
+  // Asks for the status until `check` holds or a few seconds pass; whether it held. Commands that
+  // have no reply are awaited this way, before the next command goes out on the same link.
+  bool StatusBecomes(const std::function<bool(const nlohmann::json&)>& check) const;
+
+ private:
+  std::filesystem::path home_;
+  int udpPort_ = 0;
+  int tcpPort_ = 0;
+  std::map<std::string, std::string> env_;
+  ChildProcess process_;
+  std::string servingLine_;
+};
+
+std::filesystem::path ProgramPath(const char* name);
+
+}  // namespace kv::e2e

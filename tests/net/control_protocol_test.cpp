@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/TextCodec.h"
+#include "net/ControlProtocol.h"
+
+namespace kv {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+TEST(ParseControlRequest, ReadsTheThreeCommands) {
+  struct Case {
+    const char* name;
+    std::string line;
+    ControlCommand command;
+    std::string pool = {};  // GBK
+    std::string text = {};  // GBK
+  };
+  const Case cases[] = {
+      {.name = "status", .line = R"({"command":"status"})", .command = ControlCommand::Status},
+      {.name = "refresh", .line = R"({"command":"refresh"})", .command = ControlCommand::Refresh},
+      {.name = "hint with outer blanks trimmed, inner kept",
+       .line = R"({"command":"hint","pool":"P01","text":"  Please  save \t"})",
+       .command = ControlCommand::Hint,
+       .pool = "P01",
+       .text = "Please  save"},
+      {.name = "hint in Chinese becomes GBK",
+       .line = R"({"command":"hint","pool":"库01","text":"请保存"})",
+       .command = ControlCommand::Hint,
+       .pool = Utf8ToGbk("库01"),
+       .text = Utf8ToGbk("请保存")},
+      {.name = "empty hint text",
+       .line = R"({"command":"hint","pool":"P01","text":"   "})",
+       .command = ControlCommand::Hint,
+       .pool = "P01",
+       .text = ""},
+      {.name = "unknown members are ignored",
+       .line = R"({"command":"refresh","extra":[1,2,3]})",
+       .command = ControlCommand::Refresh},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ControlRequest request = ParseControlRequest(c.line);
+    ASSERT_TRUE(request.ok()) << request.error;
+    EXPECT_EQ(request.command, c.command);
+    EXPECT_EQ(request.pool, c.pool);
+    EXPECT_EQ(request.text, c.text);
+  }
+}
+
+TEST(ParseControlRequest, ExplainsMalformedRequests) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string errorPart;
+  };
+  const Case cases[] = {
+      {.name = "empty", .line = "", .errorPart = "not valid JSON"},
+      {.name = "not JSON", .line = "status", .errorPart = "not valid JSON"},
+      {.name = "truncated", .line = R"({"command":"sta)", .errorPart = "not valid JSON"},
+      {.name = "bad UTF-8", .line = "{\"command\":\"\xff\xfe\"}", .errorPart = "not valid JSON"},
+      {.name = "array", .line = R"(["status"])", .errorPart = "not a JSON object"},
+      {.name = "no command", .line = "{}", .errorPart = "\"command\""},
+      {.name = "command not a text", .line = R"({"command":7})", .errorPart = "\"command\""},
+      {.name = "unknown command",
+       .line = R"({"command":"stop"})",
+       .errorPart = "unknown command \"stop\""},
+      {.name = "hint without text",
+       .line = R"({"command":"hint","pool":"P01"})",
+       .errorPart = "\"text\""},
+      {.name = "hint without pool",
+       .line = R"({"command":"hint","text":"x"})",
+       .errorPart = "\"pool\""},
+      {.name = "hint pool not a text",
+       .line = R"({"command":"hint","pool":1,"text":"x"})",
+       .errorPart = "\"pool\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ControlRequest request = ParseControlRequest(c.line);
+    EXPECT_FALSE(request.ok());
+    EXPECT_NE(request.error.find(c.errorPart), std::string::npos) << request.error;
+  }
+}
+
+TEST(ParseControlRequest, ClientRequestLinesParseBack) {
+  const ControlRequest hint = ParseControlRequest(HintRequestLine("P02", " 下班前请退出 "));
+  ASSERT_TRUE(hint.ok());
+  EXPECT_EQ(hint.command, ControlCommand::Hint);
+  EXPECT_EQ(hint.pool, "P02");
+  EXPECT_EQ(hint.text, Utf8ToGbk("下班前请退出"));
+  EXPECT_EQ(HintRequestText(hint), Utf8ToGbk("{下班前请退出\001P02}"));
+
+  EXPECT_EQ(ParseControlRequest(StatusRequestLine()).command, ControlCommand::Status);
+  EXPECT_EQ(ParseControlRequest(RefreshRequestLine()).command, ControlCommand::Refresh);
+  // A line is one line: nothing a client builds may hold a newline.
+  EXPECT_EQ(HintRequestLine("P01", "a\nb").find('\n'), std::string::npos);
+}
+
+PoolView SamplePool() {
+  ProductView product;
+  product.code = "QD";
+  product.name = Utf8ToGbk("清单计价");
+  product.mode = Utf8ToGbk("标准版");
+  product.nodes = "20";
+  product.caption = Utf8ToGbk("清单计价标准版(1+1)");
+  product.requesting = {{.hostName = "PC-1", .ip = "127.0.0.2", .mac = "AA-BB-CC-DD-EE-01"}};
+  product.connected = {{.hostName = Utf8ToGbk("财务室"), .ip = "127.0.0.3", .mac = "M3"}};
+  product.extensions = {{"SH", Utf8ToGbk("审核")}};  // not part of the status
+  PoolView pool;
+  pool.index = 1;
+  pool.id = "P02";
+  pool.caption = Utf8ToGbk("Tallyra服务器_2");
+  pool.products = {product};
+  return pool;
+}
+
+TEST(StatusJson, HasTheDocumentedShapeInUtf8) {
+  ServerSettings settings;
+  settings.AppServerIp = "127.0.0.1";
+  const std::string line = StatusJson(settings, true, 41000, 41001, {PoolView{}, SamplePool()});
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+
+  const Json status = Json::parse(line);
+  std::vector<std::string> keys;
+  for (const auto& item : status.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"udpPort", "tcpPort", "address", "listening", "pools"}));
+  EXPECT_EQ(status["udpPort"], 41000);
+  EXPECT_EQ(status["tcpPort"], 41001);
+  EXPECT_EQ(status["address"], "127.0.0.1");
+  EXPECT_EQ(status["listening"], true);
+  ASSERT_EQ(status["pools"].size(), 2u);
+  EXPECT_EQ(status["pools"][0]["products"], Json::array());
+
+  const Json& pool = status["pools"][1];
+  EXPECT_EQ(pool["index"], 1);
+  EXPECT_EQ(pool["id"], "P02");
+  EXPECT_EQ(pool["caption"], "Tallyra服务器_2");
+  const Json expectedProduct = {
+      {"code", "QD"},
+      {"name", "清单计价"},
+      {"mode", "标准版"},
+      {"nodes", "20"},
+      {"caption", "清单计价标准版(1+1)"},
+      {"requesting", {{{"host", "PC-1"}, {"ip", "127.0.0.2"}, {"mac", "AA-BB-CC-DD-EE-01"}}}},
+      {"connected", {{{"host", "财务室"}, {"ip", "127.0.0.3"}, {"mac", "M3"}}}}};
+  EXPECT_EQ(pool["products"], Json::array({expectedProduct}));
+}
+
+TEST(StatusJson, SurvivesBytesThatAreNotGbk) {
+  PoolView pool;
+  pool.id = "\xff\x01\x80";
+  const std::string line = StatusJson(ServerSettings{}, false, 1, 2, {pool});
+  EXPECT_TRUE(Json::accept(line)) << line;
+}
+
+TEST(ControlReply, RoundTrips) {
+  const ControlReply ok = ParseControlReply(ControlOkReply());
+  EXPECT_TRUE(ok.ok);
+  EXPECT_FALSE(ok.status.has_value());
+
+  const ControlReply failed = ParseControlReply(ControlErrorReply("unknown pool \"P9\""));
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.error, "unknown pool \"P9\"");
+
+  const std::string statusLine = StatusJson(ServerSettings{}, true, 1, 2, {SamplePool()});
+  const std::string replyLine = ControlStatusReply(statusLine);
+  EXPECT_EQ(replyLine.find('\n'), std::string::npos);
+  const ControlReply status = ParseControlReply(replyLine);
+  ASSERT_TRUE(status.ok);
+  ASSERT_TRUE(status.status.has_value());
+  EXPECT_EQ(Json::parse(*status.status), Json::parse(statusLine));
+  EXPECT_NE(status.status->find("\n  \"tcpPort\": 2"), std::string::npos) << *status.status;
+  EXPECT_NE(status.status->find("财务室"), std::string::npos);  // UTF-8, not \u escapes
+}
+
+TEST(ControlReply, MalformedRepliesReadAsErrors) {
+  for (const std::string line : {"", "garbage", "[]", R"({"ok":"yes"})", R"({"status":{}})"}) {
+    SCOPED_TRACE(line);
+    const ControlReply reply = ParseControlReply(line);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_FALSE(reply.error.empty());
+  }
+}
+
+}  // namespace
+}  // namespace kv
