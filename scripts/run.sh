@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs the server on the shipped example pools.
+# Installs what is needed, builds, and runs the server on the shipped example pools: the window
+# (kvserver) when a display is available, else the service without a window (kvserverd).
 # The example home is copied to build/home on the first run, so settings saved while it runs
 # stay out of the source tree.
 set -euo pipefail
@@ -11,4 +12,11 @@ if [ ! -d "$home" ]; then
   mkdir -p "$home"
   cp -r examples/cfg "$home/"
 fi
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/bin/kvserver ]; then
+  echo "Starting kvserver, the administration window, on $home."
+  echo "From another terminal: build/bin/kvserverctl --home $home status"
+  exec build/bin/kvserver --home "$home" "$@"
+fi
+echo "No display: starting kvserverd, the service without a window, on $home."
+echo "From another terminal: build/bin/kvserverctl --home $home status"
 exec build/bin/kvserverd --home "$home" "$@"
