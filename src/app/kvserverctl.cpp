@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ProgramFolder.h"
 #include "net/ControlProtocol.h"
 
 namespace {
@@ -39,12 +40,6 @@ void PrintUsage(std::ostream& out) {
          "  status   print the server's ports, pools and workstations as JSON\n"
          "  hint     send TEXT to the workstations of pool POOLID\n"
          "  refresh  begin a refresh scan now\n";
-}
-
-fs::path ExecutableFolder() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::current_path() : exe.parent_path();
 }
 
 // The request of the command words, or nothing when they do not form a command.
@@ -77,7 +72,7 @@ std::optional<Invocation> ParseArguments(int argc, char** argv) {
     }
   }
   auto invocation = ParseCommand(words);
-  if (invocation) invocation->home = home ? *home : ExecutableFolder();
+  if (invocation) invocation->home = home ? *home : kv::ExecutableFolder();
   return invocation;
 }
 

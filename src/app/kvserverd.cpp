@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/ProgramFolder.h"
 #include "net/ServiceHost.h"
 
 namespace {
@@ -27,12 +28,6 @@ void PrintUsage(std::ostream& out) {
          "  --pools FILE  the pool file (default: DIR/cfg/pools.json)\n";
 }
 
-fs::path ExecutableFolder() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::current_path() : exe.parent_path();
-}
-
 std::optional<kv::ServiceOptions> ParseArguments(int argc, char** argv) {
   kv::ServiceOptions options;
   std::optional<fs::path> home;
@@ -46,7 +41,7 @@ std::optional<kv::ServiceOptions> ParseArguments(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  options.home = home.value_or(ExecutableFolder());
+  options.home = home.value_or(kv::ExecutableFolder());
   // KV_SCAN_TICK_MS shortens the pause between refresh-scan ticks (default 10000 ms). It exists
   // only so that end-to-end tests of the probe need not wait 110 s; do not set it otherwise.
   if (const char* tick = std::getenv("KV_SCAN_TICK_MS")) {
