@@ -91,6 +91,8 @@ sigset_t BlockEndSignals() {
 }
 
 int Serve(const kv::ServiceOptions& options, const sigset_t& endSignals) {
+  // The observer outlives the host: the service thread may still report while the host stops.
+  StderrObserver observer;
   kv::ServiceHost host(options);
   if (const kv::Status loaded = host.Load(); !loaded) {
     std::cerr << "kvserverd: " << loaded.error() << "\n";
@@ -102,7 +104,6 @@ int Serve(const kv::ServiceOptions& options, const sigset_t& endSignals) {
     std::cerr << "kvserverd: no pool file at " << file.string() << ": serving no pools\n";
   }
 
-  StderrObserver observer;
   host.SetObserver(&observer);
   if (const kv::Status opened = host.Open(); !opened) {  // the observer printed the message
     ExplainOpenFailure(host, options.home, opened.error());

@@ -14,10 +14,8 @@ namespace {
 constexpr std::string_view kParameterSection = "ServerParameter";
 constexpr std::string_view kAddressSection = "ServerIP";
 constexpr std::string_view kCaptionSection = "ServerCaption";
-constexpr std::string_view kPasswordSection = "ServerPassword";
+constexpr std::string_view kPasswordSection = ConfigSnapshot::kPasswordSection;
 constexpr int kMillisecondsPerMinute = 60000;
-
-std::string MacSection(std::string_view lockId) { return "MAC-" + std::string(lockId); }
 
 struct Setting {
   std::string_view section;
@@ -69,18 +67,14 @@ std::string ConfigStore::ReadServerCaption(std::string_view lockId) const {
 }
 
 std::string ConfigStore::ReadServerPassword(std::string_view lockId) const {
-  const std::shared_ptr<const IniFile> file = cache_->Load();
-  return file ? file->ReadString(kPasswordSection, lockId) : std::string();
+  return std::string(Snapshot().ServerPassword(lockId));
 }
 
 void ConfigStore::ReadMacList(std::string_view lockId, std::vector<std::string>& lines) const {
-  lines.clear();
-  const std::shared_ptr<const IniFile> file = cache_->Load();
-  if (!file) return;
-  for (const auto& [key, value] : file->SectionEntries(MacSection(lockId))) {
-    lines.push_back(key + "=" + value);
-  }
+  Snapshot().ReadMacList(lockId, lines);
 }
+
+ConfigSnapshot ConfigStore::Snapshot() const { return ConfigSnapshot(cache_->Load()); }
 
 Status ConfigStore::WriteServerParameter(std::string_view udpPort, std::string_view tcpPort,
                                          int refreshMinutes, std::string_view address,
@@ -119,7 +113,7 @@ Status ConfigStore::WriteServerPassword(std::string_view lockId, std::string_vie
 }
 
 Status ConfigStore::WriteMacList(std::string_view lockId, const std::vector<std::string>& macs) {
-  const std::string section = MacSection(lockId);
+  const std::string section = ConfigSnapshot::MacSection(lockId);
   return cache_->Update([&](IniFile& file) {
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < macs.size(); ++i) keys.push_back("MAC_" + std::to_string(i + 1));

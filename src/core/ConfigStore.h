@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ConfigSnapshot.h"
 #include "core/Status.h"
 
 namespace kv {
@@ -38,6 +39,8 @@ class ConfigStore {
   // Empties `lines`, then fills it with "key=value" for each key of section "MAC-" + lockId, in
   // file order.
   void ReadMacList(std::string_view lockId, std::vector<std::string>& lines) const;
+  // The file's content of this moment, for several reads that belong to one request.
+  ConfigSnapshot Snapshot() const;
 
   // Writers (GBK texts). Each creates the cfg folder when needed. WriteServerParameter with an
   // empty lockId (a server without pools) writes no caption.

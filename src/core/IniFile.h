@@ -12,7 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/TextUtil.h"
+
 namespace kv {
+
+// The name folded for comparison: ASCII letters lowered, GBK double-byte characters unchanged.
+std::string FoldIniName(std::string_view name);
 
 class IniFile {
  public:
@@ -31,6 +36,16 @@ class IniFile {
   int ReadInteger(std::string_view section, std::string_view key) const;
   // The keys of the first section `section` in file order, a repeated key once (first value).
   std::vector<Entry> SectionEntries(std::string_view section) const;
+  // Calls visit(key, value) for what SectionEntries would hold, in the same order, copying
+  // nothing.
+  template <typename Visit>
+  void ForEachEntry(std::string_view section, Visit&& visit) const {
+    const Section* found = FirstSection(FoldIniName(Trim(section)));
+    if (found == nullptr) return;
+    for (const Key& key : found->keys) {
+      visit(std::string_view(key.name), std::string_view(key.value));
+    }
+  }
 
   // Whether Write can store these texts so that they read back: names not empty, no line breaks
   // anywhere, no "=" in a key, no "]" in a section name.
@@ -69,9 +84,6 @@ class IniFile {
   std::string lineEnd_ = "\r\n";
   bool byteOrderMark_ = false;
 };
-
-// The name folded for comparison: ASCII letters lowered, GBK double-byte characters unchanged.
-std::string FoldIniName(std::string_view name);
 
 // The integer rule of the readers (see ReadInteger); false when `text` is not an integer.
 bool ParseIniInteger(std::string_view text, int& value);

@@ -1,8 +1,10 @@
 #include "model/ClientRegistry.h"
 
+#include <cassert>
 #include <chrono>
 #include <utility>
 
+#include "core/ConfigSnapshot.h"
 #include "core/ConfigStore.h"
 #include "core/Fields.h"
 #include "core/TextUtil.h"
@@ -153,7 +155,7 @@ void ClientRegistry::AddClientInfo(const std::string& cliComputerName, const std
                                    int remotePort, const std::string& lockId) {
   // A host new to the registry gets a record only if this call makes a request.
   std::unique_ptr<TClientInfo> fresh;
-  TClientInfo* record = ClientInfoList.Find(ip);
+  TClientInfo* record = FindRecord(ip);
   if (!record) {
     fresh = std::make_unique<TClientInfo>();
     fresh->HostName = cliComputerName;
@@ -165,12 +167,13 @@ void ClientRegistry::AddClientInfo(const std::string& cliComputerName, const std
   bool newRequest = false;
   bool notLinked = false;
   const TimePoint now = clock_.Now();
+  const ConfigSnapshot config = config_.Snapshot();
   int position = 1;
   while (position <= static_cast<int>(productInfo.size())) {
     const std::string code = NextField(productInfo, kFieldSeparator, position);
     for (const auto& entry : pools_.LockInfoList) {
       const TLockInfo* pool = entry.object.get();
-      if (!pool || !IsMacAllowed(pool->LockId, mac)) continue;
+      if (!pool || !IsMacAllowed(config, pool->LockId, mac)) continue;
       if (!lockId.empty() && entry.key != lockId) continue;
       TProduce* product = pool->ProductList.Find(code);
       // A pending request is not repeated, and no further claim is made for it.
@@ -188,13 +191,13 @@ void ClientRegistry::AddClientInfo(const std::string& cliComputerName, const std
     }
   }
   if (notLinked) record->State.emplace_back("0");
-  if (fresh && newRequest) ClientInfoList.Append(ip, std::move(fresh));
+  if (fresh && newRequest) AppendRecord(ip, std::move(fresh));
 }
 
 void ClientRegistry::UpDateClientInfo(const std::shared_ptr<Connection>& cliCon,
                                       const std::string& ip, const std::string& productId,
                                       const std::string& lockId) {
-  TClientInfo* record = ClientInfoList.Find(ip);
+  TClientInfo* record = FindRecord(ip);
   if (!record) return;
   for (auto& state : record->State) {
     if (state == "0") {
@@ -229,9 +232,7 @@ void ClientRegistry::UpDateClientInfo(const std::shared_ptr<Connection>& cliCon,
 
 void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& productInfo, int ptype,
                                    const Connection* cliCon) {
-  const int recordIndex = ClientInfoList.IndexOf(ip);
-  if (recordIndex >= 0) {
-    TClientInfo* record = ClientInfoList.ObjectAt(recordIndex);
+  if (TClientInfo* record = FindRecord(ip)) {
     // The whole context goes, whatever the groups below name.
     if (cliCon) EraseKey(record->SocketList, cliCon->Peer().Key());
     int position = 1;
@@ -242,7 +243,7 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
       if (record) {
         ReleaseClaim(*record, poolId, code);
         if (record->ServerList.Empty()) {
-          ClientInfoList.Erase(recordIndex);
+          EraseRecord(RecordIndex(record));
           record = nullptr;
         } else {
           last = !HasClaim(*record, poolId, code);
@@ -258,9 +259,9 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
 }
 
 void ClientRegistry::ClientExceptionDisConnection(const PeerId& peer) {
-  const int recordIndex = ClientInfoList.IndexOf(peer.addr);
-  if (recordIndex < 0) return;
-  TClientInfo& record = *ClientInfoList.ObjectAt(recordIndex);
+  TClientInfo* found = FindRecord(peer.addr);
+  if (!found) return;
+  TClientInfo& record = *found;
   const int contextIndex = record.SocketList.IndexOf(peer.Key());
   if (contextIndex >= 0) {
     if (const TIndyContext* context = record.SocketList.ObjectAt(contextIndex)) {
@@ -268,14 +269,14 @@ void ClientRegistry::ClientExceptionDisConnection(const PeerId& peer) {
     }
     record.SocketList.Erase(contextIndex);
   }
-  if (record.ServerList.Empty()) ClientInfoList.Erase(recordIndex);
+  if (record.ServerList.Empty()) EraseRecord(RecordIndex(&record));
   Changed();
 }
 
 void ClientRegistry::SetClientOnLine(const PeerId& peer) {
   // A context is always filed under the record of its own peer address (the connect command
   // passes the peer address as the IP), so only that record can hold the peer key.
-  TClientInfo* record = ClientInfoList.Find(peer.addr);
+  TClientInfo* record = FindRecord(peer.addr);
   if (!record) return;
   if (TIndyContext* context = record->SocketList.Find(peer.Key())) context->IsOnLine = true;
 }
@@ -288,17 +289,12 @@ void ClientRegistry::RefreshRequestTime(const std::string& ip) {
 }
 
 bool ClientRegistry::IsMacAllowed(std::string_view lockId, std::string_view mac) const {
-  std::vector<std::string> lines;
-  config_.ReadMacList(lockId, lines);
-  if (lines.empty()) return true;
-  for (const auto& line : lines) {
-    const auto equals = line.find('=');
-    const std::string_view value = equals == std::string::npos
-                                       ? std::string_view(line)
-                                       : std::string_view(line).substr(equals + 1);
-    if (value == mac) return true;
-  }
-  return false;
+  return IsMacAllowed(config_.Snapshot(), lockId, mac);
+}
+
+bool ClientRegistry::IsMacAllowed(const ConfigSnapshot& config, std::string_view lockId,
+                                  std::string_view mac) {
+  return config.IsMacAllowed(lockId, mac);
 }
 
 bool ClientRegistry::HasClaim(const TClientInfo& record, std::string_view lockId,
@@ -331,14 +327,14 @@ void ClientRegistry::ScanClientInfo(RefreshList& refreshList) {
       refreshList.push_back({entry.key, entry.object->Peer, entry.object->Serial});
     }
     // A host without any confirmed connection is forgotten, pending requests and all.
-    if (record->SocketList.Empty()) ClientInfoList.Erase(r);
+    if (record->SocketList.Empty()) EraseRecord(r);
   }
   if (expired) Changed();
   ClearOrphanClientInfo();
 }
 
 void ClientRegistry::ClearOrphanClientInfo() {
-  auto orphan = [this](const TClientBaseInfo& entry) { return !ClientInfoList.Contains(entry.IP); };
+  auto orphan = [this](const TClientBaseInfo& entry) { return FindRecord(entry.IP) == nullptr; };
   ForEachProduct(pools_, [&](TProduce& product) {
     EraseEntriesIf(product.RequestList, orphan);
     EraseEntriesIf(product.LinkedList, orphan);
@@ -355,10 +351,40 @@ void ClientRegistry::ClearOffLineClients(RefreshList& refreshList) {
 }
 
 TIndyContext* ClientRegistry::FindContext(const RefreshEntry& entry) const {
-  const TClientInfo* record = ClientInfoList.Find(entry.peer.addr);
+  const TClientInfo* record = FindRecord(entry.peer.addr);
   if (!record) return nullptr;
   TIndyContext* context = record->SocketList.Find(entry.peerKey);
   return context && context->Serial == entry.contextSerial ? context : nullptr;
+}
+
+TClientInfo* ClientRegistry::FindRecord(std::string_view ip) const {
+  const auto found = recordsByIp_.find(ToLowerAscii(ip));
+  TClientInfo* record = found == recordsByIp_.end() ? nullptr : found->second;
+  assert(record == ClientInfoList.Find(ip));  // the list was changed behind the index
+  return record;
+}
+
+int ClientRegistry::RecordIndex(const TClientInfo* record) const {
+  for (int i = 0; i < ClientInfoList.Count(); ++i) {
+    if (ClientInfoList.ObjectAt(i) == record) return i;
+  }
+  return -1;
+}
+
+void ClientRegistry::AppendRecord(const std::string& ip, std::unique_ptr<TClientInfo> record) {
+  TClientInfo* stored = ClientInfoList.Append(ip, std::move(record));
+  try {
+    recordsByIp_[ToLowerAscii(ip)] = stored;
+  } catch (...) {
+    ClientInfoList.Erase(ClientInfoList.Count() - 1);  // neither or both
+    throw;
+  }
+}
+
+void ClientRegistry::EraseRecord(int index) {
+  if (index < 0) return;
+  recordsByIp_.erase(ToLowerAscii(ClientInfoList.KeyAt(index)));
+  ClientInfoList.Erase(index);
 }
 
 }  // namespace kv

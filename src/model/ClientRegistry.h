@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Clock.h"
@@ -19,6 +20,7 @@
 
 namespace kv {
 
+class ConfigSnapshot;
 class ConfigStore;
 class LockInventory;
 
@@ -41,7 +43,9 @@ class ClientRegistry {
   // Raised after a change that the page of the current pool must show.
   void SetChangeSignal(std::function<void()> signal);
 
-  KeyedList<TClientInfo> ClientInfoList;  // host IP -> client record, owned
+  // Host IP -> client record, owned; one record per IP. Read it freely, but change it only
+  // through the operations below: they keep an index of it by IP.
+  KeyedList<TClientInfo> ClientInfoList;
 
   void AddClientInfo(const std::string& cliComputerName, const std::string& ip,
                      const std::string& mac, const std::string& productInfo, int remotePort,
@@ -57,6 +61,9 @@ class ClientRegistry {
   void SetClientOnLine(const PeerId& peer);
   void RefreshRequestTime(const std::string& ip);
   bool IsMacAllowed(std::string_view lockId, std::string_view mac) const;
+  // The same over a configuration read once for a whole operation.
+  static bool IsMacAllowed(const ConfigSnapshot& config, std::string_view lockId,
+                           std::string_view mac);
   static bool HasClaim(const TClientInfo& record, std::string_view lockId,
                        std::string_view productCode);
 
@@ -73,12 +80,21 @@ class ClientRegistry {
 
  private:
   void Changed();
+  // ClientInfoList through its index: the record of `ip` (letter case ignored, as the list's
+  // own lookup does), adding a record, removing the record at a position.
+  TClientInfo* FindRecord(std::string_view ip) const;
+  int RecordIndex(const TClientInfo* record) const;
+  void AppendRecord(const std::string& ip, std::unique_ptr<TClientInfo> record);
+  void EraseRecord(int index);
 
   LockInventory& pools_;
   const ConfigStore& config_;
   const Clock& clock_;
   std::function<void()> signal_;
   std::uint64_t nextSerial_ = 1;
+  // ClientInfoList by IP folded to lower case: a refresh scan over thousands of connections
+  // looks a record up for every one of them.
+  std::unordered_map<std::string, TClientInfo*> recordsByIp_;
 };
 
 }  // namespace kv

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ConfigSnapshot.h"
 #include "core/ConfigStore.h"
 #include "core/Fields.h"
 #include "core/TextUtil.h"
@@ -16,10 +17,10 @@ namespace {
 
 // What an offer entry tells the workstation about access to the pool: '0' open, '1' the
 // connect command must carry the pool's password, '2' the pool refuses the workstation's MAC.
-char AccessState(const ServerContext& ctx, const TLockInfo& pool, std::string_view mac) {
+char AccessState(const ConfigSnapshot& config, const TLockInfo& pool, std::string_view mac) {
   char state = '0';
-  if (!ctx.config.ReadServerPassword(pool.LockId).empty()) state = '1';
-  if (!ctx.registry.IsMacAllowed(pool.LockId, mac)) state = '2';
+  if (!config.ServerPassword(pool.LockId).empty()) state = '1';
+  if (!ClientRegistry::IsMacAllowed(config, pool.LockId, mac)) state = '2';
   return state;
 }
 
@@ -53,8 +54,10 @@ void BuildOfferList(const ServerContext& ctx, std::string_view /*peerAddr*/, std
   offerList.clear();
   const std::string requested = productCodes;
   std::string matched;
-  // A request may repeat codes many times; a pool's state is read from the configuration once.
+  // A request may repeat codes many times; a pool's state is read from the configuration once,
+  // and the configuration itself once for the whole request.
   std::vector<char> states(static_cast<std::size_t>(ctx.pools.Count()), 0);
+  const ConfigSnapshot config = ctx.config.Snapshot();
   int position = 1;
   std::string code;
   while (position <= static_cast<int>(requested.size())) {
@@ -65,7 +68,7 @@ void BuildOfferList(const ServerContext& ctx, std::string_view /*peerAddr*/, std
       const TProduce* product = pool->ProductList.Find(code);
       if (product == nullptr) continue;
       char& state = states[static_cast<std::size_t>(i)];
-      if (state == 0) state = AccessState(ctx, *pool, mac);
+      if (state == 0) state = AccessState(config, *pool, mac);
       if (state == '2' && !test) continue;
       AppendOfferEntry(offerList, code, *pool, *product, state);
       matched += code;

@@ -1,8 +1,10 @@
 #include "net/TcpConnection.h"
 
+#include <asio/post.hpp>
 #include <asio/write.hpp>
 
 #include <exception>
+#include <span>
 #include <utility>
 
 #include "core/TextCodec.h"
@@ -11,36 +13,62 @@
 
 namespace kv {
 
+namespace {
+
+// The service runs on one thread, and a read is converted into a command before the next read
+// begins, so all connections of that thread share one buffer.
+std::span<char> ThreadReadBuffer() {
+  thread_local std::vector<char> buffer(TcpConnection::kReadBufferBytes);
+  return buffer;
+}
+
+// A write queue that grew beyond this is given back to the heap once it has drained.
+constexpr std::size_t kKeptQueueCapacity = 8;
+
+}  // namespace
+
 TcpConnection::TcpConnection(asio::ip::tcp::socket socket, PeerId peer, ServerContext& ctx)
     : socket_(std::move(socket)),
       idleTimer_(socket_.get_executor()),
       lastActivity_(std::chrono::steady_clock::now()),
       peer_(std::move(peer)),
-      ctx_(ctx),
-      readBuffer_(kReadBufferBytes) {}
+      ctx_(ctx) {}
 
 void TcpConnection::Start() {
   std::error_code ignored;
   // Texts are small and answered one by one; sending each at once keeps two texts of the
   // server from arriving as one read at the workstation.
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+  // Reads happen only once the socket is readable, and must never block the service thread.
+  socket_.non_blocking(true, ignored);
   WatchIdle(kIdleTimeout);
   Read();
 }
 
 void TcpConnection::Read() {
-  socket_.async_read_some(asio::buffer(readBuffer_),
-                          [self = shared_from_this()](const std::error_code& ec,
-                                                      std::size_t length) {
-                            self->OnRead(ec, length);
-                          });
+  socket_.async_wait(asio::ip::tcp::socket::wait_read,
+                     [self = shared_from_this()](const std::error_code& ec) {
+                       self->OnReadable(ec);
+                     });
 }
 
-void TcpConnection::OnRead(const std::error_code& ec, std::size_t length) {
+void TcpConnection::OnReadable(const std::error_code& ec) {
   if (ec) return Lost();
+  const std::span<char> buffer = ThreadReadBuffer();
+  std::error_code readError;
+  const std::size_t length = socket_.read_some(asio::buffer(buffer.data(), buffer.size()),
+                                               readError);
+  if (readError == asio::error::would_block || readError == asio::error::try_again) {
+    return Read();  // readable no longer: wait again
+  }
+  if (readError) return Lost();  // end of stream included
   lastActivity_ = std::chrono::steady_clock::now();
-  Dispatch(std::string_view(readBuffer_.data(), length));
-  if (!closed_) Read();
+  Dispatch(std::string_view(buffer.data(), length));
+  if (closed_) return;
+  if (length < buffer.size()) return Read();
+  // A full buffer may have left bytes behind that no readiness event will announce; the next
+  // read comes in turn with the other events.
+  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->OnReadable({}); });
 }
 
 void TcpConnection::Dispatch(std::string_view bytes) {
@@ -60,27 +88,47 @@ void TcpConnection::Write(std::string_view gbkText) {
   if (bytes.empty()) return;
   if (pendingBytes_ + bytes.size() > kMaxPendingWriteBytes) return Close();
   pendingBytes_ += bytes.size();
-  writeQueue_.push_back(std::move(bytes));
-  if (writeQueue_.size() == 1) WriteFront();
+  if (writeInFlight_) {
+    waiting_.push_back(std::move(bytes));
+    return;
+  }
+  writing_ = std::move(bytes);
+  WriteNext();
 }
 
-void TcpConnection::WriteFront() {
-  asio::async_write(socket_, asio::buffer(writeQueue_.front()),
+// Writes writing_, which stays in place until the write completes.
+void TcpConnection::WriteNext() {
+  writeInFlight_ = true;
+  asio::async_write(socket_, asio::buffer(writing_),
                     [self = shared_from_this()](const std::error_code& ec, std::size_t) {
                       self->OnWritten(ec);
                     });
 }
 
 void TcpConnection::OnWritten(const std::error_code& ec) {
+  writeInFlight_ = false;
   if (ec) {
-    writeQueue_.clear();
+    std::string().swap(writing_);
+    std::vector<std::string>().swap(waiting_);
+    waitingHead_ = 0;
     pendingBytes_ = 0;
     return Close();
   }
   lastActivity_ = std::chrono::steady_clock::now();
-  pendingBytes_ -= writeQueue_.front().size();
-  writeQueue_.pop_front();
-  if (!writeQueue_.empty() && !closed_) WriteFront();
+  pendingBytes_ -= writing_.size();
+  std::string().swap(writing_);
+  if (waitingHead_ == waiting_.size()) return;
+  writing_ = std::move(waiting_[waitingHead_++]);
+  if (waitingHead_ == waiting_.size()) {
+    waitingHead_ = 0;
+    // A burst's queue is given back; a short one is kept for the next.
+    if (waiting_.capacity() > kKeptQueueCapacity) {
+      std::vector<std::string>().swap(waiting_);
+    } else {
+      waiting_.clear();
+    }
+  }
+  if (!closed_) WriteNext();
 }
 
 // The idle countdown is not restarted on every read or write; each check instead waits out

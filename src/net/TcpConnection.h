@@ -1,6 +1,7 @@
 // One workstation's TCP connection. Every read is one command: the bytes that one read returns
 // (at most 64 KiB) are converted to GBK and handed to RtcTcpServerDataReceived, whose reply is
-// written back. Writes go out in order through a queue; the registry also writes on stored
+// written back. An idle connection holds no read buffer: it waits for readability, then reads
+// into the one buffer of the service thread, whose content is handed on before the next read. Writes go out in order through a queue; the registry also writes on stored
 // connections (probes, hints). A connection idle for 5000 s is closed. When the connection ends
 // (end of stream, error, idle or overfull close) the registry forgets it (LockedDisConnection).
 //
@@ -12,7 +13,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,9 +44,9 @@ class TcpConnection final : public Connection,
 
  private:
   void Read();
-  void OnRead(const std::error_code& ec, std::size_t length);
+  void OnReadable(const std::error_code& ec);
   void Dispatch(std::string_view bytes);
-  void WriteFront();
+  void WriteNext();
   void OnWritten(const std::error_code& ec);
   void WatchIdle(std::chrono::steady_clock::duration wait);
   void OnIdleCheck();
@@ -57,8 +57,12 @@ class TcpConnection final : public Connection,
   std::chrono::steady_clock::time_point lastActivity_;
   PeerId peer_;
   ServerContext& ctx_;
-  std::vector<char> readBuffer_;
-  std::deque<std::string> writeQueue_;  // link bytes; the front one is being written
+  // Link bytes: the text being written, and those waiting from waitingHead_ on, in order. Each
+  // text is written on its own, never joined with the next.
+  std::string writing_;
+  bool writeInFlight_ = false;
+  std::vector<std::string> waiting_;
+  std::size_t waitingHead_ = 0;
   std::size_t pendingBytes_ = 0;
   bool closed_ = false;
   bool lost_ = false;

@@ -42,17 +42,44 @@ void UdpListener::Receive() {
 
 void UdpListener::OnReceive(const std::error_code& ec, std::size_t length) {
   if (ec == asio::error::operation_aborted) return;
-  if (!ec && length > 0) {
-    const std::string text = Utf8ToGbk(std::string_view(buffer_.data(), length));
-    try {
-      const std::optional<std::string> reply =
-          UDPServerUDPRead(ctx_, text, sender_.address().to_string(), sender_.port());
-      if (reply) SendTo(sender_, *reply);
-    } catch (const std::exception&) {
-      // A datagram whose handling fails is dropped; the listener goes on.
+  if (!ec) Handle(length);
+  // The socket does not block: a receive without a waiting datagram fails at once, and so does
+  // one that reports an error of an earlier send; the event loop takes over from there.
+  for (int i = 1; i < kMaxDatagramsPerWakeup && socket_.is_open(); ++i) {
+    std::error_code next;
+    const std::size_t received = socket_.receive_from(asio::buffer(buffer_), sender_, 0, next);
+    if (next) break;
+    Handle(received);
+  }
+  if (socket_.is_open()) Receive();
+}
+
+void UdpListener::Handle(std::size_t length) {
+  if (length == 0) return;
+  const std::string text = Utf8ToGbk(std::string_view(buffer_.data(), length));
+  try {
+    const std::optional<std::string> reply =
+        UDPServerUDPRead(ctx_, text, SenderText(), sender_.port());
+    if (reply) SendTo(sender_, *reply);
+  } catch (const std::exception&) {
+    // A datagram whose handling fails is dropped; the listener goes on.
+  }
+}
+
+const std::string& UdpListener::SenderText() {
+  const asio::ip::address& address = sender_.address();
+  if (!address.is_v4()) {
+    lastSenderText_ = address.to_string();
+  } else if (lastSenderText_.empty() || address != lastSender_) {
+    // Dotted decimal, as to_string writes it, without a trip through the C library's printf.
+    lastSenderText_.clear();
+    for (const unsigned char part : address.to_v4().to_bytes()) {
+      if (!lastSenderText_.empty()) lastSenderText_ += '.';
+      lastSenderText_ += std::to_string(part);
     }
   }
-  Receive();
+  lastSender_ = address;
+  return lastSenderText_;
 }
 
 void UdpListener::SendDatagram(const std::string& ip, int port, std::string_view gbkText) {
@@ -64,9 +91,9 @@ void UdpListener::SendDatagram(const std::string& ip, int port, std::string_view
 
 void UdpListener::SendTo(const asio::ip::udp::endpoint& to, std::string_view gbkText) {
   if (!socket_.is_open()) return;
-  const std::string bytes = GbkToUtf8(gbkText);
+  encoder_.Convert(gbkText, sendBytes_);
   std::error_code ignored;
-  socket_.send_to(asio::buffer(bytes), to, 0, ignored);
+  socket_.send_to(asio::buffer(sendBytes_), to, 0, ignored);
 }
 
 }  // namespace kv

@@ -2,6 +2,9 @@
 // (UTF-8 on the wire, GBK inside) to UDPServerUDPRead and sends the reply back to the sender.
 // It also sends the datagrams of server hints. Opened once at start-up and never closed before
 // the service ends. Runs on the service thread.
+//
+// Each wakeup handles the datagram that woke it and then those already waiting, up to a bound,
+// without going back to the event loop for each one.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -14,6 +17,7 @@
 
 #include "core/Status.h"
 #include "net/ServerContext.h"
+#include "net/Utf8Encoder.h"
 
 namespace kv {
 
@@ -31,14 +35,24 @@ class UdpListener {
   int BoundPort() const { return boundPort_.load(); }
 
  private:
+  // Datagrams handled per wakeup at most, so that TCP and timers get their turn.
+  static constexpr int kMaxDatagramsPerWakeup = 32;
+
   void Receive();
   void OnReceive(const std::error_code& ec, std::size_t length);
+  void Handle(std::size_t length);
+  const std::string& SenderText();
   void SendTo(const asio::ip::udp::endpoint& to, std::string_view gbkText);
 
   ServerContext& ctx_;
   asio::ip::udp::socket socket_;
   asio::ip::udp::endpoint sender_;
   std::vector<char> buffer_;  // one datagram, up to the largest UDP payload
+  // The text of the last sender's address: a workstation's datagrams come in runs.
+  asio::ip::address lastSender_;
+  std::string lastSenderText_;
+  Utf8Encoder encoder_;
+  std::string sendBytes_;  // the datagram being sent, kept for its capacity
   std::atomic<int> boundPort_{0};
 };
 
