@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Load scenarios for kvserverd, each under the same kvclient load, over loopback only:
 #   (1) TCP "V" over 64 connections from 64 hosts: kvserverd / kvbaseline
-#   (2) UDP discovery against a 10-pool file: kvserverd / kvbaseline (same reply size)
+#   (2) UDP discovery against a 10-pool file: kvserverd / kvbaseline (the same reply bytes)
 #   (3) workstation cycles per second with 10 and with 5,000 other workstations connected
 #   (4) 10,000 idle connections held: how many are accepted, server memory per connection, and
 #       how long one probe tick takes over all of them (first to last probe seen by the clients)
 #   (5) start-up to serving with 100 pools
 # Servers are started afresh for every run; (1) and (2) alternate kvserverd and the baseline over
-# several pairs and report medians. Figures are printed, never judged: a benchmark asserts no time.
+# several pairs and report medians. Both servers answer (1) and (2) with the same bytes (the
+# baseline sends a reply captured from kvserverd), so the clients do the same work for either.
+# Figures are printed, never judged: a benchmark asserts no time.
 #
 #   bench/run_load.sh [--quick] [--bin DIR] [--pairs N] [--seconds S]
 #   --quick   small counts and short runs, under a minute (the CI smoke run)
@@ -114,13 +116,33 @@ start_kvserverd() {
   wait_for_line "$home/out" "serving on"
 }
 
-# start_baseline REPLYBYTES: sets udp, tcp, server_pid.
+# start_baseline REPLYFILE: answers discovery with the bytes of REPLYFILE; sets udp, tcp,
+# server_pid.
 start_baseline() {
   home=$(mktemp -d "$work/base-XXXXXX")
   udp=$(free_port); tcp=$(free_port)
-  "$bin/kvbaseline" --tcp-port "$tcp" --udp-port "$udp" --udp-reply-bytes "$1" >"$home/out" 2>&1 &
+  "$bin/kvbaseline" --tcp-port "$tcp" --udp-port "$udp" --udp-reply-file "$1" >"$home/out" 2>&1 &
   server_pid=$!; pids+=("$server_pid")
   wait_for_line "$home/out" "serving on"
+}
+
+# capture udp|tcp PORT FILE: the bytes the server answers to the first workstation of the load
+# (127.0.0.2): its "QXKVSERVER" datagram for QD (udp), or "V" (tcp).
+capture() {
+  python3 - "$@" <<'EOF'
+import socket, sys
+kind, port, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+if kind == "udp":
+    link = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    link.bind(("127.0.0.2", 0))
+    link.settimeout(2)
+    link.sendto(b"QXKVSERVER\x01LOAD-127-0-0-2\x0102-00-7F-00-00-02\x01QD\x02", ("127.0.0.1", port))
+else:
+    link = socket.create_connection(("127.0.0.1", port), 2, ("127.0.0.2", 0))
+    link.sendall(b"V")
+with open(out, "wb") as file:
+    file.write(link.recv(65536))
+EOF
 }
 
 stop_server() { kill -TERM "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; }
@@ -148,14 +170,27 @@ pools100=$work/pools100.json; pools_file 100 "$pools100"
 
 # --- (1) TCP V and (2) UDP discovery, kvserverd against the baseline --------------------------
 
+# kvserverd's replies are captured once; the baseline then sends that offer reply, and both
+# servers' replies are compared byte for byte.
+offer=$work/offer-kvserverd
 start_kvserverd "$pools10"
-reply_bytes=$(field "$("$bin/kvclient" discover --server 127.0.0.1 --port "$udp" --codes QD --timeout 0.5 --json | tr -d ' \n')" bytes)
+capture udp "$udp" "$offer"
+capture tcp "$tcp" "$work/v-kvserverd"
 stop_server
+start_baseline "$offer"
+capture udp "$udp" "$work/offer-baseline"
+capture tcp "$tcp" "$work/v-baseline"
+stop_server
+for reply in offer v; do
+  cmp -s "$work/$reply-kvserverd" "$work/$reply-baseline" ||
+    { echo "$0: the baseline's $reply reply differs from kvserverd's" >&2; exit 1; }
+done
+reply_bytes=$(stat -c %s "$offer")
 
 declare -A rates
 for ((pair = 1; pair <= pairs; pair++)); do
   for server in baseline kvserverd; do
-    if [ "$server" = baseline ]; then start_baseline "$reply_bytes"; else start_kvserverd "$pools10"; fi
+    if [ "$server" = baseline ]; then start_baseline "$offer"; else start_kvserverd "$pools10"; fi
     out=$(load --tcp-port "$tcp" --mode v --hosts 64 --duration "$seconds")
     rates[v-$server]+="$(field "$out" rate) "
     out=$(load --udp-port "$udp" --mode discover --hosts 64 --codes QD --duration "$seconds")
@@ -168,7 +203,7 @@ for scenario in v discover; do
   k=$(tr ' ' '\n' <<<"${rates[$scenario-kvserverd]}" | grep . | median)
   b=$(tr ' ' '\n' <<<"${rates[$scenario-baseline]}" | grep . | median)
   label=$([ "$scenario" = v ] && echo '(1) TCP V, 64 connections from 64 hosts' ||
-          echo "(2) UDP discovery, 10 pools, ${reply_bytes}-byte reply")
+          echo "(2) UDP discovery, 10 pools, the same ${reply_bytes}-byte reply")
   echo "$label: kvserverd $(round "$k")/s, baseline $(round "$b")/s, ratio $(ratio "$k" "$b")"
 done
 

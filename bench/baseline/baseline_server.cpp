@@ -1,9 +1,12 @@
 // kvbaseline: the least a server of this protocol can do, for comparison with kvserverd under the
 // same load. One thread, one epoll set: a TCP read that begins with "V" is answered with
-// "V201401091008", a "QXKVSERVER" datagram with a fixed offer reply of a chosen size. Nothing
-// else: no registry, no configuration, no timers.
+// "V201401091008", a "QXKVSERVER" datagram with a fixed offer reply: the bytes of a file (a reply
+// kvserverd gave, so both servers send the same bytes and the client does the same work for
+// either), or else a made-up reply of a chosen size. Nothing else: no registry, no
+// configuration, no timers.
 //
-//   kvbaseline --tcp-port P --udp-port U [--address 127.0.0.1] [--udp-reply-bytes N]
+//   kvbaseline --tcp-port P --udp-port U [--address 127.0.0.1]
+//              [--udp-reply-file FILE | --udp-reply-bytes N]
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,6 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +41,7 @@ struct Options {
   int udpPort = 0;
   std::string address = "127.0.0.1";
   std::size_t udpReplyBytes = 0;
+  std::string udpReplyFile;
 };
 
 bool ReadOptions(int argc, char** argv, Options& options) {
@@ -49,6 +56,8 @@ bool ReadOptions(int argc, char** argv, Options& options) {
       options.address = value;
     } else if (name == "--udp-reply-bytes") {
       options.udpReplyBytes = static_cast<std::size_t>(std::atol(value));
+    } else if (name == "--udp-reply-file") {
+      options.udpReplyFile = value;
     } else {
       return false;
     }
@@ -58,13 +67,24 @@ bool ReadOptions(int argc, char** argv, Options& options) {
 
 // An offer reply with one entry, its caption padded so that the whole datagram has `bytes`
 // bytes (or the least it can have), so the reply costs what kvserverd's costs on the wire.
-std::string OfferReply(const Options& options) {
+std::string PaddedOfferReply(const Options& options) {
   const std::string head = "[QXCBroadCast\001BASELINE\001" + std::to_string(options.tcpPort) +
                            "\001" + std::to_string(options.udpPort) + "]{QD\001";
   const std::string tail = "\001B01\001Baseline\0010\0010\0010}";
   const std::size_t fixed = head.size() + tail.size();
   const std::size_t padding = options.udpReplyBytes > fixed ? options.udpReplyBytes - fixed : 0;
   return head + std::string(padding, 'x') + tail;
+}
+
+// The reply as raw bytes from --udp-reply-file, nullopt when the file cannot be read; without
+// the option, the padded made-up reply.
+std::optional<std::string> OfferReply(const Options& options) {
+  if (options.udpReplyFile.empty()) return PaddedOfferReply(options);
+  std::ifstream file(options.udpReplyFile, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (file.bad() || bytes.empty()) return std::nullopt;
+  return bytes;
 }
 
 void RaiseFdLimit() {
@@ -148,7 +168,12 @@ int main(int argc, char** argv) {
   if (!ReadOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: kvbaseline --tcp-port P --udp-port U [--address 127.0.0.1] "
-                 "[--udp-reply-bytes N]\n");
+                 "[--udp-reply-file FILE | --udp-reply-bytes N]\n");
+    return 1;
+  }
+  const std::optional<std::string> reply = OfferReply(options);
+  if (!reply) {
+    std::fprintf(stderr, "kvbaseline: cannot read a reply from %s\n", options.udpReplyFile.c_str());
     return 1;
   }
   RaiseFdLimit();
@@ -167,7 +192,6 @@ int main(int argc, char** argv) {
   }
   Watch(epoll, listener);
   Watch(epoll, udp);
-  const std::string reply = OfferReply(options);
   std::printf("kvbaseline: serving on UDP port %d and TCP %s:%d\n", options.udpPort,
               options.address.c_str(), options.tcpPort);
   std::fflush(stdout);
@@ -180,7 +204,7 @@ int main(int argc, char** argv) {
       if (fd == listener) {
         AcceptAll(epoll, listener);
       } else if (fd == udp) {
-        ServeDatagrams(udp, reply);
+        ServeDatagrams(udp, *reply);
       } else {
         ServeConnection(fd);
       }
