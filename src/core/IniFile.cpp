@@ -208,7 +208,9 @@ void IniFile::Write(std::string_view section, std::string_view key, std::string_
   const Section* found = FirstSection(FoldIniName(section));
   if (found == nullptr) {
     if (!lines_.empty() && !Trim(lines_.back().text).empty()) InsertLine(lines_.size(), "");
-    InsertLine(lines_.size(), "[" + std::string(section) + "]");
+    std::string header;  // built by appends: GCC 12 at -O3 misreports "[" + text + "]"
+    header.append("[").append(section).append("]");
+    InsertLine(lines_.size(), header);
     InsertLine(lines_.size(), std::string(key) + "=" + std::string(value));
   } else {
     const std::string folded = FoldIniName(key);
