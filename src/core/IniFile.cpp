@@ -192,8 +192,12 @@ std::vector<IniFile::Entry> IniFile::SectionEntries(std::string_view section) co
 }
 
 bool IniFile::CanWrite(std::string_view section, std::string_view key, std::string_view value) {
-  return !Trim(section).empty() && !Trim(key).empty() && !HasLineBreak(section) &&
-         !HasLineBreak(key) && !HasLineBreak(value) && key.find('=') == std::string_view::npos &&
+  // A key line beginning with ";" reads as a comment and one beginning with "[" as a section:
+  // such a key would be written and then never found again.
+  const std::string_view trimmedKey = Trim(key);
+  return !Trim(section).empty() && !trimmedKey.empty() && trimmedKey.front() != ';' &&
+         trimmedKey.front() != '[' && !HasLineBreak(section) && !HasLineBreak(key) &&
+         !HasLineBreak(value) && key.find('=') == std::string_view::npos &&
          section.find(']') == std::string_view::npos;
 }
 

@@ -194,6 +194,9 @@ TEST(IniFile, RefusesTextsThatWouldNotReadBack) {
       {.section = "S", .key = " ", .value = "v", .writable = false},
       {.section = "", .key = "k", .value = "v", .writable = false},
       {.section = "S]", .key = "k", .value = "v", .writable = false},
+      {.section = "S", .key = " ;k", .value = "v", .writable = false},  // reads as a comment
+      {.section = "S", .key = "[k]", .value = "v", .writable = false},  // reads as a section
+      {.section = "S", .key = "k;[", .value = "v", .writable = true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.section) + "/" + c.key + "/" + c.value);

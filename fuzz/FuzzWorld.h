@@ -1,0 +1,318 @@
+// The small server that the protocol fuzz targets drive: four pools in a temporary program folder
+// with its cfg.ini, a real registry on a hand-moved clock, hooks that track the timers, and three
+// fake connections from two hosts. One input is a run of steps divided by the byte 0xFF (never a
+// byte of GBK text); the first byte of a step says what it does, the rest is its text:
+//
+//   bits 0-1  connection: 0 and 3 -> 127.0.0.10:50000, 1 -> 127.0.0.10:50001,
+//             2 -> 127.0.0.11:50002 (a disconnect moves the port on by 3); a datagram comes
+//             from the host of that connection, or for 3 from 127.0.0.12, a host of no connection
+//   bits 2-4  0-2 a text on the primary channel, 3 a text on the other channel,
+//             4 WMSERVERHINT(text), 5 a refresh scan begins (bit 5: it ends),
+//             6 the connection is lost (bit 5: its successor reuses the port),
+//             7 the clock moves text[0] seconds (bit 5: then ClearOrphanClientInfo)
+//   bit 6     the text is given to the handler as it is (GBK), not converted from the wire form
+//
+// After every step the registry invariants are checked (orphans forbidden right after an orphan
+// sweep) and both timers must run again; a violation aborts with the list of what is broken.
+#pragma once
+
+#include <stdlib.h>  // mkdtemp
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Clock.h"
+#include "core/ConfigStore.h"
+#include "core/TextCodec.h"
+#include "model/ClientRegistry.h"
+#include "model/Connection.h"
+#include "model/LockInventory.h"
+#include "model/RegistryInvariants.h"
+#include "net/PageView.h"
+#include "net/ServerContext.h"
+#include "net/ServiceHooks.h"
+#include "net/TcpCommands.h"
+#include "net/UdpDatagrams.h"
+
+namespace kv::fuzz {
+
+[[noreturn]] inline void Fail(std::string_view what, const std::vector<std::string>& details = {}) {
+  std::fprintf(stderr, "FUZZ CHECK FAILED: %.*s\n", static_cast<int>(what.size()), what.data());
+  for (const auto& line : details) std::fprintf(stderr, "  %s\n", line.c_str());
+  std::abort();
+}
+
+// With KV_FUZZ_TRACE set in the environment, every step and its reply is printed (for reading a
+// reproducer).
+inline bool Tracing() {
+  static const bool tracing = std::getenv("KV_FUZZ_TRACE") != nullptr;
+  return tracing;
+}
+
+inline void Require(bool condition, std::string_view what) {
+  if (!condition) Fail(what);
+}
+
+// The parts of an input between the bytes `separator`.
+inline std::vector<std::string_view> SplitInput(const std::uint8_t* data, std::size_t size,
+                                                char separator = '\xFF') {
+  std::vector<std::string_view> parts;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = input.find(separator, start);
+    parts.push_back(input.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
+
+// A program folder of its own below TMPDIR, removed at a normal exit.
+class FuzzHome {
+ public:
+  FuzzHome() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kv-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp failed");
+    path_ = pattern;
+    std::filesystem::create_directories(path_ / "cfg");
+  }
+  ~FuzzHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  FuzzHome(const FuzzHome&) = delete;
+  FuzzHome& operator=(const FuzzHome&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  void WriteConfig(std::string_view text) const {
+    std::ofstream(path_ / "cfg" / "cfg.ini", std::ios::binary | std::ios::trunc)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Passwords in the clear: a hashed one would make every mutated password cost a slow hash.
+inline constexpr std::string_view kWorldConfig =
+    "[ServerParameter]\r\nUdpPort=5000\r\nTCPPort=6000\r\nRefreshTime=60000\r\n"
+    "[ServerPassword]\r\nP02=pw\r\n"
+    "[MAC-P03]\r\nMAC_1=AA-BB\r\n";
+
+// The program folder of the protocol targets, written once per process.
+inline const ConfigStore& WorldConfig() {
+  static const FuzzHome home;
+  static const bool written = (home.WriteConfig(kWorldConfig), true);
+  static const ConfigStore config(home.Path());
+  (void)written;
+  return config;
+}
+
+class FuzzConnection final : public Connection {
+ public:
+  explicit FuzzConnection(PeerId peer) : peer_(std::move(peer)) {}
+  const PeerId& Peer() const override { return peer_; }
+  void Write(std::string_view gbkText) override {
+    ++writes;
+    bytesWritten += GbkToTcpBytes(gbkText).size();
+  }
+  long writes = 0;
+  std::size_t bytesWritten = 0;
+
+ private:
+  PeerId peer_;
+};
+
+class FuzzHooks final : public ServiceHooks {
+ public:
+  explicit FuzzHooks(const LockInventory& pools) : pools_(pools) {}
+  // The page of the first pool is rebuilt on every reload, as the service does for the window.
+  void LoadCurPageInfo() override { pageProducts += BuildPoolView(pools_, 0).products.size(); }
+  void StopRefreshTimer() override { refreshRunning = false; }
+  void StartRefreshTimer() override { refreshRunning = true; }
+  void StopTimer1() override { timer1Running = false; }
+  void StartTimer1() override { timer1Running = true; }
+  void SendDatagram(const std::string& ip, int port, std::string_view gbkText) override {
+    datagrams.push_back({ip, port});
+    datagramBytes += GbkToUtf8(gbkText).size();
+  }
+
+  struct Target {
+    std::string ip;
+    int port = 0;
+  };
+  std::vector<Target> datagrams;
+  std::size_t datagramBytes = 0;
+  std::size_t pageProducts = 0;
+  bool refreshRunning = true;
+  bool timer1Running = true;
+
+ private:
+  const LockInventory& pools_;
+};
+
+enum class Channel { Tcp, Udp };
+
+class FuzzWorld {
+ public:
+  FuzzWorld() : registry(pools, WorldConfig(), clock), hooks(pools) {
+    AddPool("P01", {"QD", "QS"});
+    AddPool("P02", {"SA", "QD"});   // password "pw"
+    AddPool("P03 ", {"QS", "GJ"});  // stored with a blank; admits the MAC "AA-BB" only
+    AddPool("p01", {"QD"});         // differs from P01 in letter case only
+    registry.SetChangeSignal([this] { hooks.LoadCurPageInfo(); });
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+      connections[i] = std::make_shared<FuzzConnection>(
+          PeerId{.addr = i < 2 ? "127.0.0.10" : "127.0.0.11", .port = 50000 + static_cast<int>(i)});
+    }
+  }
+
+  void AddPool(const std::string& id, const std::vector<std::string>& codes) {
+    auto pool = std::make_unique<TLockInfo>();
+    pool->LockId = id;
+    pool->SerialNumber = "SN-" + id;
+    pool->Caption = "Pool " + id;
+    for (const auto& code : codes) {
+      auto product = std::make_unique<TProduce>();
+      product->ProceduceId = code;
+      product->ProceduceName = "Name " + code;
+      product->NetNodes = "5";
+      product->ProduceInfo = "{" + code + "\001" + id + "\001SN-" + id + "\001info}";
+      pool->ProductList.Append(code, std::move(product));
+    }
+    pools.LockInfoList.Append(id, std::move(pool));
+  }
+
+  // Some registry state for the targets that do not build their own: host .10 asks for every
+  // product and connects for QD of P01 and QS of "P03 " over two connections; host .11 waits
+  // for QD.
+  void Populate() {
+    Require(Tcp(0, "RConnectS\001PC-1\001AA-BB\001QD\001QS\001SA\001GJ\002#") == "C1",
+            "populate: request of .10");
+    Require(Tcp(0, "0QD\001P01\001AA-BB\001\001").starts_with("0\001"), "populate: connect");
+    Require(Tcp(1, "0QS\001P03\001AA-BB\001\001").starts_with("0\001"), "populate: connect");
+    Require(Tcp(2, "RConnectS\001PC-2\001CC-DD\001QD\002#") == "C1", "populate: request of .11");
+    Check(Orphans::Forbidden, "populate");
+  }
+
+  // A TCP command as the listener hands it over; the reply goes back on the connection.
+  std::string Tcp(std::size_t index, std::string_view text) {
+    const auto& connection = connections[index % connections.size()];
+    std::string reply = RtcTcpServerDataReceived(ctx, connection, text);
+    if (!reply.empty()) connection->Write(reply);
+    Trace("tcp " + connection->Peer().Key(), text, reply);
+    return reply;
+  }
+
+  // A datagram from the host of connection `index`, or from a third host for index 3.
+  void Udp(std::size_t index, std::string_view text) {
+    const std::string sender = index == 3 ? "127.0.0.12" : connections[index]->Peer().addr;
+    const auto reply = UDPServerUDPRead(ctx, text, sender, 40000 + static_cast<int>(index));
+    if (reply) hooks.SendDatagram(sender, 40000, *reply);
+    Trace("udp " + sender, text, reply.value_or("(none)"));
+  }
+
+  void Step(std::string_view step, Channel primary) {
+    if (step.empty()) return;
+    const auto control = static_cast<unsigned char>(step.front());
+    const std::string_view text = step.substr(1);
+    if (Tracing()) std::fprintf(stderr, "step %s\n", Hex(step).c_str());
+    const std::size_t index = control & 3u;
+    const bool flag = (control & 0x20u) != 0;
+    const bool raw = (control & 0x40u) != 0;
+    Orphans orphans = Orphans::Allowed;
+    switch ((control >> 2) & 7u) {
+      case 3:
+        Text(primary == Channel::Tcp ? Channel::Udp : Channel::Tcp, index, text, raw);
+        break;
+      case 4:
+        WMSERVERHINT(ctx, text);
+        break;
+      case 5:
+        if (flag) {
+          registry.ClearOffLineClients(refreshList);
+          registry.ClearOrphanClientInfo();
+        } else {
+          registry.ScanClientInfo(refreshList);
+        }
+        orphans = Orphans::Forbidden;
+        break;
+      case 6:
+        Disconnect(index % connections.size(), flag);
+        break;
+      case 7:
+        clock.Advance(std::chrono::seconds(text.empty() ? 21 : static_cast<unsigned char>(text[0])));
+        if (flag) registry.ClearOrphanClientInfo();
+        orphans = flag ? Orphans::Forbidden : Orphans::Allowed;
+        break;
+      default:
+        Text(primary, index, text, raw);
+        break;
+    }
+    Check(orphans, step);
+  }
+
+  void Check(Orphans orphans, std::string_view step) {
+    const auto violations = CheckRegistryInvariants(pools, registry, orphans);
+    if (!violations.empty()) Fail("registry invariants after step " + Hex(step), violations);
+    if (!hooks.refreshRunning || !hooks.timer1Running) {
+      Fail("a timer stopped by a handler was not started again after step " + Hex(step));
+    }
+  }
+
+  static void Trace(const std::string& where, std::string_view text, std::string_view reply) {
+    if (!Tracing()) return;
+    std::fprintf(stderr, "%s: %s -> %s\n", where.c_str(), Hex(text).c_str(), Hex(reply).c_str());
+  }
+
+  static std::string Hex(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes.substr(0, 200)) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b >= 0x20 && b < 0x7f && b != '\\') {
+        out += c;
+      } else {
+        out += {'\\', 'x', kDigits[b >> 4], kDigits[b & 15]};
+      }
+    }
+    return out;
+  }
+
+  ManualClock clock;
+  LockInventory pools;
+  ClientRegistry registry;
+  FuzzHooks hooks;
+  ServerContext ctx{pools, registry, WorldConfig(), hooks, "KVHOST", 6000, 5000};
+  std::array<std::shared_ptr<FuzzConnection>, 3> connections;
+  RefreshList refreshList;
+
+ private:
+  void Text(Channel channel, std::size_t index, std::string_view text, bool raw) {
+    if (channel == Channel::Tcp) {
+      Tcp(index, raw ? std::string(text) : TcpBytesToGbk(text));
+    } else {
+      Udp(index, raw ? std::string(text) : Utf8ToGbk(text));
+    }
+  }
+
+  // The listener reports the loss; a later connection of the host comes from a new port, or
+  // from the same one when `reusePort`, which an old refresh entry must not mistake for its own.
+  void Disconnect(std::size_t index, bool reusePort) {
+    const PeerId peer = connections[index]->Peer();
+    registry.LockedDisConnection(peer);
+    connections[index] = std::make_shared<FuzzConnection>(
+        PeerId{.addr = peer.addr, .port = reusePort ? peer.port : peer.port + 3});
+  }
+};
+
+}  // namespace kv::fuzz
