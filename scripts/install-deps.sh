@@ -12,6 +12,7 @@ packages=(
   libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk
+  python3
 )
 
 missing=()
