@@ -71,7 +71,9 @@ void ExplainOpenFailure(const kv::ServiceHost& host, const fs::path& home,
   const std::string cfg = (home / "cfg" / "cfg.ini").string();
   if (message == kUdpConflict) {
     std::cerr << "kvserverd: UDP port " << (settings.AppUdpPort & 0xFFFF)
-              << " is already in use; change UdpPort in " << cfg << "\n";
+              << " is already in use, perhaps by another kvserverd; stop that one or change"
+                 " UdpPort in "
+              << cfg << "\n";
   } else {
     std::cerr << "kvserverd: TCP port " << settings.AppTcpPort << " on " << settings.AppServerIp
               << " is already in use or the address is not one of this machine; change TCPPort"
@@ -99,9 +101,15 @@ int Serve(const kv::ServiceOptions& options, const sigset_t& endSignals) {
     return kFailure;
   }
   for (const std::string& warning : host.LoadWarnings()) std::cerr << "kvserverd: " << warning << "\n";
+  // A wrong --home still serves, on default ports and without pools: say so plainly.
+  if (const fs::path cfg = options.home / "cfg" / "cfg.ini"; !fs::is_regular_file(cfg)) {
+    std::cerr << "kvserverd: no settings file at " << cfg.string()
+              << ": using the default ports; is --home the folder that holds cfg/cfg.ini?\n";
+  }
   if (host.NoPoolFile()) {
     const fs::path file = options.poolFile.value_or(options.home / "cfg" / "pools.json");
-    std::cerr << "kvserverd: no pool file at " << file.string() << ": serving no pools\n";
+    std::cerr << "kvserverd: no pool file at " << file.string()
+              << ": serving no pools; give the pool file with --pools FILE\n";
   }
 
   host.SetObserver(&observer);

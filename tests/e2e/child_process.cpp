@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +41,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 // Starts `program` with the given standard output and error descriptors; -1 on failure.
 pid_t Spawn(const fs::path& program, std::vector<std::string> args,
-            const std::map<std::string, std::string>& extraEnv, int outFd, int errFd) {
+            const std::map<std::string, std::string>& extraEnv, int outFd, int errFd,
+            int openFileLimit = 0) {
   args.insert(args.begin(), program.string());
   std::vector<std::string> env = Environment(extraEnv);
   // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
@@ -53,6 +55,11 @@ pid_t Spawn(const fs::path& program, std::vector<std::string> args,
   if (::getppid() != parent) ::_exit(127);
   ::dup2(outFd, STDOUT_FILENO);
   ::dup2(errFd, STDERR_FILENO);
+  if (openFileLimit > 0) {
+    const rlimit limit{.rlim_cur = static_cast<rlim_t>(openFileLimit),
+                       .rlim_max = static_cast<rlim_t>(openFileLimit)};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
   ::execve(argv[0], argv.data(), envp.data());
   ::_exit(127);
 }
@@ -123,7 +130,7 @@ bool ChildProcess::Start(const fs::path& program, const std::vector<std::string>
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
   const int errFd = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  pid_ = Spawn(program, args, extraEnv, pipeFds[1], errFd);
+  pid_ = Spawn(program, args, extraEnv, pipeFds[1], errFd, openFileLimit_);
   ::close(pipeFds[1]);
   ::close(errFd);
   out_ = pipeFds[0];

@@ -44,9 +44,13 @@ class ChildProcess {
   std::optional<int> Stop(int signal, std::chrono::milliseconds timeout);
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout) { return Stop(0, timeout); }
   bool Running() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+  // The child's limit of open files (RLIMIT_NOFILE), set before it starts; 0 leaves it inherited.
+  void SetOpenFileLimit(int limit) { openFileLimit_ = limit; }
 
  private:
   pid_t pid_ = -1;
+  int openFileLimit_ = 0;
   int out_ = -1;
   std::string pending_;
 };

@@ -54,6 +54,8 @@ class ServerProcess {
   // SIGKILL: a crash that leaves the control socket's file behind.
   void Crash() { process_.Stop(SIGKILL, std::chrono::seconds(10)); }
   bool Running() const { return process_.Running(); }
+  pid_t Pid() const { return process_.Pid(); }
+  void SetOpenFileLimit(int limit) { process_.SetOpenFileLimit(limit); }
 
   // kvserverctl --home HOME args...
   ProgramResult Ctl(const std::vector<std::string>& args) const;

@@ -11,7 +11,7 @@ kvclient discover [--server HOST] --port UDPPORT --codes QD,QS [--mac MAC] [--na
     offer reply that arrives within the timeout (default 2 s). Without --server the datagram is
     broadcast to 255.255.255.255.
 
-kvclient session --server HOST --port TCPPORT --code QD [--pool ID] [--codes QD,QS]
+kvclient session --server HOST --port TCPPORT --code QD --pool ID [--codes QD,QS]
                  [--password P] [--mac MAC] [--name NAME] [--udp-port P] [--hint-port P]
                  [--timeout S] [--refresh S] [--request-only]
     Asks the server for its offer, requests the products ("ConnectS"), connects to product
@@ -20,8 +20,8 @@ kvclient session --server HOST --port TCPPORT --code QD [--pool ID] [--codes QD,
     default the server's TCP port number) and renews the requests with "CLIENTREFRESH" every
     --refresh seconds (default 10) to the server's UDP port (--udp-port, or the one its offer
     names). Ctrl-C or SIGTERM releases the product and takes leave ("CEXIT").
-    --request-only stays a requesting workstation and never connects. --timeout (default 5 s)
-    bounds the wait for each reply.
+    --request-only stays a requesting workstation and never connects (it needs no --pool).
+    --timeout (default 5 s) bounds the wait for each reply.
 
 kvclient load --server 127.0.0.1 --tcp-port P --udp-port U --hosts N --mode v|discover|cycle|hold
               [--first-host 127.0.0.2] [--duration S] [--count N] [--codes QD] [--pool ID]
