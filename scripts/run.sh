@@ -7,16 +7,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
-home=build/home
+bin=${KV_BUILD_DIR:-build}/bin
+home=${KV_BUILD_DIR:-build}/home
 if [ ! -d "$home" ]; then
   mkdir -p "$home"
   cp -r examples/cfg "$home/"
 fi
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/bin/kvserver ]; then
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$bin/kvserver" ]; then
   echo "Starting kvserver, the administration window, on $home."
-  echo "From another terminal: build/bin/kvserverctl --home $home status"
-  exec build/bin/kvserver --home "$home" "$@"
+  echo "From another terminal: $bin/kvserverctl --home $home status"
+  exec "$bin/kvserver" --home "$home" "$@"
 fi
 echo "No display: starting kvserverd, the service without a window, on $home."
-echo "From another terminal: build/bin/kvserverctl --home $home status"
-exec build/bin/kvserverd --home "$home" "$@"
+echo "From another terminal: $bin/kvserverctl --home $home status"
+exec "$bin/kvserverd" --home "$home" "$@"

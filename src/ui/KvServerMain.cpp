@@ -69,6 +69,14 @@ int RunKvServer(int argc, char** argv) {
   if (WantsScreenshot(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+  // Without a display Qt would abort with a long plugin message: say what to do instead.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    std::fputs("kvserver: no display to show the window on (DISPLAY is not set).\n"
+               "kvserver: run kvserverd, the same service without a window, on this machine.\n",
+               stderr);
+    return 1;
+  }
   const bool installSwitch = HasInstallSwitch(argc, argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tallyra专家服务管理器"));

@@ -95,7 +95,7 @@ TEST(PoolFile, ShippedConfigurationCaptionsTheDescribedPool) {
   EXPECT_EQ(udp, 5000);
   EXPECT_EQ(tcp, 6000);
   EXPECT_EQ(minutes, 1);
-  EXPECT_EQ(address, "");
+  EXPECT_EQ(address, "127.0.0.1");  // the example serves this machine only
 }
 
 TEST(PoolFile, ErrorsNameTheFileThePoolAndTheField) {
