@@ -92,13 +92,13 @@ class ProtocolTest : public ::testing::Test {
     pool->LockId = id;
     pool->SerialNumber = "SN-" + id;
     pool->Caption = caption;
-    for (const auto& spec : products) {
+    for (const auto& wanted : products) {
       auto product = std::make_unique<TProduce>();
-      product->ProceduceId = spec.code;
-      product->ProceduceName = spec.name;
-      product->NetNodes = spec.nodes;
-      product->ProduceInfo = "{" + spec.code + "\001" + id + "\001SN-" + id + "\001info}";
-      pool->ProductList.Append(spec.code, std::move(product));
+      product->ProceduceId = wanted.code;
+      product->ProceduceName = wanted.name;
+      product->NetNodes = wanted.nodes;
+      product->ProduceInfo = "{" + wanted.code + "\001" + id + "\001SN-" + id + "\001info}";
+      pool->ProductList.Append(wanted.code, std::move(product));
     }
     return *pools.LockInfoList.Append(id, std::move(pool));
   }
