@@ -49,24 +49,11 @@ fi
 
 work=$(mktemp -d /tmp/kvbench-XXXXXX)
 pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
+# shellcheck source=bench/bench_lib.sh
+source "$root/bench/bench_lib.sh"  # cleanup, free_port, wait_for_line, field, rss_kb
 trap cleanup EXIT
 
 # --- helpers ---------------------------------------------------------------------------------
-
-port_in_use() { ss -Htuan "sport = :$1" | grep -q .; }
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 12000))  # below the ephemeral ports of the clients
-    port_in_use "$port" || { echo "$port"; return; }
-  done
-}
 
 # pools_file COUNT FILE: COUNT pools; even ones of the fixed kinds, odd ones from a description.
 pools_file() {
@@ -93,18 +80,6 @@ new_home() {
   udp=$(free_port); tcp=$(free_port)
   printf '[ServerParameter]\nUdpPort=%s\nTCPPort=%s\nRefreshTime=0\n[ServerIP]\nAddress=127.0.0.1\n' \
     "$udp" "$tcp" >"$home/cfg/cfg.ini"
-}
-
-# wait_for_line FILE TEXT [SECONDS]: until FILE holds TEXT (10 s unless told).
-wait_for_line() {
-  local until=$((SECONDS + ${3:-10}))
-  while [ "$SECONDS" -le "$until" ]; do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    sleep 0.01
-  done
-  echo "$0: no '$2' in $1" >&2
-  cat "$1" >&2
-  return 1
 }
 
 # start_kvserverd POOLFILE: sets home, udp, tcp, server_pid.
@@ -147,17 +122,9 @@ EOF
 
 stop_server() { kill -TERM "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; }
 
-# field JSON NAME: a number of a one-line JSON object.
-field() {
-  local value
-  value=$(grep -o "\"$2\":[^,}]*" <<<"$1" | head -1 | cut -d: -f2)
-  echo "${value:-0}"
-}
-
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 round() { awk -v a="$1" 'BEGIN { printf "%.0f", a }'; }
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 
 load() { "$bin/kvclient" load --server 127.0.0.1 --json "$@"; }
 
