@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
-constexpr const char* kUdpConflict = "UDP端口冲突,请重置UDP端口";
 
 void PrintUsage(std::ostream& out) {
   out << "usage: kvserverd [--home DIR] [--pools FILE]\n"
@@ -66,10 +65,10 @@ class StderrObserver final : public kv::ServiceObserver {
 
 // The plain explanation that follows the message of a listener that could not be opened.
 void ExplainOpenFailure(const kv::ServiceHost& host, const fs::path& home,
-                        const std::string& message) {
+                        const kv::Status& failure) {
   const kv::ServerSettings& settings = host.Settings();
   const std::string cfg = (home / "cfg" / "cfg.ini").string();
-  if (message == kUdpConflict) {
+  if (failure.code() == kv::ErrorCode::kUdpPortInUse) {
     std::cerr << "kvserverd: UDP port " << (settings.AppUdpPort & 0xFFFF)
               << " is already in use, perhaps by another kvserverd; stop that one or change"
                  " UdpPort in "
@@ -114,7 +113,7 @@ int Serve(const kv::ServiceOptions& options, const sigset_t& endSignals) {
 
   host.SetObserver(&observer);
   if (const kv::Status opened = host.Open(); !opened) {  // the observer printed the message
-    ExplainOpenFailure(host, options.home, opened.error());
+    ExplainOpenFailure(host, options.home, opened);
     return kFailure;
   }
   const fs::path socket = host.ControlSocket();

@@ -83,7 +83,7 @@ class PoolReader {
     return where;
   }
   Status Fail(std::string_view field, std::string_view problem) const {
-    return Status::Error(Where(field) + ": " + std::string(problem));
+    return Status::Error(ErrorCode::kPoolFile, Where(field) + ": " + std::string(problem));
   }
   void Warn(std::string_view field, std::string_view problem) {
     warnings.push_back(Where(field) + ": " + std::string(problem));
@@ -234,12 +234,12 @@ PoolFileResult LoadPoolText(std::string_view text, std::string_view fileName,
   try {
     root = json::parse(text);
   } catch (const json::exception& error) {  // a parse error, or a number out of range
-    return {.status = Status::Error(file + ": bad JSON: " + ParseProblem(error))};
+    return {.status = Status::Error(ErrorCode::kPoolFile, file + ": bad JSON: " + ParseProblem(error))};
   }
-  if (!root.is_object()) return {.status = Status::Error(file + ": not a JSON object")};
+  if (!root.is_object()) return {.status = Status::Error(ErrorCode::kPoolFile, file + ": not a JSON object")};
   const auto pools = root.find("pools");
   if (pools == root.end() || !pools->is_array()) {
-    return {.status = Status::Error(file + ": pools: missing or not a list")};
+    return {.status = Status::Error(ErrorCode::kPoolFile, file + ": pools: missing or not a list")};
   }
   PoolReader reader(file, config);
   if (Status status = reader.ReadPools(*pools); !status) return {.status = status};
@@ -260,15 +260,15 @@ PoolFileResult LoadPoolFile(const std::filesystem::path& file, const ConfigStore
     return {.fileMissing = true};
   }
   if (status.type() == std::filesystem::file_type::directory) {
-    return {.status = Status::Error(name + ": cannot be read: it is a folder")};
+    return {.status = Status::Error(ErrorCode::kPoolFile, name + ": cannot be read: it is a folder")};
   }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     const std::string reason = std::error_code(errno, std::generic_category()).message();
-    return {.status = Status::Error(name + ": cannot be read: " + reason)};
+    return {.status = Status::Error(ErrorCode::kPoolFile, name + ": cannot be read: " + reason)};
   }
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return {.status = Status::Error(name + ": cannot be read")};
+  if (in.bad()) return {.status = Status::Error(ErrorCode::kPoolFile, name + ": cannot be read")};
   return LoadPoolText(text, name, config, inventory, catalogue);
 }
 

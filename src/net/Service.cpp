@@ -97,9 +97,9 @@ Status Service::Open() {
   AssertOnServiceThread();
   Status status;
   if (!udp_.Open(settings_.AppUdpPort & 0xFFFF)) {
-    status = Status::Error(kUdpConflict);
+    status = Status::Error(ErrorCode::kUdpPortInUse, kUdpConflict);
   } else if (!tcp_.Listen(settings_.AppServerIp, settings_.AppTcpPort)) {
-    status = Status::Error(kTcpConflict);
+    status = Status::Error(ErrorCode::kTcpPortInUse, kTcpConflict);
   }
   if (!status) Notify(status.error());
   OpenControlChannel();
