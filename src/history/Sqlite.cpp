@@ -1,0 +1,96 @@
+#include "history/Sqlite.h"
+
+#include <sqlite3.h>
+
+namespace kv {
+
+SqliteDb::~SqliteDb() { Close(); }
+
+Status SqliteDb::Open(const std::filesystem::path& path, Mode mode, int busyMillis) {
+  Close();
+  path_ = path;
+  const int flags = mode == Mode::kReadOnly ? SQLITE_OPEN_READONLY
+                                            : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    Status status = Status::Error("Unable to open " + path.string() + ": " + LastError());
+    Close();
+    return status;
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, busyMillis);
+  return Status();
+}
+
+void SqliteDb::Close() {
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+Status SqliteDb::Exec(const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return Status();
+  std::string text = message != nullptr ? message : LastError();
+  sqlite3_free(message);
+  return Status::Error(path_.string() + ": " + text);
+}
+
+Status SqliteDb::QueryText(const char* sql, std::string& value) const {
+  SqliteStatement statement(*this, sql);
+  value.clear();
+  if (statement.Step()) value = statement.Text(0);
+  return statement.status();
+}
+
+std::string SqliteDb::LastError() const {
+  return db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+}
+
+SqliteStatement::SqliteStatement(const SqliteDb& db, const char* sql) : db_(db) {
+  Check(sqlite3_prepare_v2(db.Handle(), sql, -1, &stmt_, nullptr));
+}
+
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+
+void SqliteStatement::Check(int rc) {
+  if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE || !status_.ok()) return;
+  status_ = Status::Error(db_.LastError());
+}
+
+void SqliteStatement::Bind(int index, std::int64_t value) {
+  if (stmt_ != nullptr) Check(sqlite3_bind_int64(stmt_, index, value));
+}
+
+void SqliteStatement::Bind(int index, std::string_view text) {
+  if (stmt_ != nullptr) {
+    Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                            SQLITE_TRANSIENT));
+  }
+}
+
+void SqliteStatement::BindNull(int index) {
+  if (stmt_ != nullptr) Check(sqlite3_bind_null(stmt_, index));
+}
+
+bool SqliteStatement::Step() {
+  if (stmt_ == nullptr || !status_.ok()) return false;
+  const int rc = sqlite3_step(stmt_);
+  Check(rc);
+  return rc == SQLITE_ROW;
+}
+
+void SqliteStatement::Reset() {
+  if (stmt_ == nullptr) return;
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+std::int64_t SqliteStatement::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+std::string SqliteStatement::Text(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  const int size = sqlite3_column_bytes(stmt_, column);
+  return text != nullptr ? std::string(text, static_cast<std::size_t>(size)) : std::string();
+}
+
+}  // namespace kv
