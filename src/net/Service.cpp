@@ -130,10 +130,12 @@ void Service::RefreshData() {
   scan_->RefreshData();
 }
 
-// The start button binds to the machine's address of this moment, not the configured one.
+// The start button listens where the first showing did: the configured bind address, or the
+// machine's address when none is configured (resolved at start-up), so that workstations using
+// the configured address are not refused after a stop and start.
 void Service::StartListening() {
   AssertOnServiceThread();
-  if (!tcp_.Listen(LocalIPv4Address(), settings_.AppTcpPort)) Notify(kTcpConflict);
+  if (!tcp_.Listen(settings_.AppServerIp, settings_.AppTcpPort)) Notify(kTcpConflict);
 }
 
 void Service::StopListening() {
