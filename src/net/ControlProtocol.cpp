@@ -91,10 +91,6 @@ ControlRequest ParseControlRequest(const std::string& line) {
   return request;
 }
 
-std::string HintRequestText(const ControlRequest& request) {
-  return "{" + request.text + kFieldSeparator + request.pool + "}";
-}
-
 std::string StatusJson(const ServerSettings& settings, bool listening, int udpPort, int tcpPort,
                        const std::vector<PoolView>& pools) {
   Json poolList = Json::array();
@@ -108,6 +104,8 @@ std::string StatusJson(const ServerSettings& settings, bool listening, int udpPo
 }
 
 std::string ControlOkReply() { return Dump(Json{{"ok", true}}); }
+
+std::string ControlHintReply(int reached) { return Dump(Json{{"ok", true}, {"reached", reached}}); }
 
 std::string ControlStatusReply(const std::string& statusJson) {
   return Dump(Json{{"ok", true}, {"status", Json::parse(statusJson, nullptr, false)}});
@@ -140,6 +138,9 @@ ControlReply ParseControlReply(const std::string& line) {
     reply.error = error ? *error : "the server reported an unspecified error";
   }
   if (auto status = object.find("status"); status != object.end()) reply.status = Dump(*status, 2);
+  if (auto reached = object.find("reached"); reached != object.end() && reached->is_number_integer()) {
+    reply.reached = reached->get<int>();
+  }
   return reply;
 }
 

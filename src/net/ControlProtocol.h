@@ -1,7 +1,8 @@
 // The messages of the control channel: one JSON object per line, UTF-8.
 //   requests: {"command":"status"} | {"command":"hint","pool":ID,"text":TEXT} |
 //             {"command":"refresh"}
-//   replies:  {"ok":true} | {"ok":true,"status":{...}} | {"ok":false,"error":"..."}
+//   replies:  {"ok":true} | {"ok":true,"reached":N} (hint) | {"ok":true,"status":{...}} |
+//             {"ok":false,"error":"..."}
 // The service parses requests and builds replies here; kvserverctl builds requests and reads
 // replies. Ids and texts cross the socket as UTF-8 and are GBK inside the service.
 #pragma once
@@ -29,9 +30,6 @@ struct ControlRequest {
 
 ControlRequest ParseControlRequest(const std::string& line);
 
-// The server hint request of a hint command: "{" text \001 pool id "}" (GBK).
-std::string HintRequestText(const ControlRequest& request);
-
 // The status object: ports bound, bind address, listening state and every pool's page view.
 // One line of UTF-8 JSON.
 std::string StatusJson(const ServerSettings& settings, bool listening, int udpPort, int tcpPort,
@@ -39,6 +37,7 @@ std::string StatusJson(const ServerSettings& settings, bool listening, int udpPo
 
 // Reply lines (without the newline).
 std::string ControlOkReply();
+std::string ControlHintReply(int reached);
 std::string ControlStatusReply(const std::string& statusJson);
 std::string ControlErrorReply(std::string_view messageUtf8);
 
@@ -51,6 +50,7 @@ struct ControlReply {
   bool ok = false;
   std::string error;                  // when !ok (UTF-8)
   std::optional<std::string> status;  // the status object, pretty-printed, when present
+  std::optional<int> reached;         // hint: how many workstations it reached
 };
 // A reply that is not valid JSON or lacks "ok" reads as an error reply saying so.
 ControlReply ParseControlReply(const std::string& line);

@@ -7,6 +7,7 @@
 #include "core/ConfigStore.h"
 #include "core/Fields.h"
 #include "core/TextUtil.h"
+#include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
 #include "net/TcpCommands.h"
@@ -80,8 +81,10 @@ void BuildOfferList(const ServerContext& ctx, std::string_view /*peerAddr*/, std
 }
 
 std::string OfferReplyHeader(const ServerContext& ctx) {
-  return "[QXCBroadCast\001" + ctx.computerName + "\001" + std::to_string(ctx.AppTcpPort) + "\001" +
-         std::to_string(ctx.AppUdpPort) + "]";
+  return std::string(wire::kOfferReplyStart) +
+         wire::JoinFields({ctx.computerName, std::to_string(ctx.AppTcpPort),
+                           std::to_string(ctx.AppUdpPort)}) +
+         "]";
 }
 
 OfferRequest ReadOfferRequest(std::string_view text) {
@@ -97,7 +100,7 @@ OfferRequest ReadOfferRequest(std::string_view text) {
 
 std::string BuildOffer(const ServerContext& ctx, OfferRequest& request, std::string_view peerAddr) {
   std::string offerList;
-  BuildOfferList(ctx, peerAddr, request.mac, request.productCodes, request.keyword == "CLIENTTEST",
+  BuildOfferList(ctx, peerAddr, request.mac, request.productCodes, request.keyword == wire::kTestKeyword,
                  request.excludedPools, offerList);
   return offerList;
 }

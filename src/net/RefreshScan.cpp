@@ -5,11 +5,9 @@
 #include <string_view>
 #include <utility>
 
-namespace kv {
+#include "core/WireWords.h"
 
-namespace {
-constexpr std::string_view kProbe = "4SERVERTEST";
-}
+namespace kv {
 
 RefreshScan::RefreshScan(ClientRegistry& registry, TimerScheduler& scheduler, int refreshMinutes,
                          Events events, std::chrono::milliseconds scanTick)
@@ -58,7 +56,7 @@ bool RefreshScan::ProbeOfflineContexts() {
     if (!context || context->IsOnLine) continue;
     const std::shared_ptr<Connection> connection = context->RtcCon.lock();
     if (!connection) continue;
-    connection->Write(kProbe);  // a failed write just leaves the context unanswered
+    connection->Write(wire::kProbe);  // a failed write just leaves the context unanswered
     probed = true;
   }
   return probed;

@@ -9,6 +9,7 @@
 #include "net/ControlProtocol.h"
 #include "net/LocalAddress.h"
 #include "net/PageView.h"
+#include "net/ServerHint.h"
 #include "net/UdpDatagrams.h"
 
 namespace kv {
@@ -143,9 +144,10 @@ void Service::StopListening() {
   tcp_.StopListen();
 }
 
-void Service::ServerHint(const std::string& gbkRequest) {
+std::optional<int> Service::SendServerHint(const std::string& gbkPoolId,
+                                           const std::string& gbkText) {
   AssertOnServiceThread();
-  WMSERVERHINT(ctx_, gbkRequest);
+  return kv::SendServerHint(ctx_, gbkPoolId, gbkText);
 }
 
 std::string Service::HandleControlRequest(const std::string& line) {
@@ -156,12 +158,11 @@ std::string Service::HandleControlRequest(const std::string& line) {
     case ControlCommand::Status:
       return StatusReply();
     case ControlCommand::Hint:
-      // The pool is looked up as the server hint does: by key, letter case ignored.
-      if (!pools_.LockInfoList.Find(request.pool)) {
-        return ControlErrorReply("no pool with id \"" + GbkToUtf8(request.pool) + "\"");
+      // The pool is looked up by key, letter case ignored.
+      if (const std::optional<int> reached = SendServerHint(request.pool, request.text)) {
+        return ControlHintReply(*reached);
       }
-      WMSERVERHINT(ctx_, HintRequestText(request));
-      return ControlOkReply();
+      return ControlErrorReply("no pool with id \"" + GbkToUtf8(request.pool) + "\"");
     case ControlCommand::Refresh:
       scan_->RefreshData();
       return ControlOkReply();

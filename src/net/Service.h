@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,7 +53,7 @@ class Service final : private ServiceHooks {
   void RefreshData();
   void StartListening();
   void StopListening();
-  void ServerHint(const std::string& gbkRequest);
+  std::optional<int> SendServerHint(const std::string& gbkPoolId, const std::string& gbkText);
   std::string HandleControlRequest(const std::string& line);
 
   // Safe from any thread.

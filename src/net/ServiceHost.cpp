@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/Fields.h"
 #include "net/Service.h"
 
 namespace kv {
@@ -98,8 +99,18 @@ void ServiceHost::StopListening() {
   impl_->Post([this] { impl_->service.StopListening(); });
 }
 
+std::optional<int> ServiceHost::SendServerHint(const std::string& gbkPoolId,
+                                               const std::string& gbkText) {
+  std::optional<int> reached;
+  impl_->RunAndWait([&] { reached = impl_->service.SendServerHint(gbkPoolId, gbkText); });
+  return reached;
+}
+
 void ServiceHost::ServerHint(const std::string& gbkRequest) {
-  impl_->RunAndWait([this, &gbkRequest] { impl_->service.ServerHint(gbkRequest); });
+  int position = 2;
+  const std::string hint = NextField(gbkRequest, kFieldSeparator, position);
+  const std::string lockId = NextField(gbkRequest, '}', position);
+  SendServerHint(lockId, hint);
 }
 
 int ServiceHost::BoundUdpPort() const { return impl_->service.BoundUdpPort(); }

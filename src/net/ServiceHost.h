@@ -83,7 +83,11 @@ class ServiceHost {
   void RefreshData();          // the refresh button
   void StartListening();       // the start button: bind to the current local address
   void StopListening();        // the stop button
-  // The server hint of the pool page's send button; returns when it has been handled.
+  // The server hint of the pool page's send button: `gbkText` (already trimmed) to the
+  // workstations of pool `gbkPoolId`. Returns when it has been sent: how many workstations it
+  // reached, nullopt when there is no such pool.
+  std::optional<int> SendServerHint(const std::string& gbkPoolId, const std::string& gbkText);
+  // The same from a request text "{" text \001 pool id "}" (the window's old form).
   void ServerHint(const std::string& gbkRequest);
 
   // The UDP port actually bound (differs from AppUdpPort when that is 0).

@@ -7,6 +7,7 @@
 #include "core/Fields.h"
 #include "core/PasswordHash.h"
 #include "core/TextUtil.h"
+#include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
 #include "net/OfferList.h"
@@ -41,7 +42,7 @@ std::string ConnectCommand(ServerContext& ctx, const std::shared_ptr<Connection>
     WriteReplyInfo(ctx, 0, code, lockId, reply);
     ctx.registry.UpDateClientInfo(connection, peerAddr, code, lockId);
   } else {
-    reply = "1CONNECTFAIL";
+    reply = std::string(wire::kConnectRefused);
   }
   ctx.hooks.LoadCurPageInfo();
   return reply;
@@ -60,8 +61,8 @@ void ReleaseCommand(ServerContext& ctx, const std::shared_ptr<Connection>& conne
 // "4": the workstation's own link test, or its answer to the server's liveness probe.
 std::string TestCommand(ServerContext& ctx, const Connection& connection, std::string_view text) {
   const std::string_view what = RestOfText(text, 2);
-  if (what == "CLIENTTEST") return "1CLIENTTEST";
-  if (what == "SERVERTEST") ctx.registry.SetClientOnLine(connection.Peer());
+  if (what == wire::kTestKeyword) return std::string(wire::kLinkTestReply);
+  if (what == wire::kProbeAnswer) ctx.registry.SetClientOnLine(connection.Peer());
   return {};
 }
 
@@ -76,7 +77,7 @@ std::string PasswordCommand(const ServerContext& ctx, std::string_view text) {
 // "C": "CEXIT" \001 claim groups; drops the workstation's pending requests for them.
 void ExitCommand(ServerContext& ctx, const Connection& connection, std::string_view text) {
   int position = 2;
-  if (NextField(text, kFieldSeparator, position) != "CEXIT") return;
+  if (NextField(text, kFieldSeparator, position) != wire::kExitKeyword) return;
   {
     PausedTimers paused(ctx.hooks, false);
     ctx.registry.DelClientInfo(connection.Peer().addr, std::string(RestOfText(text, position)), 0,
@@ -91,14 +92,17 @@ std::string RequestCommand(ServerContext& ctx, const Connection& connection,
                            std::string_view text) {
   if (text.size() <= 2) return {};
   OfferRequest request = ReadOfferRequest(text.substr(1, text.size() - 2));
-  const bool connectS = request.keyword == "ConnectS";
-  if (!connectS && request.keyword != "QXKVSERVER" && request.keyword != "CLIENTTEST") return {};
+  const bool connectS = request.keyword == wire::kConnectKeyword;
+  if (!connectS && request.keyword != wire::kDiscoveryKeyword &&
+      request.keyword != wire::kTestKeyword) {
+    return {};
+  }
   const std::string& peerAddr = connection.Peer().addr;
   const std::string offerList = BuildOffer(ctx, request, peerAddr);
   if (offerList.empty()) return {};
   std::string reply;
   if (connectS) {
-    reply = "C1";
+    reply = std::string(wire::kRequestAccepted);
     // Hints reach a waiting workstation as datagrams on the server's own TCP port number.
     ctx.registry.AddClientInfo(request.computerName, peerAddr, request.mac, request.productCodes,
                                ctx.AppTcpPort, "");
@@ -127,7 +131,7 @@ std::string Dispatch(ServerContext& ctx, const std::shared_ptr<Connection>& conn
     case 'R':
       return RequestCommand(ctx, *connection, text);
     case 'V':
-      return std::string(kVersionReply);
+      return std::string(wire::kVersionReply);
     default:
       return {};
   }

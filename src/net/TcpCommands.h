@@ -12,8 +12,6 @@
 
 namespace kv {
 
-inline constexpr std::string_view kVersionReply = "V201401091008";
-
 // `text` is the GBK form of one read of `connection`. Returns the GBK reply, empty for none.
 std::string RtcTcpServerDataReceived(ServerContext& ctx,
                                      const std::shared_ptr<Connection>& connection,

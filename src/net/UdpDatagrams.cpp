@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "core/Fields.h"
+#include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
 #include "net/OfferList.h"
 #include "net/PausedTimers.h"
+#include "net/ServerHint.h"
 #include "net/ServiceHooks.h"
 #include "net/TcpCommands.h"
 
@@ -44,12 +46,13 @@ std::optional<std::string> Dispatch(ServerContext& ctx, std::string_view text,
                                     const std::string& senderIp) {
   int position = 1;
   const std::string keyword = NextField(text, kFieldSeparator, position);
-  if (keyword == "QXKVSERVER" || keyword == "CLIENTTEST" || keyword == "CLIENTYZSZ") {
+  if (keyword == wire::kDiscoveryKeyword || keyword == wire::kTestKeyword ||
+      keyword == wire::kCheckKeyword) {
     return Discovery(ctx, text, senderIp);
   }
-  if (keyword == "CEXIT") {
+  if (keyword == wire::kExitKeyword) {
     Exit(ctx, RestOfText(text, position), senderIp);
-  } else if (keyword == "CLIENTREFRESH") {
+  } else if (keyword == wire::kRefreshDatagram) {
     ctx.registry.RefreshRequestTime(senderIp);
   }
   // Connection requests ("ConnectS") come over TCP only.
@@ -73,32 +76,7 @@ void WMSERVERHINT(ServerContext& ctx, std::string_view request) {
   int position = 2;
   const std::string hint = NextField(request, kFieldSeparator, position);
   const std::string lockId = NextField(request, '}', position);
-  const TLockInfo* pool = ctx.pools.LockInfoList.Find(lockId);
-  if (pool == nullptr) return;
-
-  // Workstations still waiting for a connection hear it by datagram...
-  const std::string datagram = "[SERVERHINT\001" + hint + "]";
-  for (const auto& productEntry : pool->ProductList) {
-    if (!productEntry.object) continue;
-    for (const auto& waiting : productEntry.object->RequestList) {
-      if (!waiting.object) continue;
-      ctx.hooks.SendDatagram(waiting.object->IP, waiting.object->UDPPort, datagram);
-    }
-  }
-  // ...and every connection the registry holds, of any pool, over TCP. The connections are
-  // collected first, so that a write that reports a lost link cannot change the lists walked.
-  std::vector<std::shared_ptr<Connection>> connections;
-  for (const auto& record : ctx.registry.ClientInfoList) {
-    if (!record.object) continue;
-    for (const auto& context : record.object->SocketList) {
-      if (!context.object) continue;
-      if (auto connection = context.object->RtcCon.lock()) {
-        connections.push_back(std::move(connection));
-      }
-    }
-  }
-  const std::string tcpText = "3" + hint;
-  for (const auto& connection : connections) connection->Write(tcpText);
+  SendServerHint(ctx, lockId, hint);
 }
 
 }  // namespace kv

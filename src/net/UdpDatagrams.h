@@ -16,7 +16,8 @@ namespace kv {
 std::optional<std::string> UDPServerUDPRead(ServerContext& ctx, std::string_view text,
                                             const std::string& senderIp, int senderPort);
 
-// The server hint: `request` is "{" hint text \001 pool id "}" (GBK).
+// The server hint as a request text "{" hint text \001 pool id "}" (GBK): a thin parser in front
+// of SendServerHint, for callers that hold such a text.
 void WMSERVERHINT(ServerContext& ctx, std::string_view request);
 
 }  // namespace kv

@@ -1,0 +1,25 @@
+// The server hint: the administrator's text for the workstations of one pool, from the window's
+// send button, kvserverctl and the web page. Service thread only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/ServerContext.h"
+
+namespace kv {
+
+// The hint text made safe for the wire: a character that would end or split the hint at the
+// workstation becomes a visible look-alike, so the text arrives whole, as one field: "]" (it
+// ends the datagram's hint) becomes the full-width "］", and the separators \001 and \002 become
+// "?", as an unmappable character does. A GBK trail byte 0x5D is part of its character and stays.
+std::string HintSafeText(std::string_view gbkText);
+
+// Sends the hint to the workstations waiting for a product of pool `lockId` (a datagram each) and
+// on every TCP connection the registry holds. Returns how many workstations (distinct addresses)
+// it reached, nullopt when the inventory has no such pool (then nothing is sent).
+std::optional<int> SendServerHint(ServerContext& ctx, std::string_view lockId,
+                                  std::string_view gbkText);
+
+}  // namespace kv
