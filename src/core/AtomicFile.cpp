@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -60,10 +62,16 @@ fs::path WriteTarget(const fs::path& path) {
   return target.is_absolute() ? target : path.parent_path() / target;
 }
 
-mode_t ModeOf(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0644;
-  return info.st_mode & 07777;
+// The settings hold password hashes: only their owner reads or writes them.
+constexpr mode_t kFileMode = 0600;
+constexpr std::string_view kTemporaryMark = ".kvtmp.";
+constexpr std::size_t kTemporarySuffix = 6;  // the XXXXXX of mkostemp
+
+bool IsTemporaryOf(const std::string& name, const std::string& file) {
+  const std::string prefix = file + std::string(kTemporaryMark);
+  if (name.size() != prefix.size() + kTemporarySuffix || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
 // Writes the temporary file completely and durably; leaves it in place for the caller to rename
@@ -83,14 +91,23 @@ void SyncFolder(const fs::path& folder) {
 
 }  // namespace
 
-Status ReadWholeFile(const fs::path& path, std::string& bytes, bool& missing) {
+Status ReadWholeFile(const fs::path& path, std::string& bytes, bool& missing, struct stat* opened) {
   bytes.clear();
   missing = false;
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Not blocking: a pipe in the file's place must not hold the reader until a writer comes.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     missing = errno == ENOENT;
     return Status::Error("Unable to read " + path.string() + ": " + Reason());
   }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    return Status::Error("Unable to read " + path.string() + ": " + Reason());
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return Status::Error("Unable to read " + path.string() + ": not a regular file");
+  }
+  if (opened != nullptr) *opened = info;
   char buffer[16384];
   for (;;) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
@@ -104,10 +121,11 @@ Status ReadWholeFile(const fs::path& path, std::string& bytes, bool& missing) {
 Status ReplaceFileAtomically(const fs::path& path, std::string_view bytes) {
   const fs::path target = WriteTarget(path);
   std::string temporary =
-      (target.parent_path() / (target.filename().string() + ".XXXXXX")).string();
+      (target.parent_path() / (target.filename().string() + std::string(kTemporaryMark) + "XXXXXX"))
+          .string();
   FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.get() < 0) return WriteError(path, Reason());
-  Status status = FillTemporary(fd.get(), bytes, ModeOf(target), path);
+  Status status = FillTemporary(fd.get(), bytes, kFileMode, path);
   if (status && fd.Close() != 0) status = WriteError(path, Reason());
   if (status && ::rename(temporary.c_str(), target.c_str()) != 0) {
     status = WriteError(path, Reason());
@@ -118,6 +136,20 @@ Status ReplaceFileAtomically(const fs::path& path, std::string_view bytes) {
   }
   SyncFolder(target.parent_path());
   return {};
+}
+
+int RemoveLeftTemporaries(const fs::path& path) {
+  const fs::path target = WriteTarget(path);
+  const std::string file = target.filename().string();
+  std::error_code error;
+  int removed = 0;
+  for (fs::directory_iterator it(target.parent_path(), error), end; !error && it != end;
+       it.increment(error)) {
+    if (!IsTemporaryOf(it->path().filename().string(), file)) continue;
+    std::error_code ignored;
+    if (fs::remove(it->path(), ignored)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace kv

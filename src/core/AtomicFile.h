@@ -3,6 +3,8 @@
 // the old or the new content and a failure at any step leaves the old file as it was.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,12 +13,20 @@
 
 namespace kv {
 
-// Reads the whole file. `missing` tells a file that does not exist from other failures.
-Status ReadWholeFile(const std::filesystem::path& path, std::string& bytes, bool& missing);
+// Reads the whole file, which must be a regular file (a folder or a pipe in its place is a
+// failure, never a wait). `missing` tells a file that does not exist from other failures;
+// `opened`, when given, receives the status of the file as it was opened, before the read.
+Status ReadWholeFile(const std::filesystem::path& path, std::string& bytes, bool& missing,
+                     struct stat* opened = nullptr);
 
-// Replaces (or creates) `path` with `bytes`. The new file keeps the permission bits of the old
-// one (0644 when new). A symbolic link is followed: its target is replaced. Errors read
-// "Unable to write to <path>: <reason>".
+// Replaces (or creates) `path` with `bytes`, readable and writable by the owner only (0600),
+// whatever the old file allowed: it may hold password hashes. A symbolic link is followed: its
+// target is replaced. Errors read "Unable to write to <path>: <reason>".
 Status ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Removes the temporaries of `path` that an interrupted ReplaceFileAtomically left behind (in
+// the folder of the file that a symbolic link names), recognised by their name alone:
+// "<file name>.kvtmp." and six letters or digits. Returns how many it removed.
+int RemoveLeftTemporaries(const std::filesystem::path& path);
 
 }  // namespace kv

@@ -1,8 +1,12 @@
 #include "core/ConfigSnapshot.h"
 
+#include "core/MacAddress.h"
+#include "core/PasswordHash.h"
+
 namespace kv {
 
 std::string_view ConfigSnapshot::ServerPassword(std::string_view lockId) const {
+  if (closed_) return kNoPasswordAccepted;
   if (!file_) return {};
   const std::string* value = file_->Find(kPasswordSection, lockId);
   return value == nullptr ? std::string_view() : std::string_view(*value);
@@ -20,6 +24,7 @@ void ConfigSnapshot::ReadMacList(std::string_view lockId, std::vector<std::strin
 }
 
 bool ConfigSnapshot::IsMacAllowed(std::string_view lockId, std::string_view mac) const {
+  if (closed_) return false;
   if (!file_) return true;
   bool anyLine = false;
   bool admitted = false;
@@ -27,7 +32,7 @@ bool ConfigSnapshot::IsMacAllowed(std::string_view lockId, std::string_view mac)
   // "key=value" line is the value.
   file_->ForEachEntry(MacSection(lockId), [&](std::string_view, std::string_view value) {
     anyLine = true;
-    admitted = admitted || value == mac;
+    admitted = admitted || MacEntryAdmits(value, mac);
   });
   return !anyLine || admitted;
 }

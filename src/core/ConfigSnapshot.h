@@ -2,6 +2,8 @@
 // a command asks for the passwords and MAC allow-lists of several pools, and reading them all
 // from one parse costs one look at the file instead of one per value. Taken from
 // ConfigStore::Snapshot; immutable, cheap to copy.
+// A file that exists but could not be read, with no good content read before, fails closed:
+// every pool then has a password that no workstation can give, and admits no MAC.
 #pragma once
 
 #include <memory>
@@ -19,21 +21,34 @@ class ConfigSnapshot {
   // The section of a pool's MAC allow-list.
   static std::string MacSection(std::string_view lockId) { return "MAC-" + std::string(lockId); }
 
-  // `file` is null when there is no configuration file.
-  explicit ConfigSnapshot(std::shared_ptr<const IniFile> file) : file_(std::move(file)) {}
+  // `file` is null when there is no configuration file, or (`unreadable`) when it exists but
+  // nothing good could be read from it.
+  explicit ConfigSnapshot(std::shared_ptr<const IniFile> file, bool unreadable = false)
+      : file_(std::move(file)), closed_(file_ == nullptr && unreadable) {}
 
-  bool Exists() const { return file_ != nullptr; }
+  // A snapshot of the INI text `iniText` (GBK), as if read from a file holding it: for callers
+  // that keep settings in memory, such as the protocol tests.
+  static ConfigSnapshot FromText(std::string_view iniText) {
+    return ConfigSnapshot(std::make_shared<const IniFile>(IniFile::Parse(iniText)));
+  }
+
+  bool Exists() const { return file_ != nullptr || closed_; }
+  // The file exists and nothing of it could be read: the readers fail closed.
+  bool FailsClosed() const { return closed_; }
   // The stored password value of the pool (see ConfigStore::ReadServerPassword), empty for
-  // none. The view lives as long as this snapshot.
+  // none, kNoPasswordAccepted when failing closed. The view lives as long as this snapshot.
   std::string_view ServerPassword(std::string_view lockId) const;
-  // Fills `lines` as ConfigStore::ReadMacList does.
+  // Fills `lines` as ConfigStore::ReadMacList does (none when failing closed).
   void ReadMacList(std::string_view lockId, std::vector<std::string>& lines) const;
-  // The pool's MAC allow-list admits `mac`: it has no lines, or the text after the first "=" of
-  // one of its lines equals `mac` (letter case matters). Builds no list.
+  // The pool's MAC allow-list admits `mac`: it has no lines, or the value of one of its lines
+  // admits it (MacEntryAdmits: the same address whatever the letter case and dividers, or the
+  // same text exactly for an entry that is no address). Nothing is admitted when failing
+  // closed. Builds no list.
   bool IsMacAllowed(std::string_view lockId, std::string_view mac) const;
 
  private:
   std::shared_ptr<const IniFile> file_;
+  bool closed_ = false;
 };
 
 }  // namespace kv

@@ -4,9 +4,11 @@
 #include <initializer_list>
 #include <utility>
 
+#include "core/AtomicFile.h"
 #include "core/IniCache.h"
 #include "core/IniFile.h"
 #include "core/PasswordHash.h"
+#include "core/TextCodec.h"
 
 namespace kv {
 namespace {
@@ -16,6 +18,7 @@ constexpr std::string_view kAddressSection = "ServerIP";
 constexpr std::string_view kCaptionSection = "ServerCaption";
 constexpr std::string_view kPasswordSection = ConfigSnapshot::kPasswordSection;
 constexpr int kMillisecondsPerMinute = 60000;
+constexpr int kLargestPort = 65535;
 
 struct Setting {
   std::string_view section;
@@ -41,6 +44,23 @@ Status WriteSettings(IniFile& file, const std::filesystem::path& path,
   return {};
 }
 
+// A port of the start-up: missing or empty is "not given"; otherwise a whole number from 0 to
+// 65535 (decimal, or hexadecimal with 0x), else a settings error naming `shownKey`.
+Status ReadPort(const IniFile& file, const std::filesystem::path& path, std::string_view key,
+                std::string_view shownKey, std::optional<int>& port) {
+  port.reset();
+  const std::string* text = file.Find(kParameterSection, key);
+  if (text == nullptr || text->empty()) return {};
+  int value = 0;
+  if (!ParseIniInteger(*text, value) || value < 0 || value > kLargestPort) {
+    const std::string setting = std::string(shownKey) + "=" + GbkToUtf8(*text);
+    return Status::Error(ErrorCode::kBadSetting,
+                         setting + " in " + path.string() + " is not a port number (1-65535)");
+  }
+  port = value;
+  return {};
+}
+
 }  // namespace
 
 ConfigStore::ConfigStore(std::filesystem::path programFolder)
@@ -52,8 +72,9 @@ std::filesystem::path ConfigStore::FilePath() const { return folder_ / "cfg" / "
 
 bool ConfigStore::ReadServerParameter(int& udpPort, int& tcpPort, int& refreshMinutes,
                                       std::string& address) const {
-  const std::shared_ptr<const IniFile> file = cache_->Load();
-  if (!file) return false;
+  const IniCache::Loaded loaded = cache_->LoadChecked();
+  const std::shared_ptr<const IniFile>& file = loaded.file;
+  if (!file) return !loaded.status.ok();
   udpPort = file->ReadInteger(kParameterSection, "UdpPort");
   tcpPort = file->ReadInteger(kParameterSection, "TcpPort");
   refreshMinutes = file->ReadInteger(kParameterSection, "refreshTime") / kMillisecondsPerMinute;
@@ -74,7 +95,44 @@ void ConfigStore::ReadMacList(std::string_view lockId, std::vector<std::string>&
   Snapshot().ReadMacList(lockId, lines);
 }
 
-ConfigSnapshot ConfigStore::Snapshot() const { return ConfigSnapshot(cache_->Load()); }
+ConfigSnapshot ConfigStore::Snapshot() const {
+  IniCache::Loaded loaded = cache_->LoadChecked();
+  const bool unreadable = !loaded.status.ok();
+  return ConfigSnapshot(std::move(loaded.file), unreadable);
+}
+
+Status ConfigStore::ReadStartupParameters(StartupParameters& parameters,
+                                          std::vector<std::string>& warnings) const {
+  const std::filesystem::path path = FilePath();
+  std::string bytes;
+  bool missing = false;
+  if (Status read = ReadWholeFile(path, bytes, missing); !read) {
+    if (missing) {
+      return Status::Error(ErrorCode::kNoSettings, "no settings file at " + path.string());
+    }
+    return Status::Error(ErrorCode::kSettingsUnreadable, read.error());
+  }
+  const IniFile file = IniFile::Parse(bytes);
+  StartupParameters read;
+  if (Status status = ReadPort(file, path, "UdpPort", "UdpPort", read.udpPort); !status) {
+    return status;
+  }
+  if (Status status = ReadPort(file, path, "TcpPort", "TCPPort", read.tcpPort); !status) {
+    return status;
+  }
+  read.refreshMinutes = file.ReadInteger(kParameterSection, "refreshTime") / kMillisecondsPerMinute;
+  read.address = file.ReadString("ServerIp", "Address");
+  parameters = std::move(read);
+  if (LooksLikeUtf8(bytes)) {
+    warnings.push_back(path.string() +
+                       " looks saved as UTF-8, but it is read as GBK: its captions will show"
+                       " garbled; save it in GBK (e.g. iconv -f UTF-8 -t GBK) or set them in the"
+                       " settings dialog");
+  }
+  return {};
+}
+
+int ConfigStore::RemoveLeftTemporaries() const { return kv::RemoveLeftTemporaries(FilePath()); }
 
 Status ConfigStore::WriteServerParameter(std::string_view udpPort, std::string_view tcpPort,
                                          int refreshMinutes, std::string_view address,

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <chrono>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -14,14 +14,6 @@ namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A parse is trusted once the file's last change is this much older than the parse: wider than
-// any time-stamp tick of the file systems in use.
-constexpr std::chrono::seconds kRacyWindow{2};
-
-std::chrono::nanoseconds SinceEpoch(const timespec& time) {
-  return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
-}
 
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -34,37 +26,73 @@ bool IniCache::Stamp::operator==(const Stamp& other) const {
          SameTime(modified, other.modified) && SameTime(changed, other.changed);
 }
 
-IniCache::IniCache(fs::path file, WallClock now) : file_(std::move(file)), now_(std::move(now)) {}
+IniCache::Stamp IniCache::StampOf(const struct stat& info) {
+  return Stamp{.device = info.st_dev,
+               .inode = info.st_ino,
+               .size = info.st_size,
+               .modified = info.st_mtim,
+               .changed = info.st_ctim};
+}
 
-std::shared_ptr<const IniFile> IniCache::Load() const {
-  const auto readStart = now_().time_since_epoch();
+IniCache::IniCache(fs::path file, SteadyClock now) : file_(std::move(file)), now_(std::move(now)) {}
+
+IniCache::Loaded IniCache::Unreadable(const std::string& reason) const {
+  return {.file = parsed_, .status = Status::Error(ErrorCode::kSettingsUnreadable, reason)};
+}
+
+void IniCache::Forget() const {
+  parsed_.reset();
+  bytes_.clear();
+  trusted_ = false;
+}
+
+IniCache::Loaded IniCache::LoadChecked() const {
+  const auto now = now_();
   std::lock_guard lock(mutex_);
   struct stat info {};
-  if (::stat(file_.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    parsed_.reset();
-    return nullptr;
+  if (::stat(file_.c_str(), &info) != 0) {
+    if (errno == ENOENT) {
+      Forget();
+      return {};
+    }
+    return Unreadable("Unable to read " + file_.string() + ": " + std::strerror(errno));
   }
-  const Stamp stamp{.device = info.st_dev,
-                    .inode = info.st_ino,
-                    .size = info.st_size,
-                    .modified = info.st_mtim,
-                    .changed = info.st_ctim};
-  if (parsed_ && trusted_ && stamp == stamp_) return parsed_;
+  if (parsed_ && trusted_ && StampOf(info) == stamp_) return {.file = parsed_, .status = {}};
 
-  // The stamp is taken after the clock and before the read: a change during the read alters the
-  // stamp or is recent enough to leave the parse untrusted, so it is never missed.
   std::string bytes;
   bool missing = false;
-  if (!ReadWholeFile(file_, bytes, missing)) {
-    if (missing) return nullptr;  // removed after the stat
-    bytes.clear();
+  struct stat opened {};
+  if (Status read = ReadWholeFile(file_, bytes, missing, &opened); !read) {
+    if (missing) {  // removed after the stat
+      Forget();
+      return {};
+    }
+    return Unreadable(read.error());
   }
-  ++parseCount_;
-  parsed_ = std::make_shared<const IniFile>(IniFile::Parse(bytes));
+  ++readCount_;
+  // The stamps are those of the file as opened, before its bytes were read: a change during
+  // the read alters them, so it is seen at the next load.
+  const Stamp stamp = StampOf(opened);
+  if (!parsed_ || !(stamp == stamp_)) {
+    firstRead_ = now;
+    trusted_ = false;
+  } else if (now - firstRead_ >= kSettleTime) {
+    // Any rewrite that kept these stamps fell within one tick of the first read, long before
+    // this read: these bytes are the file's.
+    trusted_ = true;
+  }
   stamp_ = stamp;
-  trusted_ = SinceEpoch(info.st_mtim) + kRacyWindow <= readStart &&
-             SinceEpoch(info.st_ctim) + kRacyWindow <= readStart;
-  return parsed_;
+  if (!parsed_ || bytes != bytes_) {
+    ++parseCount_;
+    parsed_ = std::make_shared<const IniFile>(IniFile::Parse(bytes));
+    bytes_ = std::move(bytes);
+  }
+  return {.file = parsed_, .status = {}};
+}
+
+long IniCache::ReadCount() const {
+  std::lock_guard lock(mutex_);
+  return readCount_;
 }
 
 long IniCache::ParseCount() const {
@@ -79,21 +107,29 @@ Status IniCache::Update(const std::function<Status(IniFile&)>& edit) {
   if (!fs::is_directory(folder, error)) {
     fs::create_directories(folder, error);
     if (error) {
-      return Status::Error("Unable to create folder " + folder.string() + ": " + error.message());
+      return Status::Error(ErrorCode::kWriteFailed,
+                           "Unable to create folder " + folder.string() + ": " + error.message());
     }
   }
   std::string bytes;
   bool missing = false;
   if (Status read = ReadWholeFile(file_, bytes, missing); !read && !missing) {
     // Never replace a file whose content could not be read: its lines would be lost.
-    return Status::Error("Unable to write to " + file_.string() + ": " + read.error());
+    return Status::Error(ErrorCode::kWriteFailed,
+                         "Unable to write to " + file_.string() + ": " + read.error());
   }
   IniFile document = IniFile::Parse(bytes);
   if (Status edited = edit(document); !edited) return edited;
-  Status written = ReplaceFileAtomically(file_, document.Serialise());
+  std::string written = document.Serialise();
+  if (Status status = ReplaceFileAtomically(file_, written); !status) return status;
+  // What was written is the last good content, should the next read fail; the next load still
+  // reads the file, whose stamps are not known yet.
   std::lock_guard lock(mutex_);
-  parsed_.reset();
-  return written;
+  parsed_ = std::make_shared<const IniFile>(std::move(document));
+  bytes_ = std::move(written);
+  stamp_ = Stamp{};
+  trusted_ = false;
+  return {};
 }
 
 }  // namespace kv

@@ -1,11 +1,17 @@
 // The parsed INI file of the configuration store, read again only when the file has changed.
-// A change is seen by the file's identity, size and time stamps. Because a rewrite of the same
-// size within one time-stamp tick leaves all of these equal, a parse is trusted only when the
-// file was last modified well before it was read (as git treats a racily clean index); until
-// then every load reads the file again. Loads come from any thread; updates from the window.
-// The wall clock is passed in so that tests can age a file without waiting.
+// A change is seen by the file's identity, size and time stamps (modification and status
+// change). A rewrite of the same size within one time-stamp tick leaves all of these equal, so a
+// parse is trusted only once a read at least kSettleTime (by the steady clock) after the first
+// read of those stamps found the same bytes; until then every load reads the file again and
+// parses it only when its bytes differ. The wall clock plays no part: a file stamped in the
+// future (a clock set back) is trusted as soon as any other.
+// Fail closed: a file that exists but cannot be read (no free descriptor, no permission, not a
+// regular file) never replaces the last good content and is never cached; the next load tries
+// again. Only "no such file" means that there are no settings.
+// Loads come from any thread; updates from the window.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -14,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "core/IniFile.h"
 #include "core/Status.h"
@@ -22,19 +29,32 @@ namespace kv {
 
 class IniCache {
  public:
-  using WallClock = std::function<std::chrono::system_clock::time_point()>;
+  using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+  // Wider than the time-stamp tick of any file system in use.
+  static constexpr std::chrono::seconds kSettleTime{2};
 
-  explicit IniCache(std::filesystem::path file, WallClock now = std::chrono::system_clock::now);
+  struct Loaded {
+    // The content in force: null when there is no file, or when it cannot be read and nothing
+    // good was read before.
+    std::shared_ptr<const IniFile> file;
+    // kSettingsUnreadable (naming the file and the reason) when the file exists but this load
+    // could not read it.
+    Status status;
+  };
 
-  // The file's content of this moment; nullptr when there is no such file. A file that exists
-  // but cannot be read loads as an empty document.
-  std::shared_ptr<const IniFile> Load() const;
+  explicit IniCache(std::filesystem::path file, SteadyClock now = std::chrono::steady_clock::now);
+
+  Loaded LoadChecked() const;
+  // LoadChecked().file.
+  std::shared_ptr<const IniFile> Load() const { return LoadChecked().file; }
 
   // Reads the file afresh (empty when missing), lets `edit` change it and, when `edit` succeeds,
-  // replaces the file atomically. Updates are serial.
+  // replaces the file atomically. A file that cannot be read is never replaced. Updates are
+  // serial.
   Status Update(const std::function<Status(IniFile&)>& edit);
 
-  // How many times the file was read and parsed by Load (for tests).
+  // How many times Load read the file, and how many of those reads it parsed (for tests).
+  long ReadCount() const;
   long ParseCount() const;
 
  private:
@@ -46,15 +66,20 @@ class IniCache {
     timespec changed{};
     bool operator==(const Stamp& other) const;
   };
+  static Stamp StampOf(const struct stat& info);
 
-  std::shared_ptr<const IniFile> Reparse(const Stamp& stamp) const;
+  Loaded Unreadable(const std::string& reason) const;
+  void Forget() const;
 
   std::filesystem::path file_;
-  WallClock now_;
-  mutable std::mutex mutex_;  // guards the fields below
-  mutable std::shared_ptr<const IniFile> parsed_;
-  mutable Stamp stamp_;
+  SteadyClock now_;
+  mutable std::mutex mutex_;                                 // guards the fields below
+  mutable std::shared_ptr<const IniFile> parsed_;            // the last good content
+  mutable std::string bytes_;                                // what parsed_ was parsed from
+  mutable Stamp stamp_;                                      // the stamps of the last read
+  mutable std::chrono::steady_clock::time_point firstRead_;  // first read with these stamps
   mutable bool trusted_ = false;
+  mutable long readCount_ = 0;
   mutable long parseCount_ = 0;
   std::mutex updateMutex_;  // one update at a time
 };

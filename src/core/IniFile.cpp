@@ -11,11 +11,6 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool IsGbkLeadByte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 0x81 && byte <= 0xFE;
-}
-
 // What one line means. Names and values are trimmed views into the line.
 struct LineMeaning {
   enum class Kind { kOther, kSection, kKey } kind = Kind::kOther;
@@ -54,17 +49,7 @@ int DigitValue(char c, int base) {
 
 }  // namespace
 
-std::string FoldIniName(std::string_view name) {
-  std::string folded(name);
-  for (std::size_t i = 0; i < folded.size(); ++i) {
-    if (IsGbkLeadByte(folded[i])) {
-      ++i;  // the trail byte may look like an ASCII letter: leave it
-    } else {
-      folded[i] = AsciiLower(folded[i]);
-    }
-  }
-  return folded;
-}
+std::string FoldIniName(std::string_view name) { return FoldAsciiGbk(name); }
 
 bool ParseIniInteger(std::string_view text, int& value) {
   const bool negative = !text.empty() && text.front() == '-';
@@ -198,7 +183,7 @@ bool IniFile::CanWrite(std::string_view section, std::string_view key, std::stri
   return !Trim(section).empty() && !trimmedKey.empty() && trimmedKey.front() != ';' &&
          trimmedKey.front() != '[' && !HasLineBreak(section) && !HasLineBreak(key) &&
          !HasLineBreak(value) && key.find('=') == std::string_view::npos &&
-         section.find(']') == std::string_view::npos;
+         !ContainsAsciiCharGbk(section, ']');
 }
 
 void IniFile::InsertLine(std::size_t at, std::string text) {

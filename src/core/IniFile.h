@@ -48,7 +48,8 @@ class IniFile {
   }
 
   // Whether Write can store these texts so that they read back: names not empty, no line breaks
-  // anywhere, no "=" in a key, no "]" in a section name.
+  // anywhere, no "=" in a key, no "]" in a section name (the byte 0x5D that ends a GBK
+  // character such as 沒 is no "]" and is allowed).
   static bool CanWrite(std::string_view section, std::string_view key, std::string_view value);
   // Replaces the value of an existing key in place (the key keeps its spelling), or adds the key
   // after the last key of the section, or adds the section at the end. Requires CanWrite.

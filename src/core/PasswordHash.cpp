@@ -43,6 +43,7 @@ bool IsPasswordHash(std::string_view stored) {
 
 bool VerifyPassword(std::string_view stored, std::string_view given) {
   if (stored.empty()) return true;
+  if (stored == kNoPasswordAccepted) return false;
   if (!IsPasswordHash(stored)) return stored == given;
   return SodiumReady() && Memo().Verify(stored, given);
 }

@@ -21,6 +21,11 @@ std::string Utf16ToUtf8(std::u16string_view wide);
 std::string Utf8ToGbk(std::string_view utf8);
 std::string GbkToUtf8(std::string_view gbk);
 
+// Whether bytes that should be GBK look as if an editor saved them as UTF-8: they begin with
+// the UTF-8 byte-order mark, or they hold bytes above ASCII and all of these form well-formed
+// UTF-8 characters (GBK text of more than a character or two almost never does).
+bool LooksLikeUtf8(std::string_view bytes);
+
 // The TCP link carries one character per byte: a received byte b is the character U+00b, which
 // is then converted to GBK. Outgoing GBK text is widened and every character written as one byte:
 // up to U+00FF as itself, above that its Windows-1252 byte where that code page has one, else "?".

@@ -1,9 +1,10 @@
-// Small text helpers shared by every layer. Letter case is folded for ASCII letters only: every
-// key the system compares without case (codes, ids, INI names) is ASCII, and GBK trail bytes
-// must never be folded.
+// Small text helpers shared by every layer. Letter case is folded for ASCII letters only, and
+// only outside GBK double-byte characters: every key the system compares without case (codes,
+// ids, INI names) is ASCII or GBK, and the trail byte of a GBK character (0x40-0xFE) may look
+// like an ASCII letter or "]" without being one (網 is 0xBE 0x57, 緒 is 0xBE 0x77).
 #pragma once
 
-#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,17 +12,59 @@ namespace kv {
 
 inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-inline bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+// The first byte of a GBK double-byte character; the byte after it belongs to the character.
+inline bool IsGbkLeadByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x81 && byte <= 0xFE;
 }
 
-inline std::string ToLowerAscii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), AsciiLower);
-  return out;
+// The one case-folding rule of the project: ASCII letters lowered, the bytes of GBK double-byte
+// characters unchanged.
+inline std::string FoldAsciiGbk(std::string_view text) {
+  std::string folded(text);
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    if (IsGbkLeadByte(folded[i])) {
+      ++i;  // the trail byte stays as it is
+    } else {
+      folded[i] = AsciiLower(folded[i]);
+    }
+  }
+  return folded;
 }
+
+// FoldAsciiGbk(a) == FoldAsciiGbk(b), without building either.
+inline bool EqualsIgnoringAsciiCaseGbk(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (IsGbkLeadByte(a[i])) {
+      // Equal lead bytes keep both texts at the same character boundary.
+      if (a[i] != b[i]) return false;
+      if (++i < a.size() && a[i] != b[i]) return false;
+    } else if (AsciiLower(a[i]) != AsciiLower(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The ASCII byte `ascii` occurs in `text` as a character of its own, not as the trail byte of a
+// GBK double-byte character.
+inline bool ContainsAsciiCharGbk(std::string_view text, char ascii) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsGbkLeadByte(text[i])) {
+      ++i;
+    } else if (text[i] == ascii) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Older names of the same rule.
+inline bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return EqualsIgnoringAsciiCaseGbk(a, b);
+}
+inline std::string ToLowerAscii(std::string_view text) { return FoldAsciiGbk(text); }
 
 // Leading and trailing blanks and control characters (bytes up to 0x20) removed, as the
 // platform's Trim does.

@@ -87,5 +87,25 @@ TEST_F(ConfigSnapshotTest, KeepsTheContentOfItsMoment) {
   EXPECT_TRUE(second.IsMacAllowed("P01", "CC-DD"));
 }
 
+TEST_F(ConfigSnapshotTest, AllowListEntriesCompareAsAddresses) {
+  WriteCfg("[MAC-P01]\nMAC_1=02:00:00:00:00:0a\nMAC_2=PC-Lab\n");
+  const ConfigSnapshot snapshot = store_.Snapshot();
+  struct Case {
+    const char* mac;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {.mac = "02-00-00-00-00-0A", .allowed = true},
+      {.mac = "02:00:00:00:00:0a", .allowed = true},
+      {.mac = "02-00-00-00-00-0B", .allowed = false},
+      {.mac = "PC-Lab", .allowed = true},
+      {.mac = "PC-LAB", .allowed = false},  // no address: the exact text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mac);
+    EXPECT_EQ(snapshot.IsMacAllowed("P01", c.mac), c.allowed);
+  }
+}
+
 }  // namespace
 }  // namespace kv

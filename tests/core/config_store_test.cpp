@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/AtomicFile.h"
 #include "core/ConfigStore.h"
 #include "core/PasswordHash.h"
 
@@ -213,6 +216,201 @@ TEST_F(ConfigStoreTest, EachReadSeesAnExternalRewriteAtOnce) {
   EXPECT_EQ(MacList("01"), std::vector<std::string>{"MAC_1=BB"});
   fs::remove(CfgFile());
   EXPECT_EQ(store_.ReadServerPassword("01"), "");
+}
+
+TEST_F(ConfigStoreTest, TheStartUpTakesPortsThatArePortsAndRefusesTheRest) {
+  struct Case {
+    const char* name;
+    std::string file;
+    ErrorCode code;
+    std::optional<int> udp;
+    std::optional<int> tcp;
+    const char* errorPart;
+  };
+  const Case cases[] = {
+      {.name = "both given",
+       .file = "[ServerParameter]\nUdpPort=5000\nTCPPort=6000\n",
+       .code = ErrorCode::kNone,
+       .udp = 5000,
+       .tcp = 6000,
+       .errorPart = ""},
+      {.name = "missing and empty are not given",
+       .file = "[ServerParameter]\nTCPPort=\n",
+       .code = ErrorCode::kNone,
+       .udp = std::nullopt,
+       .tcp = std::nullopt,
+       .errorPart = ""},
+      {.name = "0 and hexadecimal",
+       .file = "[ServerParameter]\nUdpPort=0\nTCPPort=0xFFFF\n",
+       .code = ErrorCode::kNone,
+       .udp = 0,
+       .tcp = 65535,
+       .errorPart = ""},
+      {.name = "UDP above 65535",
+       .file = "[ServerParameter]\nUdpPort=70000\n",
+       .code = ErrorCode::kBadSetting,
+       .udp = std::nullopt,
+       .tcp = std::nullopt,
+       .errorPart = "UdpPort=70000 in "},
+      {.name = "UDP negative",
+       .file = "[ServerParameter]\nUdpPort=-1\n",
+       .code = ErrorCode::kBadSetting,
+       .udp = std::nullopt,
+       .tcp = std::nullopt,
+       .errorPart = "UdpPort=-1 in "},
+      {.name = "UDP with letters",
+       .file = "[ServerParameter]\nUdpPort=5000abc\n",
+       .code = ErrorCode::kBadSetting,
+       .udp = std::nullopt,
+       .tcp = std::nullopt,
+       .errorPart = "UdpPort=5000abc in "},
+      {.name = "TCP beyond any integer",
+       .file = "[ServerParameter]\nTCPPort=99999999999\n",
+       .code = ErrorCode::kBadSetting,
+       .udp = std::nullopt,
+       .tcp = std::nullopt,
+       .errorPart = "TCPPort=99999999999 in "},
+      {.name = "TCP negative",
+       .file = "[ServerParameter]\ntcpport=-5\n",
+       .code = ErrorCode::kBadSetting,
+       .udp = std::nullopt,
+       .tcp = std::nullopt,
+       .errorPart = "TCPPort=-5 in "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteCfg(c.file);
+    StartupParameters parameters;
+    std::vector<std::string> warnings;
+    const Status status = store_.ReadStartupParameters(parameters, warnings);
+    EXPECT_EQ(status.code(), c.code) << status.error();
+    EXPECT_TRUE(warnings.empty());
+    if (status) {
+      EXPECT_EQ(parameters.udpPort, c.udp);
+      EXPECT_EQ(parameters.tcpPort, c.tcp);
+    } else {
+      EXPECT_THAT(status.error(), HasSubstr(c.errorPart));
+      EXPECT_THAT(status.error(), HasSubstr(CfgFile().string()));
+    }
+  }
+}
+
+TEST_F(ConfigStoreTest, TheStartUpTellsAMissingFileFromAnUnreadableOne) {
+  StartupParameters parameters{.udpPort = 1, .tcpPort = 2, .refreshMinutes = 3, .address = "a"};
+  std::vector<std::string> warnings;
+  EXPECT_EQ(store_.ReadStartupParameters(parameters, warnings).code(), ErrorCode::kNoSettings);
+  EXPECT_EQ(parameters.udpPort, 1);
+  // A folder in the file's place cannot be read, by root either.
+  fs::create_directories(CfgFile());
+  const Status status = store_.ReadStartupParameters(parameters, warnings);
+  EXPECT_EQ(status.code(), ErrorCode::kSettingsUnreadable);
+  EXPECT_THAT(status.error(), HasSubstr(CfgFile().string()));
+  EXPECT_THAT(status.error(), HasSubstr("not a regular file"));
+}
+
+TEST_F(ConfigStoreTest, TheStartUpWarnsOfAFileSavedAsUtf8) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool warned;
+  };
+  const Case cases[] = {
+      {.name = "GBK caption", .file = "[ServerCaption]\nP02=\xC9\xF3\xBC\xC6\n", .warned = false},
+      {.name = "ASCII only", .file = "[ServerParameter]\nUdpPort=5000\n", .warned = false},
+      {.name = "UTF-8 caption",
+       .file = "[ServerCaption]\nP02=\xE5\xAE\xA1\xE8\xAE\xA1\n",
+       .warned = true},
+      {.name = "UTF-8 byte-order mark",
+       .file = "\xEF\xBB\xBF[ServerParameter]\nUdpPort=5000\n",
+       .warned = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteCfg(c.file);
+    StartupParameters parameters;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(store_.ReadStartupParameters(parameters, warnings));
+    ASSERT_EQ(warnings.size(), c.warned ? 1u : 0u);
+    if (c.warned) {
+      EXPECT_THAT(warnings[0], HasSubstr(CfgFile().string()));
+    }
+  }
+}
+
+TEST_F(ConfigStoreTest, WhileTheFileCannotBeReadPasswordsAndMacListsFailClosed) {
+  WriteCfg("[ServerPassword]\n01=pw\n[MAC-01]\nMAC_1=AA-BB-CC-DD-EE-FF\n");
+  EXPECT_EQ(store_.ReadServerPassword("01"), "pw");
+  fs::remove(CfgFile());
+  fs::create_directory(CfgFile());
+  // A store that read the file before keeps what it read.
+  EXPECT_EQ(store_.ReadServerPassword("01"), "pw");
+  EXPECT_EQ(MacList("01"), std::vector<std::string>{"MAC_1=AA-BB-CC-DD-EE-FF"});
+  // One that never read it lets nobody in.
+  const ConfigStore fresh(home_);
+  const ConfigSnapshot snapshot = fresh.Snapshot();
+  EXPECT_TRUE(snapshot.Exists());
+  EXPECT_TRUE(snapshot.FailsClosed());
+  EXPECT_FALSE(VerifyPassword(snapshot.ServerPassword("02"), ""));
+  EXPECT_FALSE(
+      VerifyPassword(snapshot.ServerPassword("02"), std::string(snapshot.ServerPassword("02"))));
+  EXPECT_FALSE(snapshot.IsMacAllowed("02", "AA-BB-CC-DD-EE-FF"));
+}
+
+TEST_F(ConfigStoreTest, WritesTheFileForItsOwnerOnly) {
+  WriteCfg("[ServerCaption]\n01=x\n");
+  fs::permissions(CfgFile(), fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(store_.WriteServerPassword("01", ""));
+  EXPECT_EQ(fs::status(CfgFile()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(CfgFile());
+  ASSERT_TRUE(store_.WriteServerPassword("01", ""));
+  EXPECT_EQ(fs::status(CfgFile()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(ConfigStoreTest, RemovesOnlyTheTemporariesOfItsOwnWrites) {
+  WriteCfg("[ServerCaption]\n01=x\n");
+  const std::vector<std::string> ours = {"cfg.ini.kvtmp.Ab12Z9", "cfg.ini.kvtmp.zzzzzz"};
+  const std::vector<std::string> others = {
+      "cfg.ini.bak",           "cfg.ini.backup",          "cfg.ini.kvtmp.Ab12Z",
+      "cfg.ini.kvtmp.Ab12Z9x", "pools.json.kvtmp.Ab12Z9", "cfg.ini.kvtmp.Ab-2Z9"};
+  for (const auto& name : ours) std::ofstream(home_ / "cfg" / name) << "x";
+  for (const auto& name : others) std::ofstream(home_ / "cfg" / name) << "x";
+  EXPECT_EQ(store_.RemoveLeftTemporaries(), 2);
+  for (const auto& name : ours) EXPECT_FALSE(fs::exists(home_ / "cfg" / name)) << name;
+  for (const auto& name : others) EXPECT_TRUE(fs::exists(home_ / "cfg" / name)) << name;
+  EXPECT_TRUE(fs::exists(CfgFile()));
+}
+
+TEST_F(ConfigStoreTest, AnInterruptedWriteLeavesATemporaryThatTheNextStartRemoves) {
+  WriteCfg("[ServerCaption]\n01=x\n");
+  // A write killed before its rename: the file-size limit kills the writing child in the
+  // middle of its temporary.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit noCore{.rlim_cur = 0, .rlim_max = 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    const rlimit small{.rlim_cur = 8, .rlim_max = RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    std::signal(SIGXFSZ, SIG_DFL);
+    (void)ReplaceFileAtomically(home_ / "cfg" / "cfg.ini", std::string(4096, 'x'));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(std::distance(fs::directory_iterator(home_ / "cfg"), fs::directory_iterator()), 2);
+  EXPECT_EQ(store_.RemoveLeftTemporaries(), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(home_ / "cfg"), fs::directory_iterator()), 1);
+  EXPECT_EQ(ReadCfg(), "[ServerCaption]\n01=x\n");
+}
+
+TEST_F(ConfigStoreTest, SavesTheMacListOfAPoolWhoseIdEndsInTheByte5D) {
+  for (const std::string id : {"\x9B\x5D", "P\x91\x5D", "\x93\x5D\x8F\x5D\x89\x5D"}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(store_.WriteMacList(id, {"AA-BB-CC-DD-EE-FF"}));
+    EXPECT_EQ(MacList(id), std::vector<std::string>{"MAC_1=AA-BB-CC-DD-EE-FF"});
+  }
+  EXPECT_FALSE(store_.WriteMacList("P]", {"AA-BB-CC-DD-EE-FF"}));
 }
 
 }  // namespace

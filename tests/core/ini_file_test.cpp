@@ -194,6 +194,8 @@ TEST(IniFile, RefusesTextsThatWouldNotReadBack) {
       {.section = "S", .key = " ", .value = "v", .writable = false},
       {.section = "", .key = "k", .value = "v", .writable = false},
       {.section = "S]", .key = "k", .value = "v", .writable = false},
+      {.section = "MAC-\x9B\x5D", .key = "k", .value = "v", .writable = true},  // 沒 ends in 0x5D
+      {.section = "\x9B\x5D]", .key = "k", .value = "v", .writable = false},
       {.section = "S", .key = " ;k", .value = "v", .writable = false},  // reads as a comment
       {.section = "S", .key = "[k]", .value = "v", .writable = false},  // reads as a section
       {.section = "S", .key = "k;[", .value = "v", .writable = true},

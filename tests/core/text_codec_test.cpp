@@ -46,5 +46,29 @@ TEST(TextCodec, TcpLinkIsOneCharacterPerByte) {
   EXPECT_EQ(GbkToTcpBytes("\xa1\xe3"), "\xb0");
 }
 
+TEST(TextCodec, TellsTextSavedAsUtf8FromGbk) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {.name = "ASCII", .bytes = "[ServerCaption]\r\nP01=Pool\r\n", .utf8 = false},
+      {.name = "GBK 审计中心", .bytes = "P02=\xC9\xF3\xBC\xC6\xD6\xD0\xD0\xC4", .utf8 = false},
+      {.name = "GBK 造价审计", .bytes = "\xD4\xEC\xBC\xDB\xC9\xF3\xBC\xC6", .utf8 = false},
+      {.name = "UTF-8 审计中心",
+       .bytes = "P02=\xE5\xAE\xA1\xE8\xAE\xA1\xE4\xB8\xAD\xE5\xBF\x83",
+       .utf8 = true},
+      {.name = "byte-order mark", .bytes = "\xEF\xBB\xBF[ServerParameter]", .utf8 = true},
+      {.name = "truncated UTF-8", .bytes = "P02=\xE5\xAE", .utf8 = false},
+      {.name = "overlong form", .bytes = "\xC0\xAF", .utf8 = false},
+      {.name = "surrogate", .bytes = "\xED\xA0\x80", .utf8 = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LooksLikeUtf8(c.bytes), c.utf8);
+  }
+}
+
 }  // namespace
 }  // namespace kv
