@@ -39,11 +39,11 @@ struct HistoryEvent {
   SystemTime time{};
   HistoryKind kind = HistoryKind::kGrant;
   RefusalReason reason = RefusalReason::kNone;
-  std::string pool;      // pool id
-  std::string product;   // product code
-  std::string computer;  // the workstation's computer name
-  std::string ip;
-  std::string mac;
+  std::string pool{};      // pool id
+  std::string product{};   // product code
+  std::string computer{};  // the workstation's computer name
+  std::string ip{};
+  std::string mac{};
 };
 
 std::string_view HistoryKindName(HistoryKind kind);

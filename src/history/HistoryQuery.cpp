@@ -160,7 +160,7 @@ HistoryResult<HistoryReport> HistoryQuery::Report(const HistoryFilter& filter,
   const std::vector<SeatSession> sessions = PairSeatSessions(seatEvents);
   ProductUses uses;
   for (const SeatSession& session : sessions) {
-    if (session.end && *session.end < span.since) continue;  // over before the span
+    if (session.end && *session.end <= span.since) continue;  // over before the span
     AddSession(UseOf(uses, session.pool, session.product), session, span.since, span.until);
   }
   for (const HistoryEvent& refusal : refusals) {
@@ -198,7 +198,7 @@ HistoryResult<std::vector<UsageSeries>> HistoryQuery::Usage(const HistoryFilter&
   const std::vector<SeatSession> sessions = PairSeatSessions(seatEvents);
   ProductUses uses;
   for (const SeatSession& session : sessions) {
-    if (session.end && *session.end < span.since) continue;
+    if (session.end && *session.end <= span.since) continue;
     UseOf(uses, session.pool, session.product).sessions.push_back(&session);
   }
   for (auto& [key, use] : uses) {

@@ -22,10 +22,10 @@
 namespace kv {
 
 struct HistoryFilter {
-  std::optional<SystemTime> since;
-  std::optional<SystemTime> until;
-  std::string pool;  // "" for every pool; letter case ignored
-  std::string host;  // computer name (letter case ignored) or IP; "" for all. Events only.
+  std::optional<SystemTime> since{};
+  std::optional<SystemTime> until{};
+  std::string pool{};  // "" for every pool; letter case ignored
+  std::string host{};  // computer name (letter case ignored) or IP; "" for all. Events only.
 };
 
 template <typename T>

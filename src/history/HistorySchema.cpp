@@ -8,6 +8,7 @@
 namespace kv {
 
 Status EnsureHistorySchema(SqliteDb& db) {
+  static_assert(kHistorySchemaVersion == 1, "the layout below is version 1");
   std::string version;
   if (Status status = db.QueryText("PRAGMA user_version", version); !status) return status;
   if (std::stoi(version.empty() ? "0" : version) > kHistorySchemaVersion) {
@@ -24,7 +25,6 @@ Status EnsureHistorySchema(SqliteDb& db) {
       " datetime(time_ms / 1000, 'unixepoch', 'localtime') AS time, kind, reason, pool,"
       " product, computer, ip, mac FROM events;"
       "PRAGMA user_version = 1;");
-  static_assert(kHistorySchemaVersion == 1, "the layout above is version 1");
 }
 
 std::optional<HistoryEvent> ReadEventRow(const SqliteStatement& row) {

@@ -13,7 +13,9 @@ using std::chrono::seconds;
 constexpr std::int64_t kMaxAgeSeconds = 10LL * 366 * 24 * 3600;
 
 std::optional<std::int64_t> ParseNumber(std::string_view digits) {
-  if (digits.empty() || digits.size() > 12) return std::nullopt;
+  if (digits.empty() || digits.size() > 12 || digits[0] < '0' || digits[0] > '9') {
+    return std::nullopt;
+  }
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;

@@ -94,8 +94,9 @@ SeatTimeline::SeatTimeline(const std::vector<const SeatSession*>& sessions) {
 }
 
 SeatTimeline::Peak SeatTimeline::PeakIn(SystemTime from, SystemTime to) const {
-  auto it = std::lower_bound(steps_.begin(), steps_.end(), from,
-                             [](const auto& step, SystemTime t) { return step.first < t; });
+  // The count at `from` itself is the one after every change at that instant.
+  auto it = std::upper_bound(steps_.begin(), steps_.end(), from,
+                             [](SystemTime t, const auto& step) { return t < step.first; });
   Peak peak{it == steps_.begin() ? 0 : std::prev(it)->second, from};
   for (; it != steps_.end() && it->first < to; ++it) {
     if (it->second > peak.seats) peak = {it->second, it->first};

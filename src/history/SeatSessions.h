@@ -16,12 +16,12 @@
 namespace kv {
 
 struct SeatSession {
-  std::string pool;
-  std::string product;
-  std::string computer;
-  std::string ip;
+  std::string pool{};
+  std::string product{};
+  std::string computer{};
+  std::string ip{};
   SystemTime start{};
-  std::optional<SystemTime> end;  // nothing while the seat is still held
+  std::optional<SystemTime> end{};  // nothing while the seat is still held
 };
 
 // `events` in the order they happened; refusals are skipped.
@@ -39,7 +39,8 @@ class SeatTimeline {
     int seats = 0;
     SystemTime time{};  // when that count was first reached within the span
   };
-  // The most seats in use at any moment of [from, to).
+  // The most seats in use at any moment of [from, to); at `from`, after the changes of that
+  // instant (a seat given back at 10:00 is not in use at 10:00).
   Peak PeakIn(SystemTime from, SystemTime to) const;
 
  private:
