@@ -1,0 +1,78 @@
+#include "app/ctl/HistoryCommand.h"
+
+#include <chrono>
+
+#include "app/ctl/CsvWriter.h"
+#include "app/ctl/HistoryOptions.h"
+#include "app/ctl/TextTable.h"
+
+namespace kv {
+namespace {
+
+constexpr const char* kPrefix = "kvserverctl history: ";
+
+void PrintHelp(std::ostream& out) {
+  out << "usage: kvserverctl [--home DIR] history [--since T] [--until T] [--pool P] [--host H]\n"
+         "                                        [--limit N] [--csv]\n"
+         "Lists the recorded grants, refusals and ends of seats, oldest first, from the\n"
+         "history database DIR/cfg/history.sqlite (the server need not be running).\n"
+         "  --since T   from T on (default: the first event)\n"
+         "  --until T   up to T, not included (default: the last event)\n"
+         "  --pool P    only pool P\n"
+         "  --host H    only the workstation with computer name or IP H\n"
+         "  --limit N   only the newest N events\n"
+         "  --csv       comma-separated values with a header row, for spreadsheets\n"
+      << kTimeFormsHelp
+      << "example: kvserverctl history --since 7d --pool P02 --host 192.168.1.20\n";
+}
+
+std::vector<std::string> Fields(const HistoryEvent& event, bool csv) {
+  return {csv ? FormatIsoTime(event.time) : FormatLocalTime(event.time),
+          std::string(HistoryKindName(event.kind)),
+          std::string(RefusalReasonName(event.reason)),
+          event.pool,
+          event.product,
+          event.computer,
+          event.ip,
+          event.mac};
+}
+
+}  // namespace
+
+int RunHistoryCommand(const std::filesystem::path& home, const std::vector<std::string>& args,
+                      std::ostream& out, std::ostream& err) {
+  HistoryOptions options;
+  const auto usageError = ParseHistoryOptions(args, {.host = true, .limit = true},
+                                              std::chrono::system_clock::now(), options);
+  if (usageError) {
+    err << kPrefix << *usageError << " (see kvserverctl history --help)\n";
+    return 2;
+  }
+  if (options.help) {
+    PrintHelp(out);
+    return 0;
+  }
+  HistoryQuery query;
+  if (int failed = OpenHistory(home, kPrefix, query, err)) return failed;
+  const auto events = query.Events(options.filter, options.limit);
+  if (!events.status) {
+    err << kPrefix << events.status.error() << "\n";
+    return 1;
+  }
+
+  if (options.csv) {
+    WriteCsvRow(out, {"time", "event", "reason", "pool", "product", "computer", "ip", "mac"});
+    for (const HistoryEvent& event : events.value) WriteCsvRow(out, Fields(event, true));
+    return 0;
+  }
+  if (events.value.empty()) {
+    out << "no events\n";
+    return 0;
+  }
+  TextTable table({"TIME", "EVENT", "REASON", "POOL", "PRODUCT", "COMPUTER", "IP", "MAC"});
+  for (const HistoryEvent& event : events.value) table.AddRow(Fields(event, false));
+  table.Print(out);
+  return 0;
+}
+
+}  // namespace kv

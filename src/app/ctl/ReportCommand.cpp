@@ -1,0 +1,137 @@
+#include "app/ctl/ReportCommand.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "app/ctl/CsvWriter.h"
+#include "app/ctl/HistoryOptions.h"
+#include "app/ctl/TextTable.h"
+
+namespace kv {
+namespace {
+
+constexpr const char* kPrefix = "kvserverctl report: ";
+constexpr std::size_t kTopHosts = 5;
+
+void PrintHelp(std::ostream& out) {
+  out << "usage: kvserverctl [--home DIR] report [--since T] [--until T] [--pool P] [--csv]\n"
+         "Sums up the use of each product from the history database DIR/cfg/history.sqlite\n"
+         "(the server need not be running): the peak of seats in use and when it was first\n"
+         "reached, seat-hours, grants, refusals by reason, and the workstations that used it\n"
+         "most. A seat is in use from its grant until it is given back, lost or freed.\n"
+         "  --since T   from T on (default: the first event)\n"
+         "  --until T   up to T, not included (default: now)\n"
+         "  --pool P    only pool P\n"
+         "  --csv       one row per product with a header row, for spreadsheets\n"
+      << kTimeFormsHelp << "example: kvserverctl report --since 2026-11-01 --until 2026-12-01\n";
+}
+
+std::string Hours(double hours) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", hours);
+  return text;
+}
+
+std::string PeakTime(const ProductReport& product, bool csv) {
+  if (!product.peakTime) return "";
+  return csv ? FormatIsoTime(*product.peakTime) : FormatLocalTime(*product.peakTime);
+}
+
+std::string RefusalList(const ProductReport& product) {
+  std::string list;
+  for (const auto& [reason, count] : product.refusals) {
+    if (!list.empty()) list += ", ";
+    list += std::string(RefusalReasonName(reason)) + " " + std::to_string(count);
+  }
+  return list;
+}
+
+void PrintCsv(const HistoryReport& report, std::ostream& out) {
+  std::vector<std::string> header = {"pool", "product", "peak_seats", "peak_at", "seat_hours",
+                                     "grants"};
+  for (RefusalReason reason : kAllRefusalReasons) {
+    std::string name = "refused_" + std::string(RefusalReasonName(reason));
+    for (char& c : name) c = c == '-' ? '_' : c;
+    header.push_back(name);
+  }
+  header.push_back("top_workstations");
+  WriteCsvRow(out, header);
+  for (const ProductReport& product : report.products) {
+    std::vector<std::string> row = {product.pool, product.product,
+                                    std::to_string(product.peakSeats), PeakTime(product, true),
+                                    Hours(product.seatHours), std::to_string(product.grants)};
+    for (RefusalReason reason : kAllRefusalReasons) {
+      const auto it = product.refusals.find(reason);
+      row.push_back(std::to_string(it == product.refusals.end() ? 0 : it->second));
+    }
+    std::string hosts;
+    for (const HostUse& host : product.topHosts) {
+      if (!hosts.empty()) hosts += "; ";
+      hosts += host.computer + " " + host.ip + " " + Hours(host.seatHours);
+    }
+    row.push_back(hosts);
+    WriteCsvRow(out, row);
+  }
+}
+
+void PrintTable(const HistoryReport& report, std::ostream& out) {
+  out << "Use from " << FormatLocalTime(report.since) << " to " << FormatLocalTime(report.until)
+      << "\n\n";
+  if (report.products.empty()) {
+    out << "no seats were used or refused\n";
+    return;
+  }
+  TextTable summary({"POOL", "PRODUCT", "PEAK", "PEAK AT", "SEAT-HOURS", "GRANTS", "REFUSED"});
+  for (std::size_t column : {2, 4, 5, 6}) summary.AlignRight(column);
+  for (const ProductReport& product : report.products) {
+    summary.AddRow({product.pool, product.product, std::to_string(product.peakSeats),
+                    PeakTime(product, false), Hours(product.seatHours),
+                    std::to_string(product.grants), std::to_string(product.RefusalTotal())});
+  }
+  summary.Print(out);
+  for (const ProductReport& product : report.products) {
+    const std::string name = PrintableText(product.pool + "/" + product.product);
+    out << "\n" << name << "\n";
+    if (!product.refusals.empty()) out << "  refusals: " << RefusalList(product) << "\n";
+    if (product.topHosts.empty()) continue;
+    TextTable hosts({"COMPUTER", "IP", "SEAT-HOURS", "GRANTS"});
+    hosts.AlignRight(2);
+    hosts.AlignRight(3);
+    for (const HostUse& host : product.topHosts) {
+      hosts.AddRow({host.computer, host.ip, Hours(host.seatHours), std::to_string(host.grants)});
+    }
+    hosts.Print(out, "  ");
+  }
+}
+
+}  // namespace
+
+int RunReportCommand(const std::filesystem::path& home, const std::vector<std::string>& args,
+                     std::ostream& out, std::ostream& err) {
+  HistoryOptions options;
+  const auto usageError =
+      ParseHistoryOptions(args, {}, std::chrono::system_clock::now(), options);
+  if (usageError) {
+    err << kPrefix << *usageError << " (see kvserverctl report --help)\n";
+    return 2;
+  }
+  if (options.help) {
+    PrintHelp(out);
+    return 0;
+  }
+  HistoryQuery query;
+  if (int failed = OpenHistory(home, kPrefix, query, err)) return failed;
+  const auto report = query.Report(options.filter, kTopHosts);
+  if (!report.status) {
+    err << kPrefix << report.status.error() << "\n";
+    return report.status.code() == ErrorCode::kUsage ? 2 : 1;
+  }
+  if (options.csv) {
+    PrintCsv(report.value, out);
+  } else {
+    PrintTable(report.value, out);
+  }
+  return 0;
+}
+
+}  // namespace kv
