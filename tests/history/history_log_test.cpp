@@ -1,0 +1,239 @@
+#include "history/HistoryLog.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "history/HistoryQuery.h"
+#include "history/Sqlite.h"
+#include "history/history_test_support.h"
+
+namespace kv {
+namespace {
+
+using test::Event;
+using K = HistoryKind;
+using R = RefusalReason;
+namespace fs = std::filesystem;
+
+std::string FileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST(HistoryLog, WritesEachEventAsOneRow) {
+  struct Case {
+    const char* name;
+    std::vector<HistoryEvent> events;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {.name = "a session from grant to release",
+       .events = {Event(K::kGrant, "2026-12-01 08:00", "P02", "SA", "WS-2", "127.0.0.2"),
+                  Event(K::kRelease, "2026-12-01 09:00", "P02", "SA", "WS-2", "127.0.0.2")},
+       .rows = {"grant||P02|SA|WS-2|127.0.0.2|AA-AA-AA-AA-AA-02",
+                "release||P02|SA|WS-2|127.0.0.2|AA-AA-AA-AA-AA-02"}},
+      {.name = "every refusal reason",
+       .events = {Event(K::kRefusal, "2026-12-01", "P03", "SA", "WS-3", "127.0.0.3", R::kWrongPassword),
+                  Event(K::kRefusal, "2026-12-01", "P01", "QD", "WS-3", "127.0.0.3", R::kMacNotAllowed),
+                  Event(K::kRefusal, "2026-12-01", "P01", "QS", "WS-3", "127.0.0.3", R::kNoFreeSeat),
+                  Event(K::kRefusal, "2026-12-01", "P09", "QD", "WS-3", "127.0.0.3", R::kUnknownPool),
+                  Event(K::kRefusal, "2026-12-01", "P01", "ZZ", "WS-3", "127.0.0.3", R::kUnknownProduct)},
+       .rows = {"refusal|wrong-password|P03|SA|WS-3|127.0.0.3|AA-AA-AA-AA-AA-03",
+                "refusal|mac-not-allowed|P01|QD|WS-3|127.0.0.3|AA-AA-AA-AA-AA-03",
+                "refusal|no-free-seat|P01|QS|WS-3|127.0.0.3|AA-AA-AA-AA-AA-03",
+                "refusal|unknown-pool|P09|QD|WS-3|127.0.0.3|AA-AA-AA-AA-AA-03",
+                "refusal|unknown-product|P01|ZZ|WS-3|127.0.0.3|AA-AA-AA-AA-AA-03"}},
+      {.name = "every way a seat ends; a reason only on refusals",
+       .events = {Event(K::kExit, "2026-12-01", "P01", "QD", "WS-4", "127.0.0.4"),
+                  Event(K::kLost, "2026-12-01", "P01", "QD", "WS-4", "127.0.0.4", R::kNoFreeSeat),
+                  Event(K::kScanRemoval, "2026-12-01", "P01", "QD", "WS-4", "127.0.0.4"),
+                  Event(K::kAdminRelease, "2026-12-01", "P01", "QD", "WS-4", "127.0.0.4")},
+       .rows = {"exit||P01|QD|WS-4|127.0.0.4|AA-AA-AA-AA-AA-04",
+                "lost||P01|QD|WS-4|127.0.0.4|AA-AA-AA-AA-AA-04",
+                "scan-removal||P01|QD|WS-4|127.0.0.4|AA-AA-AA-AA-AA-04",
+                "admin-release||P01|QD|WS-4|127.0.0.4|AA-AA-AA-AA-AA-04"}},
+      {.name = "texts are stored as they came, Chinese and SQL alike",
+       .events = {Event(K::kGrant, "2026-12-01", "P02", "SA", "设计部-01", "127.0.0.5"),
+                  Event(K::kGrant, "2026-12-01", "P02", "SA", "x'); DROP TABLE events; --",
+                        "127.0.0.6")},
+       .rows = {"grant||P02|SA|设计部-01|127.0.0.5|AA-AA-AA-AA-AA-05",
+                "grant||P02|SA|x'); DROP TABLE events; --|127.0.0.6|AA-AA-AA-AA-AA-06"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempHome home;
+    test::WriteHistory(home.HistoryFile(), c.events);
+    EXPECT_EQ(test::ReadRows(home.HistoryFile()), c.rows);
+  }
+}
+
+TEST(HistoryLog, EventWithoutTimeGetsTheTimeOfRecording) {
+  test::TempHome home;
+  const SystemTime before = std::chrono::system_clock::now();
+  {
+    HistoryLog log(home.HistoryFile(), {});
+    log.Record({.kind = K::kGrant, .pool = "P01", .product = "QD"});
+  }
+  HistoryQuery query;
+  ASSERT_TRUE(query.Open(home.HistoryFile()).ok());
+  const auto events = query.Events({}, 0);
+  ASSERT_EQ(events.value.size(), 1u);
+  EXPECT_GE(events.value[0].time, before - std::chrono::milliseconds(1));
+  EXPECT_LE(events.value[0].time, std::chrono::system_clock::now());
+}
+
+TEST(HistoryLog, ClosingWritesWhatIsQueued) {
+  test::TempHome home;
+  {
+    HistoryLog log(home.HistoryFile(), {}, {.flushInterval = std::chrono::hours(1)});
+    for (int i = 0; i < 300; ++i) {
+      log.Record(Event(K::kGrant, "2026-12-01", "P01", "QD", "WS", "127.0.0." + std::to_string(i)));
+    }
+    EXPECT_EQ(log.Stats().recorded, 0u);  // the writer sleeps until the hour is up
+  }
+  EXPECT_EQ(test::ReadRows(home.HistoryFile()).size(), 300u);
+}
+
+TEST(HistoryLog, FullQueueCountsDroppedEvents) {
+  test::TempHome home;
+  HistoryLog log(home.HistoryFile(), {},
+                 {.queueLimit = 10, .flushInterval = std::chrono::hours(1)});
+  for (int i = 0; i < 25; ++i) log.Record(Event(K::kGrant, "2026-12-01", "P01", "QD", "WS", ""));
+  log.Flush();
+  const HistoryStats stats = log.Stats();
+  EXPECT_EQ(stats.state, HistoryState::kOk);
+  EXPECT_EQ(stats.recorded, 10u);
+  EXPECT_EQ(stats.dropped, 15u);
+  // Once written, the queue has room again.
+  log.Record(Event(K::kGrant, "2026-12-01", "P01", "QD", "WS", ""));
+  log.Flush();
+  EXPECT_EQ(log.Stats().recorded, 11u);
+  EXPECT_EQ(log.Stats().dropped, 15u);
+}
+
+TEST(HistoryLog, PrunesRowsOlderThanTheRetentionAtOpen) {
+  test::TempHome home;
+  const auto now = std::chrono::system_clock::now();
+  const auto daysAgo = [&](int days) {
+    HistoryEvent event = Event(K::kGrant, "2026-12-01", "P01", "QD", "WS", "");
+    event.time = now - std::chrono::hours(24) * days;
+    event.computer = std::to_string(days) + "d";
+    return event;
+  };
+  test::WriteHistory(home.HistoryFile(), {daysAgo(400), daysAgo(397), daysAgo(395), daysAgo(1)});
+  { HistoryLog keepAll(home.HistoryFile(), {.keepDays = 0}); }
+  EXPECT_EQ(test::ReadRows(home.HistoryFile()).size(), 4u);
+  { HistoryLog yearAndMonth(home.HistoryFile(), {}); }
+  EXPECT_EQ(test::ReadRows(home.HistoryFile()),
+            (std::vector<std::string>{"grant||P01|QD|395d||AA-AA-AA-AA-AA-00",
+                                      "grant||P01|QD|1d||AA-AA-AA-AA-AA-00"}));
+}
+
+TEST(HistoryLog, DisabledLogIsOffAndWritesNothing) {
+  test::TempHome home;
+  HistoryLog log(home.HistoryFile(), {.enabled = false});
+  log.Record(Event(K::kGrant, "2026-12-01", "P01", "QD", "WS", ""));
+  log.Flush();
+  EXPECT_EQ(log.Stats().state, HistoryState::kOff);
+  EXPECT_EQ(log.Stats().recorded, 0u);
+  EXPECT_FALSE(fs::exists(home.HistoryFile()));
+}
+
+// A database the log cannot use leaves it failed with the reason, and recording is harmless:
+// the file is left as it was.
+TEST(HistoryLog, DatabaseThatCannotBeOpenedFailsWithTheReason) {
+  struct Case {
+    const char* name;
+    void (*prepare)(const fs::path& file);
+  };
+  const Case cases[] = {
+      {.name = "a text file",
+       .prepare = [](const fs::path& file) {
+         std::ofstream(file) << std::string(8192, 'x');
+       }},
+      {.name = "a database with its first page overwritten",
+       .prepare = [](const fs::path& file) {
+         test::WriteHistory(file, {test::Event(K::kGrant, "2026-12-01", "P01", "QD", "WS", "")});
+         std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+         bytes.seekp(100);
+         bytes << std::string(3000, '\x5a');
+       }},
+      {.name = "a database of a newer layout",
+       .prepare = [](const fs::path& file) {
+         test::WriteHistory(file, {});
+         SqliteDb db;
+         ASSERT_TRUE(db.Open(file, SqliteDb::Mode::kReadWriteCreate, 1000).ok());
+         ASSERT_TRUE(db.Exec("PRAGMA user_version = 99").ok());
+       }},
+      {.name = "a folder that is a file",
+       .prepare = [](const fs::path& file) {
+         fs::remove_all(file.parent_path());
+         std::ofstream(file.parent_path()) << "not a folder";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempHome home;
+    const fs::path file = home.HistoryFile();
+    c.prepare(file);
+    const std::string before = FileBytes(file);
+
+    HistoryLog log(file, {});
+    log.Record(Event(K::kGrant, "2026-12-01", "P01", "QD", "WS", ""));
+    log.Flush();
+    const HistoryStats stats = log.Stats();
+    EXPECT_EQ(stats.state, HistoryState::kFailed);
+    EXPECT_NE(stats.error.find(file.string()), std::string::npos) << stats.error;
+    EXPECT_EQ(stats.recorded, 0u);
+    EXPECT_EQ(FileBytes(file), before);
+  }
+}
+
+// The folder is writable only by its owner; the log runs in a child process as another user
+// (nobody, when the test runs as root, who may write anywhere).
+TEST(HistoryLog, UnwritableFolderFails) {
+  test::TempHome home;
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec |
+                             fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(home.Path(), readOnly | fs::perms::owner_write);
+  fs::permissions(home.Path() / "cfg", readOnly);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
+    HistoryLog log(home.HistoryFile(), {});
+    log.Record(Event(K::kGrant, "2026-12-01", "P01", "QD", "WS", ""));
+    log.Flush();
+    const bool failed = log.Stats().state == HistoryState::kFailed &&
+                        log.Stats().error.find(home.HistoryFile().string()) != std::string::npos;
+    ::_exit(failed ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the log did not fail; 3: could not become nobody";
+  EXPECT_FALSE(fs::exists(home.HistoryFile()));
+}
+
+TEST(HistoryLog, CreatesItsFolderAndNamesItsStates) {
+  test::TempHome home;
+  const fs::path file = home.Path() / "elsewhere" / "h.sqlite";
+  HistoryLog log(file, {});
+  EXPECT_EQ(log.Stats().state, HistoryState::kOk);
+  EXPECT_EQ(log.Stats().path, file);
+  EXPECT_EQ(HistoryLog::DefaultPath("/opt/kv"), fs::path("/opt/kv/cfg/history.sqlite"));
+  EXPECT_EQ(HistoryStateName(HistoryState::kOff), "off");
+  EXPECT_EQ(HistoryStateName(HistoryState::kOk), "ok");
+  EXPECT_EQ(HistoryStateName(HistoryState::kFailed), "failed");
+}
+
+}  // namespace
+}  // namespace kv
