@@ -1,0 +1,236 @@
+// A WebBackend without a service, for the web tests and kvweb-demo: two pools whose status can
+// be changed from the test, actions that act on it, and a history made up from a fixed pattern.
+// One of the workstations carries a hostile computer name.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "web/WebBackend.h"
+
+namespace kv {
+
+inline constexpr const char* kHostileName = "<img src=x onerror=alert(1)>";
+
+class FakeWebBackend : public WebBackend {
+ public:
+  FakeWebBackend() : status_(InitialStatus()) {}
+
+  static nlohmann::json Station(const std::string& host, const std::string& ip,
+                                const std::string& mac, int sinceAge, int heardAge) {
+    return {{"host", host},
+            {"ip", ip},
+            {"mac", mac},
+            {"since", "2026-12-13T09:00:00+08:00"},
+            {"sinceAge", sinceAge},
+            {"lastHeard", "2026-12-13T10:00:00+08:00"},
+            {"lastHeardAge", heardAge}};
+  }
+
+  static nlohmann::json InitialStatus() {
+    using nlohmann::json;
+    json qd = {{"code", "QD"}, {"name", "清单计价"}, {"mode", "标准版"}, {"nodes", 20},
+               {"caption", "清单计价(2+1)"}};
+    qd["connected"] = json::array({Station(kHostileName, "127.0.0.2", "AA-BB-CC-DD-EE-01", 3600, 2),
+                                   Station("财务室-PC", "127.0.0.3", "AA-BB-CC-DD-EE-02", 600, 5)});
+    qd["requesting"] = json::array({Station("PC-3", "127.0.0.4", "AA-BB-CC-DD-EE-03", 12, 1)});
+    qd["inUse"] = 2;
+    json qs = {{"code", "QS"}, {"name", "算量"}, {"mode", "专业版"}, {"nodes", 5}, {"caption", "算量(0+0)"},
+               {"inUse", 0}, {"connected", json::array()}, {"requesting", json::array()}};
+    json sa = {{"code", "SA"}, {"name", "造价审计"}, {"mode", "专业版"}, {"nodes", 1}, {"caption", "造价审计(1+0)"},
+               {"inUse", 1}};
+    sa["connected"] = json::array({Station("审计-01", "127.0.0.5", "AA-BB-CC-DD-EE-05", 7200, 130)});
+    sa["requesting"] = json::array();
+    return {{"version", "2016.2.18"},
+            {"udpPort", 5000},
+            {"tcpPort", 6000},
+            {"address", "127.0.0.1"},
+            {"listening", true},
+            {"refresh",
+             {{"periodMinutes", 1},
+              {"scanning", false},
+              {"lastScanEnd", "2026-12-13T10:00:00+08:00"},
+              {"nextScan", "2026-12-13T10:01:00+08:00"}}},
+            {"history", {{"state", "ok"}, {"error", ""}, {"dropped", 0}}},
+            {"pools",
+             json::array({{{"index", 0}, {"id", "P01"}, {"caption", "Tallyra服务器_1"},
+                           {"products", json::array({qd, qs})}},
+                          {{"index", 1}, {"id", "P02"}, {"caption", "造价审计服务器"},
+                           {"products", json::array({sa})}}})}};
+  }
+
+  std::shared_ptr<const nlohmann::json> CurrentStatus() const override {
+    std::lock_guard lock(mutex_);
+    return std::make_shared<const nlohmann::json>(status_);
+  }
+
+  ServiceCounters Counters() const override {
+    std::lock_guard lock(mutex_);
+    ServiceCounters counters;
+    counters.refusals = {{"no-free-seat", 3}, {"wrong-password", 1}};
+    counters.scans = scans_;
+    return counters;
+  }
+
+  ActionResult Release(const std::string& pool, const std::string& code,
+                       const std::string& host) override {
+    std::lock_guard lock(mutex_);
+    releases_.push_back(pool + "/" + code + "/" + host);
+    nlohmann::json* product = FindProduct(pool, code);
+    if (product == nullptr) {
+      return {.status = kv::Status::Error(ErrorCode::kNotFound, "没有服务器 " + pool + " 的产品 " + code)};
+    }
+    std::size_t freed = 0;
+    for (const char* list : {"connected", "requesting"}) {
+      auto& stations = (*product)[list];
+      const auto before = stations.size();
+      stations.erase(std::remove_if(stations.begin(), stations.end(),
+                                    [&](const nlohmann::json& s) {
+                                      return s["host"] == host || s["ip"] == host;
+                                    }),
+                     stations.end());
+      freed += before - stations.size();
+    }
+    if (freed == 0) {
+      return {.status = kv::Status::Error(ErrorCode::kNotFound, "没有工作站 " + host)};
+    }
+    (*product)["inUse"] = (*product)["connected"].size();
+    return {.message = "已断开 " + host + " 的连接"};
+  }
+
+  ActionResult Hint(const std::string& pool, const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    hints_.push_back(pool + ":" + text);
+    std::set<std::string> hosts;
+    for (const auto& entry : status_["pools"]) {
+      if (entry["id"] != pool) continue;
+      for (const auto& product : entry["products"]) {
+        for (const char* list : {"connected", "requesting"}) {
+          for (const auto& s : product[list]) hosts.insert(s["ip"].get<std::string>());
+        }
+      }
+      return {.reached = static_cast<int>(hosts.size())};
+    }
+    return {.status = kv::Status::Error(ErrorCode::kNotFound, "没有服务器 " + pool)};
+  }
+
+  ActionResult Refresh() override {
+    std::lock_guard lock(mutex_);
+    ++scans_;
+    return {};
+  }
+
+  HistoryReply HistoryEvents(const HistoryRequest& request) const override {
+    std::lock_guard lock(mutex_);
+    lastHistory_ = request;
+    nlohmann::json events = nlohmann::json::array();
+    const char* kinds[] = {"grant", "release", "refusal", "grant", "lost", "admin-release"};
+    for (int i = 0; i < 24; ++i) {
+      const std::string kind = kinds[i % 6];
+      if (!request.kind.empty() && request.kind != kind) continue;
+      events.push_back({{"time", Hour(-i) + ":15:00+08:00"}, {"kind", kind},
+                        {"reason", kind == "refusal" ? "no-free-seat" : ""}, {"pool", "P01"},
+                        {"product", "QD"}, {"host", i == 3 ? kHostileName : "PC-" + std::to_string(i)},
+                        {"ip", "127.0.0." + std::to_string(2 + i % 5)}, {"mac", "AA-BB-CC-DD-EE-0" + std::to_string(i % 9)}});
+    }
+    std::reverse(events.begin(), events.end());
+    return {.body = {{"events", events}, {"truncated", false}}};
+  }
+
+  HistoryReply HistoryCsv(const HistoryRequest& request) const override {
+    std::lock_guard lock(mutex_);
+    lastHistory_ = request;
+    return {.body = {{"csv", "time,kind,reason,pool,product,computer,ip,mac\r\n"
+                             "2026-12-13T10:00:00+08:00,grant,,P01,QD,PC-1,127.0.0.2,AA-BB-CC-DD-EE-01\r\n"}}};
+  }
+
+  HistoryReply Usage(UsageSpan span) const override {
+    const bool hourly = span == UsageSpan::kLastDay;
+    const int buckets = hourly ? 24 : 30;
+    nlohmann::json series = nlohmann::json::array();
+    const struct { const char* pool; const char* product; int nodes; int scale; } products[] = {
+        {"P01", "QD", 20, 14}, {"P01", "QS", 5, 4}, {"P02", "SA", 1, 1}};
+    for (const auto& p : products) {
+      nlohmann::json points = nlohmann::json::array();
+      for (int i = 0; i < buckets; ++i) {
+        const int wave = hourly ? (i >= 8 && i <= 18 ? p.scale - (i % 3) : i % 2) : p.scale - (i % 7) / 2;
+        points.push_back({{"start", hourly ? Hour(i - 23) + ":00:00+08:00" : Day(i - 29) + "T00:00:00+08:00"},
+                          {"peak", std::max(0, wave)}});
+      }
+      series.push_back({{"pool", p.pool}, {"product", p.product}, {"nodes", p.nodes}, {"points", points}});
+    }
+    return {.body = {{"bucket", hourly ? "hour" : "day"}, {"series", series}}};
+  }
+
+  HistoryReply Refusals(int days) const override {
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 0; i < days; ++i) {
+      nlohmann::json counts = nlohmann::json::object();
+      if (i % 3 == 0) counts["no-free-seat"] = 1 + i % 5;
+      if (i % 4 == 1) counts["wrong-password"] = 1;
+      if (i % 9 == 2) counts["mac-not-allowed"] = 2;
+      list.push_back({{"day", Day(i - days + 1)}, {"counts", counts}});
+    }
+    return {.body = {{"days", list}}};
+  }
+
+  // For tests: change the status as the service would publish it.
+  void SetStatus(nlohmann::json status) {
+    std::lock_guard lock(mutex_);
+    status_ = std::move(status);
+  }
+  std::vector<std::string> Releases() const {
+    std::lock_guard lock(mutex_);
+    return releases_;
+  }
+  std::vector<std::string> Hints() const {
+    std::lock_guard lock(mutex_);
+    return hints_;
+  }
+  HistoryRequest LastHistoryRequest() const {
+    std::lock_guard lock(mutex_);
+    return lastHistory_;
+  }
+
+ private:
+  nlohmann::json* FindProduct(const std::string& pool, const std::string& code) {
+    for (auto& entry : status_["pools"]) {
+      if (entry["id"] != pool) continue;
+      for (auto& product : entry["products"]) {
+        if (product["code"] == code) return &product;
+      }
+    }
+    return nullptr;
+  }
+
+  // "2026-12-13T10" shifted by `hours` from a fixed 2026-12-13 10:00, and the same for days.
+  static std::string Hour(int hours) { return Format(hours * 3600, "%Y-%m-%dT%H"); }
+  static std::string Day(int days) { return Format(days * 86400, "%Y-%m-%d"); }
+  static std::string Format(long offsetSeconds, const char* format) {
+    std::tm base{};
+    base.tm_year = 2026 - 1900;
+    base.tm_mon = 11;
+    base.tm_mday = 13;
+    base.tm_hour = 10;
+    const std::time_t at = timegm(&base) + offsetSeconds;
+    std::tm out{};
+    gmtime_r(&at, &out);
+    char text[32];
+    std::strftime(text, sizeof text, format, &out);
+    return text;
+  }
+
+  mutable std::mutex mutex_;
+  nlohmann::json status_;
+  std::vector<std::string> releases_;
+  std::vector<std::string> hints_;
+  mutable HistoryRequest lastHistory_;
+  int scans_ = 0;
+};
+
+}  // namespace kv

@@ -1,0 +1,74 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "FakeWebBackend.h"
+#include "web/MetricsText.h"
+
+namespace kv {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(MetricsTextTest, SeatsRefusalsAndScans) {
+  FakeWebBackend backend;
+  ServiceCounters counters = backend.Counters();
+  counters.scans = 7;
+  counters.scanRemovals = 2;
+  const std::string text = MetricsText(*backend.CurrentStatus(), counters);
+  const char* expected[] = {
+      "# TYPE kvserver_seats_in_use gauge\n",
+      "kvserver_seats_in_use{pool=\"P01\",product=\"QD\"} 2\n",
+      "kvserver_seats_in_use{pool=\"P01\",product=\"QS\"} 0\n",
+      "kvserver_seats_in_use{pool=\"P02\",product=\"SA\"} 1\n",
+      "kvserver_seats_nodes{pool=\"P01\",product=\"QD\"} 20\n",
+      "kvserver_requesting_workstations{pool=\"P01\",product=\"QD\"} 1\n",
+      "# TYPE kvserver_refusals_total counter\n",
+      "kvserver_refusals_total{reason=\"no-free-seat\"} 3\n",
+      "kvserver_refusals_total{reason=\"unknown-pool\"} 0\n",
+      "kvserver_scans_total 7\n",
+      "kvserver_scan_removals_total 2\n",
+      "kvserver_scan_running 0\n",
+      "kvserver_listening 1\n",
+      "kvserver_history_ok 1\n",
+  };
+  for (const char* line : expected) EXPECT_THAT(text, HasSubstr(line));
+
+  // Every line is a comment or "name{labels} value": nothing a scraper would choke on.
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    SCOPED_TRACE(line);
+    if (line.starts_with("# HELP ") || line.starts_with("# TYPE ")) continue;
+    EXPECT_TRUE(line.starts_with("kvserver_"));
+    const auto space = line.rfind(' ');
+    ASSERT_NE(space, std::string::npos);
+    EXPECT_NO_THROW((void)std::stod(line.substr(space + 1)));
+  }
+}
+
+TEST(MetricsTextTest, LabelValuesAreEscaped) {
+  const struct {
+    const char* value;
+    const char* escaped;
+  } cases[] = {
+      {.value = "P01", .escaped = "P01"},
+      {.value = "a\"b", .escaped = "a\\\"b"},
+      {.value = "a\\b", .escaped = "a\\\\b"},
+      {.value = "a\nb", .escaped = "a\\nb"},
+      {.value = "服务器", .escaped = "服务器"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(EscapeLabelValue(c.value), c.escaped);
+  }
+  nlohmann::json status = FakeWebBackend::InitialStatus();
+  status["pools"][0]["id"] = "P\"1\n";
+  status["pools"][0]["products"][0]["nodes"] = "20";  // as older servers wrote it
+  const std::string text = MetricsText(status, {});
+  EXPECT_THAT(text, HasSubstr("kvserver_seats_nodes{pool=\"P\\\"1\\n\",product=\"QD\"} 20\n"));
+}
+
+}  // namespace
+}  // namespace kv

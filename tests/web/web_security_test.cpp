@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "web/HttpSecurity.h"
+#include "web/LoginThrottle.h"
+#include "web/SessionStore.h"
+#include "web/WebPages.h"
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ManualClock {
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1000)};
+  auto Function() {
+    return [this] { return now; };
+  }
+};
+
+TEST(HttpSecurityTest, CookieValue) {
+  const struct {
+    const char* header;
+    const char* expected;
+  } cases[] = {
+      {.header = "kvweb_session=abc", .expected = "abc"},
+      {.header = "a=1; kvweb_session=abc; b=2", .expected = "abc"},
+      {.header = "  kvweb_session = abc ;", .expected = "abc"},
+      {.header = "xkvweb_session=abc", .expected = ""},
+      {.header = "kvweb_sessionx=abc", .expected = ""},
+      {.header = "", .expected = ""},
+      {.header = "kvweb_session", .expected = ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    EXPECT_EQ(CookieValue(c.header, kSessionCookieName), c.expected);
+  }
+}
+
+TEST(HttpSecurityTest, SessionCookieFlags) {
+  EXPECT_EQ(SessionCookie("id1", false), "kvweb_session=id1; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(SessionCookie("id1", true), "kvweb_session=id1; Path=/; HttpOnly; SameSite=Strict; Secure");
+  EXPECT_NE(ExpiredSessionCookie(true).find("Max-Age=0"), std::string::npos);
+}
+
+TEST(HttpSecurityTest, BasicAuthorization) {
+  const struct {
+    const char* header;
+    bool valid = false;
+    const char* user = "";
+    const char* password = "";
+  } cases[] = {
+      // "prometheus:s3cret:x" -- the password may hold a colon
+      {.header = "Basic cHJvbWV0aGV1czpzM2NyZXQ6eA==", .valid = true, .user = "prometheus", .password = "s3cret:x"},
+      {.header = "basic OnB3", .valid = true, .user = "", .password = "pw"},
+      {.header = "Basic bm9jb2xvbg==", .valid = false},  // "nocolon"
+      {.header = "Bearer cHJvbWV0aGV1czpzM2NyZXQ=", .valid = false},
+      {.header = "Basic !!!", .valid = false},
+      {.header = "Basic ", .valid = false},
+      {.header = "", .valid = false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    const auto credentials = ParseBasicAuthorization(c.header);
+    ASSERT_EQ(credentials.has_value(), c.valid);
+    if (!c.valid) continue;
+    EXPECT_EQ(credentials->user, c.user);
+    EXPECT_EQ(credentials->password, c.password);
+  }
+}
+
+TEST(HttpSecurityTest, SameOrigin) {
+  const struct {
+    const char* origin;
+    const char* referer;
+    bool same;
+  } cases[] = {
+      {.origin = "http://127.0.0.1:6080", .referer = "", .same = true},
+      {.origin = "https://127.0.0.1:6080", .referer = "", .same = true},
+      {.origin = "http://evil.example", .referer = "http://127.0.0.1:6080/", .same = false},
+      {.origin = "http://127.0.0.1:6081", .referer = "", .same = false},
+      {.origin = "null", .referer = "", .same = false},
+      {.origin = "", .referer = "http://127.0.0.1:6080/login", .same = true},
+      {.origin = "", .referer = "http://evil.example/x", .same = false},
+      {.origin = "", .referer = "", .same = true},  // left to the CSRF token
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.origin) + " | " + c.referer);
+    EXPECT_EQ(FromSameOrigin(c.origin, c.referer, "127.0.0.1:6080"), c.same);
+  }
+}
+
+TEST(HttpSecurityTest, PolicyForbidsInlineScriptAndFraming) {
+  std::string policy;
+  for (const auto& [name, value] : SecurityHeaders()) {
+    if (name == "Content-Security-Policy") policy = value;
+  }
+  EXPECT_NE(policy.find("default-src 'none'"), std::string::npos);
+  EXPECT_NE(policy.find("script-src 'self'"), std::string::npos);
+  EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos);
+  EXPECT_EQ(policy.find("unsafe"), std::string::npos);
+}
+
+TEST(WebPagesTest, LoginMessageIsEscaped) {
+  const std::string page = LoginPage("<b>\"x\"&'");
+  EXPECT_NE(page.find("&lt;b&gt;&quot;x&quot;&amp;&#39;"), std::string::npos);
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
+  EXPECT_EQ(page.find("{{MESSAGE}}"), std::string::npos);
+}
+
+TEST(SessionStoreTest, TokensAreRandomAndCompared) {
+  const std::string a = RandomToken();
+  EXPECT_EQ(a.size(), 64u);
+  EXPECT_NE(a, RandomToken());
+  EXPECT_TRUE(TokensEqual(a, a));
+  EXPECT_FALSE(TokensEqual(a, a.substr(0, 63) + (a.back() == '0' ? "1" : "0")));
+  EXPECT_FALSE(TokensEqual(a, a.substr(1)));
+  EXPECT_FALSE(TokensEqual("", ""));
+}
+
+TEST(SessionStoreTest, SessionsEnd) {
+  ManualClock clock;
+  SessionStore store(clock.Function());
+  const auto session = store.Create("hash1");
+  EXPECT_NE(session.id, session.csrfToken);
+  ASSERT_TRUE(store.Find(session.id, "hash1"));
+  EXPECT_EQ(store.Find(session.id, "hash1")->csrfToken, session.csrfToken);
+  EXPECT_FALSE(store.Find(session.id.substr(1), "hash1"));
+
+  // Requests keep a session alive; an idle one ends.
+  clock.now += SessionStore::kIdleLimit - 1s;
+  EXPECT_TRUE(store.Find(session.id, "hash1"));
+  clock.now += SessionStore::kIdleLimit;
+  EXPECT_FALSE(store.Find(session.id, "hash1"));
+
+  // A new password ends the sessions of the old one.
+  const auto second = store.Create("hash1");
+  EXPECT_FALSE(store.Find(second.id, "hash2"));
+  EXPECT_FALSE(store.Find(second.id, "hash1"));
+
+  // Even a busy session ends after its lifetime.
+  const auto busy = store.Create("hash1");
+  for (auto t = 0min; t < SessionStore::kLifetime; t += 20min) {
+    clock.now += 20min;
+    if (t + 20min < SessionStore::kLifetime) {
+      ASSERT_TRUE(store.Find(busy.id, "hash1"));
+    }
+  }
+  EXPECT_FALSE(store.Find(busy.id, "hash1"));
+
+  const auto last = store.Create("hash1");
+  store.Remove(last.id);
+  EXPECT_FALSE(store.Find(last.id, "hash1"));
+}
+
+TEST(SessionStoreTest, OldestGivesWay) {
+  ManualClock clock;
+  SessionStore store(clock.Function());
+  const auto first = store.Create("h");
+  for (std::size_t i = 1; i < SessionStore::kMaxSessions; ++i) {
+    clock.now += 1s;
+    store.Create("h");
+  }
+  EXPECT_EQ(store.Size(), SessionStore::kMaxSessions);
+  clock.now += 1s;
+  const auto newest = store.Create("h");
+  EXPECT_EQ(store.Size(), SessionStore::kMaxSessions);
+  EXPECT_FALSE(store.Find(first.id, "h"));
+  EXPECT_TRUE(store.Find(newest.id, "h"));
+}
+
+TEST(LoginThrottleTest, RefusesAfterFailuresUntilTheWindowEnds) {
+  ManualClock clock;
+  LoginThrottle throttle(clock.Function());
+  for (int i = 0; i < LoginThrottle::kFreeFailures; ++i) {
+    ASSERT_EQ(throttle.WaitBefore("10.0.0.1").count(), 0) << i;
+    throttle.Failed("10.0.0.1");
+    clock.now += 1s;
+  }
+  EXPECT_EQ(throttle.WaitBefore("10.0.0.1"),
+            std::chrono::ceil<std::chrono::seconds>(LoginThrottle::kWindow) - 5s);
+  EXPECT_EQ(throttle.WaitBefore("10.0.0.2").count(), 0);  // per source
+  clock.now += LoginThrottle::kWindow;
+  EXPECT_EQ(throttle.WaitBefore("10.0.0.1").count(), 0);
+
+  // A right password forgives the earlier failures.
+  for (int i = 0; i < LoginThrottle::kFreeFailures - 1; ++i) throttle.Failed("10.0.0.3");
+  throttle.Succeeded("10.0.0.3");
+  throttle.Failed("10.0.0.3");
+  EXPECT_EQ(throttle.WaitBefore("10.0.0.3").count(), 0);
+}
+
+}  // namespace
+}  // namespace kv

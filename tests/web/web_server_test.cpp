@@ -1,0 +1,284 @@
+// The web server over real loopback HTTP with a fake service behind it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <string>
+
+#include "FakeWebBackend.h"
+#include "WebTestHome.h"
+#include "core/PasswordHash.h"
+#include "web/HttpSecurity.h"
+#include "web/LoginThrottle.h"
+#include "web/WebServer.h"
+#include "web/WebSettings.h"
+
+namespace kv {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr const char* kPassword = "correct horse battery";
+
+class WebServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(WriteWebPassword(home_.path(), kPassword));
+    WebSettings settings;
+    ASSERT_TRUE(LoadWebSettings(home_.path(), settings));
+    settings.port = 0;
+    server_ = std::make_unique<WebServer>(settings, backend_);
+    const Status started = server_->Start();
+    ASSERT_TRUE(started) << started.error();
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
+  }
+
+  // Logs in; returns the session cookie ("kvweb_session=...").
+  std::string Login() {
+    auto reply = client_->Post("/login", httplib::Params{{"password", kPassword}});
+    EXPECT_TRUE(reply);
+    if (!reply) return {};
+    EXPECT_EQ(reply->status, 303);
+    const std::string cookie = reply->get_header_value("Set-Cookie");
+    return cookie.substr(0, cookie.find(';'));
+  }
+
+  // The CSRF token that the page of this session carries.
+  std::string CsrfToken(const std::string& cookie) {
+    auto page = client_->Get("/", httplib::Headers{{"Cookie", cookie}});
+    EXPECT_TRUE(page);
+    if (!page) return {};
+    const std::string marker = "name=\"csrf-token\" content=\"";
+    const auto at = page->body.find(marker);
+    EXPECT_NE(at, std::string::npos);
+    return page->body.substr(at + marker.size(), 64);
+  }
+
+  WebTestHome home_;
+  FakeWebBackend backend_;
+  std::unique_ptr<WebServer> server_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST(WebServerStartTest, DoesNotStartWithoutAPassword) {
+  WebTestHome home;
+  FakeWebBackend backend;
+  for (const char* config : {"", "[WebAdmin]\r\nAddress=0.0.0.0\r\n",
+                             "[WebAdmin]\r\nPassword=typed-in-clear\r\n"}) {
+    SCOPED_TRACE(config);
+    home.WriteConfig(config);
+    WebSettings settings;
+    ASSERT_TRUE(LoadWebSettings(home.path(), settings));
+    settings.port = 0;
+    WebServer server(settings, backend);
+    const Status status = server.Start();
+    EXPECT_FALSE(status);
+    EXPECT_EQ(server.State().state, WebState::kNoPassword);
+    EXPECT_THAT(server.State().message, HasSubstr("kvserverctl web-password"));
+    EXPECT_EQ(server.Port(), 0);
+  }
+}
+
+TEST(WebServerStartTest, ReportsAnAddressInUse) {
+  WebTestHome home;
+  FakeWebBackend backend;
+  ASSERT_TRUE(WriteWebPassword(home.path(), kPassword));
+  WebSettings settings;
+  ASSERT_TRUE(LoadWebSettings(home.path(), settings));
+  settings.port = 0;
+  WebServer first(settings, backend);
+  ASSERT_TRUE(first.Start());
+  settings.port = first.Port();
+  WebServer second(settings, backend);
+  EXPECT_FALSE(second.Start());
+  EXPECT_EQ(second.State().state, WebState::kFailed);
+  EXPECT_EQ(first.State().state, WebState::kRunning);
+  EXPECT_EQ(first.State().url, "http://127.0.0.1:" + std::to_string(first.Port()) + "/");
+}
+
+TEST_F(WebServerTest, EverythingButTheLoginNeedsASession) {
+  const struct {
+    const char* path;
+    int status;
+  } cases[] = {
+      {.path = "/", .status = 303},
+      {.path = "/api/status", .status = 401},
+      {.path = "/api/history/events", .status = 401},
+      {.path = "/api/history/events.csv", .status = 401},
+      {.path = "/api/history/usage", .status = 401},
+      {.path = "/api/history/refusals", .status = 401},
+      {.path = "/metrics", .status = 401},
+      {.path = "/login", .status = 200},
+      {.path = "/assets/app.js", .status = 200},
+      {.path = "/assets/index.html", .status = 404},
+      {.path = "/assets/../WebServer.cpp", .status = 404},
+      {.path = "/nothing", .status = 404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto reply = client_->Get(c.path, httplib::Headers{{"Cookie", "kvweb_session=" + std::string(64, 'a')}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    if (c.status == 303) {
+      EXPECT_EQ(reply->get_header_value("Location"), "/login");
+    }
+    // Every response, refusals included, carries the policy.
+    EXPECT_THAT(reply->get_header_value("Content-Security-Policy"), HasSubstr("script-src 'self'"));
+    EXPECT_EQ(reply->get_header_value("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(reply->get_header_value("Cache-Control"), "no-store");
+  }
+}
+
+TEST_F(WebServerTest, LoginSetsAStrictCookieAndOpensThePage) {
+  auto wrong = client_->Post("/login", httplib::Params{{"password", "wrong"}});
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 401);
+  EXPECT_FALSE(wrong->has_header("Set-Cookie"));
+  EXPECT_THAT(wrong->body, HasSubstr("密码错误"));
+
+  auto right = client_->Post("/login", httplib::Params{{"password", kPassword}});
+  ASSERT_TRUE(right);
+  EXPECT_EQ(right->status, 303);
+  EXPECT_EQ(right->get_header_value("Location"), "/");
+  const std::string setCookie = right->get_header_value("Set-Cookie");
+  EXPECT_THAT(setCookie, StartsWith("kvweb_session="));
+  EXPECT_THAT(setCookie, HasSubstr("HttpOnly"));
+  EXPECT_THAT(setCookie, HasSubstr("SameSite=Strict"));
+  EXPECT_THAT(setCookie, ::testing::Not(HasSubstr("Secure")));  // plain HTTP on loopback
+  const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+
+  auto page = client_->Get("/", httplib::Headers{{"Cookie", cookie}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_THAT(page->body, HasSubstr("<script src=\"/assets/app.js\""));
+  EXPECT_EQ(CsrfToken(cookie).size(), 64u);
+
+  auto status = client_->Get("/api/status", httplib::Headers{{"Cookie", cookie}});
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(status->body), *backend_.CurrentStatus());
+  EXPECT_THAT(status->get_header_value("Content-Type"), StartsWith("application/json"));
+}
+
+TEST_F(WebServerTest, ANewPasswordEndsTheSessions) {
+  const std::string cookie = Login();
+  ASSERT_EQ(client_->Get("/api/status", httplib::Headers{{"Cookie", cookie}})->status, 200);
+  ASSERT_TRUE(WriteWebPassword(home_.path(), "another long password"));
+  EXPECT_EQ(client_->Get("/api/status", httplib::Headers{{"Cookie", cookie}})->status, 401);
+}
+
+TEST_F(WebServerTest, ActionsNeedTheSessionsCsrfToken) {
+  const std::string cookie = Login();
+  const std::string token = CsrfToken(cookie);
+  const std::string otherToken = CsrfToken(Login());
+  const std::string host = "127.0.0.1:" + std::to_string(server_->Port());
+  const struct {
+    const char* name;
+    httplib::Headers headers{};
+    httplib::Params extra{};
+    int status = 0;
+  } cases[] = {
+      {.name = "no token", .headers = {{"Cookie", cookie}}, .status = 403},
+      {.name = "another session's token", .headers = {{"Cookie", cookie}, {"X-CSRF-Token", otherToken}}, .status = 403},
+      {.name = "token cut short", .headers = {{"Cookie", cookie}, {"X-CSRF-Token", token.substr(0, 63)}}, .status = 403},
+      {.name = "another origin", .headers = {{"Cookie", cookie}, {"X-CSRF-Token", token}, {"Origin", "http://evil.example"}}, .status = 403},
+      {.name = "no session", .headers = {{"X-CSRF-Token", token}}, .status = 401},
+      {.name = "header token", .headers = {{"Cookie", cookie}, {"X-CSRF-Token", token}, {"Origin", "http://" + host}}, .status = 200},
+      {.name = "form token", .headers = {{"Cookie", cookie}}, .extra = {{"csrf", token}}, .status = 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t hintsBefore = backend_.Hints().size();
+    httplib::Params params{{"pool", "P01"}, {"text", "hello"}};
+    params.insert(c.extra.begin(), c.extra.end());
+    auto reply = client_->Post("/api/hint", c.headers, params);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(backend_.Hints().size(), hintsBefore + (c.status == 200 ? 1 : 0));
+    if (c.status == 200) {
+      EXPECT_EQ(nlohmann::json::parse(reply->body)["reached"], 3);
+    }
+  }
+}
+
+TEST_F(WebServerTest, ActionsReachTheService) {
+  const std::string cookie = Login();
+  const httplib::Headers headers{{"Cookie", cookie}, {"X-CSRF-Token", CsrfToken(cookie)}};
+
+  auto freed = client_->Post("/api/release", headers,
+                             httplib::Params{{"pool", "P01"}, {"code", "QD"}, {"host", kHostileName}});
+  ASSERT_TRUE(freed);
+  EXPECT_EQ(freed->status, 200);
+  EXPECT_EQ(backend_.Releases(), std::vector<std::string>{std::string("P01/QD/") + kHostileName});
+  EXPECT_EQ((*backend_.CurrentStatus())["pools"][0]["products"][0]["inUse"], 1);
+
+  auto unknown = client_->Post("/api/release", headers,
+                               httplib::Params{{"pool", "P01"}, {"code", "QD"}, {"host", "PC-404"}});
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+  EXPECT_THAT(nlohmann::json::parse(unknown->body)["error"].get<std::string>(), HasSubstr("PC-404"));
+
+  auto incomplete = client_->Post("/api/release", headers, httplib::Params{{"pool", "P01"}});
+  ASSERT_TRUE(incomplete);
+  EXPECT_EQ(incomplete->status, 400);
+
+  auto refresh = client_->Post("/api/refresh", headers, httplib::Params{});
+  ASSERT_TRUE(refresh);
+  EXPECT_EQ(refresh->status, 200);
+  EXPECT_EQ(backend_.Counters().scans, 1u);
+
+  // Reads are GETs and need no token; their filter reaches the history as typed.
+  auto events = client_->Get("/api/history/events?since=7d&pool=P01&host=PC-1&kind=refusal&limit=99999",
+                             httplib::Headers{{"Cookie", cookie}});
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->status, 200);
+  const HistoryRequest request = backend_.LastHistoryRequest();
+  EXPECT_EQ(request.since, "7d");
+  EXPECT_EQ(request.pool, "P01");
+  EXPECT_EQ(request.host, "PC-1");
+  EXPECT_EQ(request.kind, "refusal");
+  EXPECT_EQ(request.limit, 5000u);
+
+  auto csv = client_->Get("/api/history/events.csv", httplib::Headers{{"Cookie", cookie}});
+  ASSERT_TRUE(csv);
+  EXPECT_THAT(csv->get_header_value("Content-Disposition"), HasSubstr("attachment"));
+  EXPECT_THAT(csv->body, StartsWith("\xEF\xBB\xBFtime,kind"));
+}
+
+TEST_F(WebServerTest, LoginAttemptsAreLimited) {
+  for (int i = 0; i < LoginThrottle::kFreeFailures; ++i) {
+    auto reply = client_->Post("/login", httplib::Params{{"password", "guess" + std::to_string(i)}});
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 401) << i;
+  }
+  // Now even the right password waits: a guesser learns nothing more.
+  auto limited = client_->Post("/login", httplib::Params{{"password", kPassword}});
+  ASSERT_TRUE(limited);
+  EXPECT_EQ(limited->status, 429);
+  EXPECT_FALSE(limited->has_header("Set-Cookie"));
+  EXPECT_GT(std::stoi(limited->get_header_value("Retry-After")), 0);
+  // The scrape credentials count against the same limit.
+  client_->set_basic_auth("prometheus", kPassword);
+  EXPECT_EQ(client_->Get("/metrics")->status, 429);
+}
+
+TEST_F(WebServerTest, MetricsNeedTheWebPassword) {
+  auto none = client_->Get("/metrics");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 401);
+  EXPECT_THAT(none->get_header_value("WWW-Authenticate"), StartsWith("Basic "));
+
+  client_->set_basic_auth("prometheus", "wrong password");
+  EXPECT_EQ(client_->Get("/metrics")->status, 401);
+
+  client_->set_basic_auth("prometheus", kPassword);
+  auto metrics = client_->Get("/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_EQ(metrics->status, 200);
+  EXPECT_THAT(metrics->get_header_value("Content-Type"), StartsWith("text/plain; version=0.0.4"));
+  EXPECT_THAT(metrics->body, HasSubstr("kvserver_seats_in_use{pool=\"P01\",product=\"QD\"} 2\n"));
+}
+
+}  // namespace
+}  // namespace kv
