@@ -24,7 +24,9 @@ std::vector<std::pair<std::string, std::string>> SecurityHeaders() {
        "connect-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'"},
       {"X-Content-Type-Options", "nosniff"},
       {"X-Frame-Options", "DENY"},
-      {"Referrer-Policy", "no-referrer"},
+      // Not "no-referrer": with it, browsers send "Origin: null" on form posts, and the
+      // same-origin check of the login could not tell our own form from another site's.
+      {"Referrer-Policy", "same-origin"},
       {"Cross-Origin-Opener-Policy", "same-origin"},
       {"Cross-Origin-Resource-Policy", "same-origin"},
   };

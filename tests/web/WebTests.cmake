@@ -9,10 +9,12 @@ add_executable(kvweb-demo ${CMAKE_CURRENT_LIST_DIR}/demo/kvweb_demo.cpp)
 target_include_directories(kvweb-demo PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kvweb-demo PRIVATE kv_web)
 
-find_package(Python3 COMPONENTS Interpreter)
-if(Python3_FOUND)
+# Debian's interpreter first: python3-selenium is installed for it.
+find_program(KV_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(KV_PYTHON3 python3)
+if(KV_PYTHON3)
   add_test(NAME web_browser
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/browser_test.py
+           COMMAND ${KV_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/browser_test.py
                    --demo $<TARGET_FILE:kvweb-demo>)
   # 77: no chromium or chromedriver on this machine.
   set_tests_properties(web_browser PROPERTIES LABELS "web;browser" SKIP_RETURN_CODE 77 TIMEOUT 180)

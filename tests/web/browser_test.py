@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""The administration web page in a real browser (headless chromium through selenium).
+
+Runs against kvweb-demo (a web server over a fake service with a workstation named
+<img src=x onerror=alert(1)>) or, with --url and --password, against a running server.
+Exit status: 0 passed, 1 failed, 77 skipped (no chromium, chromedriver or selenium here).
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+HOSTILE = '<img src=x onerror=alert(1)>'
+PASSWORD = 'browser-test-password'
+
+try:
+    from selenium import webdriver
+    from selenium.common.exceptions import (NoAlertPresentException, NoSuchElementException,
+                                            StaleElementReferenceException, TimeoutException)
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:  # pragma: no cover - depends on the machine
+    # Debian's python3-selenium belongs to the system's interpreter; another python3 first on
+    # PATH (pyenv, a venv) does not see it.
+    if os.path.exists('/usr/bin/python3') and os.path.realpath(sys.executable) != os.path.realpath('/usr/bin/python3'):
+        os.execv('/usr/bin/python3', ['/usr/bin/python3'] + sys.argv)
+    webdriver = None
+
+
+def find_browser():
+    """(chromium, chromedriver) paths, or None when either is missing."""
+    browser = shutil.which('chromium') or shutil.which('chromium-browser')
+    driver = shutil.which('chromedriver') or ('/usr/bin/chromedriver' if os.path.exists('/usr/bin/chromedriver') else None)
+    if webdriver is None or not browser or not driver:
+        return None
+    return browser, driver
+
+
+def start_demo(demo, password):
+    """Starts kvweb-demo on a free loopback port; returns (process, url, home)."""
+    home = tempfile.mkdtemp(prefix='kvweb-browser-')
+    process = subprocess.Popen([demo, '--home', home, '--password', password],
+                               stdout=subprocess.PIPE, text=True)
+    url = process.stdout.readline().strip()
+    if not url.startswith('http://127.'):
+        process.kill()
+        raise RuntimeError('kvweb-demo did not start: ' + repr(url))
+    return process, url, home
+
+
+def stop_demo(process, home):
+    process.terminate()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+    shutil.rmtree(home, ignore_errors=True)
+
+
+def make_driver(paths, width=1280, height=900):
+    browser, driver = paths
+    options = webdriver.ChromeOptions()
+    options.binary_location = browser
+    for arg in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
+                '--lang=zh-CN', '--window-size=%d,%d' % (width, height), '--hide-scrollbars'):
+        options.add_argument(arg)
+    options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
+    return webdriver.Chrome(service=Service(driver), options=options)
+
+
+def wait(driver, condition, what, seconds=10):
+    try:
+        # Elements are replaced while the page loads or re-renders: look again.
+        return WebDriverWait(driver, seconds, ignored_exceptions=(
+            NoSuchElementException, StaleElementReferenceException)).until(lambda d: condition(d))
+    except TimeoutException:
+        raise AssertionError('timed out waiting for ' + what)
+
+
+def login(driver, url, password):
+    driver.get(url)
+    wait(driver, lambda d: d.find_elements(By.ID, 'password'), 'the login form')
+    driver.find_element(By.ID, 'password').send_keys(password)
+    driver.find_element(By.ID, 'login-button').click()
+
+
+def host_cells(driver):
+    return [cell.text for cell in driver.find_elements(By.CSS_SELECTOR, '#pools td.host')]
+
+
+def assert_no_alert(driver):
+    try:
+        text = driver.switch_to.alert.text
+    except NoAlertPresentException:
+        return
+    raise AssertionError('a script ran from workstation data: alert ' + repr(text))
+
+
+def notice_text(driver):
+    notice = driver.find_element(By.ID, 'notice')
+    return notice.text if notice.is_displayed() else ''
+
+
+def post_from_page(driver, path, with_token):
+    """POSTs from the page's own context; returns the HTTP status."""
+    return driver.execute_async_script('''
+        const [path, withToken, done] = arguments;
+        const headers = withToken ? {'X-CSRF-Token': document.querySelector('meta[name="csrf-token"]').content} : {};
+        fetch(path, {method: 'POST', headers, credentials: 'same-origin'}).then(r => done(r.status), () => done(-1));
+    ''', path, with_token)
+
+
+def check_wrong_password(driver, url):
+    login(driver, url, 'not the password')
+    wait(driver, lambda d: '密码错误' in d.find_element(By.ID, 'login-message').text, 'the wrong-password message')
+    assert '/api/status' not in driver.current_url
+    status = driver.execute_async_script(
+        "fetch('/api/status').then(r => arguments[0](r.status), () => arguments[0](-1));")
+    assert status == 401, 'status without a login answered %r' % status
+
+
+def check_page(driver, url, password):
+    login(driver, url, password)
+    wait(driver, lambda d: HOSTILE in host_cells(d), 'the hostile workstation name shown as text')
+    assert_no_alert(driver)
+    assert not driver.find_elements(By.CSS_SELECTOR, '#pools img'), 'workstation data became an <img>'
+    assert driver.find_element(By.ID, 'listen-state').text == '已启动'
+    assert '财务室-PC' in host_cells(driver)
+
+    # Free a seat: the confirmation names the workstation; the row goes away.
+    row = [r for r in driver.find_elements(By.CSS_SELECTOR, '#pools tr')
+           if r.find_elements(By.CSS_SELECTOR, 'td.host') and r.find_element(By.CSS_SELECTOR, 'td.host').text == '财务室-PC'][0]
+    row.find_element(By.CSS_SELECTOR, 'button.release').click()
+    dialog = driver.find_element(By.ID, 'confirm-dialog')
+    wait(driver, lambda d: dialog.is_displayed(), 'the confirmation')
+    assert '财务室-PC' in driver.find_element(By.ID, 'confirm-text').text
+    driver.find_element(By.ID, 'confirm-ok').click()
+    wait(driver, lambda d: '财务室-PC' not in host_cells(d), 'the freed workstation to leave the list')
+    wait(driver, lambda d: '已断开' in notice_text(d), 'the release notice')
+
+    # A hint says how many workstations it reached (two are left in P01).
+    card = driver.find_element(By.CSS_SELECTOR, 'section.pool[data-pool="P01"]')
+    card.find_element(By.CSS_SELECTOR, 'input.hint-text').send_keys('请保存文件，服务器将重启')
+    card.find_element(By.CSS_SELECTOR, 'button.hint-send').click()
+    wait(driver, lambda d: '提示已发送给 2 台工作站' in notice_text(d), 'the hint notice with its count')
+
+    # Actions without the CSRF token are refused, with it they pass.
+    assert post_from_page(driver, '/api/refresh', False) == 403, 'refresh without a CSRF token was not refused'
+    assert post_from_page(driver, '/api/refresh', True) == 200
+
+    # History: charts drawn as SVG, events as text.
+    driver.find_element(By.ID, 'tab-button-history').click()
+    wait(driver, lambda d: d.find_elements(By.CSS_SELECTOR, '#usage-chart svg path.line'), 'the usage chart')
+    wait(driver, lambda d: d.find_elements(By.CSS_SELECTOR, '#refusal-chart svg rect.bar'), 'the refusal chart')
+    wait(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, '#event-table tbody tr')) > 0, 'the event table')
+    events = driver.find_element(By.ID, 'event-table').text
+    assert HOSTILE in events, 'hostile name missing from the event table'
+    assert not driver.find_elements(By.CSS_SELECTOR, '#event-table img')
+    assert_no_alert(driver)
+
+    # Our own page keeps to its Content-Security-Policy: the browser reports no violation.
+    violations = [entry['message'] for entry in driver.get_log('browser')
+                  if 'Content Security Policy' in entry['message'] or 'Refused to' in entry['message']]
+    assert not violations, 'CSP violations: %r' % violations
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument('--demo', help='the kvweb-demo program')
+    parser.add_argument('--url', help='a running server instead of the demo')
+    parser.add_argument('--password', default=PASSWORD)
+    args = parser.parse_args()
+
+    paths = find_browser()
+    if paths is None:
+        print('SKIP: chromium, chromedriver or python3-selenium is not installed')
+        return SKIP
+    process = home = None
+    url = args.url
+    if not url:
+        process, url, home = start_demo(args.demo, args.password)
+    driver = make_driver(paths)
+    try:
+        check_wrong_password(driver, url)
+        driver.delete_all_cookies()
+        check_page(driver, url, args.password)
+        print('browser test passed against', url)
+        return 0
+    except Exception as error:  # every failure: say it and keep a picture
+        print('FAIL:', repr(error) if not isinstance(error, AssertionError) else error, file=sys.stderr)
+        shot = os.path.join(tempfile.gettempdir(), 'kvweb-browser-failure.png')
+        driver.save_screenshot(shot)
+        print('screenshot of the failure:', shot, file=sys.stderr)
+        return 1
+    finally:
+        driver.quit()
+        if process:
+            stop_demo(process, home)
+
+
+if __name__ == '__main__':
+    sys.exit(main())
