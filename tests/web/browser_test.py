@@ -129,13 +129,18 @@ def check_page(driver, url, password):
     wait(driver, lambda d: HOSTILE in host_cells(d), 'the hostile workstation name shown as text')
     assert_no_alert(driver)
     assert not driver.find_elements(By.CSS_SELECTOR, '#pools img'), 'workstation data became an <img>'
-    assert driver.find_element(By.ID, 'listen-state').text == '已启动'
-    assert '财务室-PC' in host_cells(driver)
+    # The page renders the status afresh every second: every look at it goes through wait().
+    wait(driver, lambda d: d.find_element(By.ID, 'listen-state').text == '已启动', 'the listening state')
 
     # Free a seat: the confirmation names the workstation; the row goes away.
-    row = [r for r in driver.find_elements(By.CSS_SELECTOR, '#pools tr')
-           if r.find_elements(By.CSS_SELECTOR, 'td.host') and r.find_element(By.CSS_SELECTOR, 'td.host').text == '财务室-PC'][0]
-    row.find_element(By.CSS_SELECTOR, 'button.release').click()
+    def click_release(d):
+        for row in d.find_elements(By.CSS_SELECTOR, '#pools tr'):
+            cells = row.find_elements(By.CSS_SELECTOR, 'td.host')
+            if cells and cells[0].text == '财务室-PC':
+                row.find_element(By.CSS_SELECTOR, 'button.release').click()
+                return True
+        return False
+    wait(driver, click_release, 'the release button of 财务室-PC')
     dialog = driver.find_element(By.ID, 'confirm-dialog')
     wait(driver, lambda d: dialog.is_displayed(), 'the confirmation')
     assert '财务室-PC' in driver.find_element(By.ID, 'confirm-text').text
