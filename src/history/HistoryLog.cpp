@@ -20,9 +20,12 @@ constexpr int kMaxKeepDays = 100 * 366;
 
 std::string_view HistoryStateName(HistoryState state) {
   switch (state) {
-    case HistoryState::kOff: return "off";
-    case HistoryState::kOk: return "ok";
-    case HistoryState::kFailed: return "failed";
+    case HistoryState::kOff:
+      return "off";
+    case HistoryState::kOk:
+      return "ok";
+    case HistoryState::kFailed:
+      return "failed";
   }
   return "failed";
 }
@@ -177,8 +180,8 @@ void HistoryLog::PruneIfDue() {
   if (!prune.status()) {
     std::lock_guard lock(mutex_);
     stats_.state = HistoryState::kFailed;
-    stats_.error = "history " + stats_.path.string() + ": pruning failed: " +
-                   prune.status().error();
+    stats_.error =
+        "history " + stats_.path.string() + ": pruning failed: " + prune.status().error();
   }
 }
 

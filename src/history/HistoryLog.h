@@ -37,9 +37,9 @@ std::string_view HistoryStateName(HistoryState state);  // "off", "ok", "failed"
 
 struct HistoryStats {
   HistoryState state = HistoryState::kOff;
-  std::string error;             // why it failed (UTF-8); empty otherwise
-  std::uint64_t recorded = 0;    // events written to the database
-  std::uint64_t dropped = 0;     // events lost: the queue was full, or their write failed
+  std::string error;           // why it failed (UTF-8); empty otherwise
+  std::uint64_t recorded = 0;  // events written to the database
+  std::uint64_t dropped = 0;   // events lost: the queue was full, or their write failed
   std::filesystem::path path;
 };
 

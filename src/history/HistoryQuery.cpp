@@ -13,11 +13,12 @@ namespace {
 constexpr int kBusyMillis = 5000;
 
 // Every event of the filter's pool that begins or ends a seat, up to `until` (?2), from the
-// beginning: a seat granted long before the span may still be held in it.
+// beginning: a seat granted long before the span may still be held in it. ?1 (since) is bound
+// but unused, as for every query of ReadEvents.
 constexpr const char* kSeatEventsSql =
     "SELECT time_ms, kind, reason, pool, product, computer, ip, mac FROM events"
     " WHERE kind <> 'refusal' AND time_ms < ?2 AND (?3 = '' OR pool = ?3 COLLATE NOCASE)"
-    " AND ?1 = ?1 ORDER BY time_ms, id";
+    " ORDER BY time_ms, id";
 constexpr const char* kRefusalsSql =
     "SELECT time_ms, kind, reason, pool, product, computer, ip, mac FROM events"
     " WHERE kind = 'refusal' AND time_ms >= ?1 AND time_ms < ?2"
@@ -103,8 +104,8 @@ Status HistoryQuery::ResolveSpan(const HistoryFilter& filter, Span& span) const 
     if (Status status = db_.QueryText("SELECT min(time_ms) FROM events", first); !status) {
       return status;
     }
-    span.since = first.empty() ? span.until : std::min(FromUnixMillis(std::stoll(first)),
-                                                       span.until);
+    span.since =
+        first.empty() ? span.until : std::min(FromUnixMillis(std::stoll(first)), span.until);
   }
   if (span.since > span.until) {
     return Status::Error(ErrorCode::kUsage, "the time span ends before it begins");
@@ -128,15 +129,16 @@ HistoryResult<std::vector<HistoryEvent>> HistoryQuery::Events(const HistoryFilte
                                                               std::size_t limit) const {
   HistoryResult<std::vector<HistoryEvent>> result;
   // The newest `limit` rows, then put back in time order.
-  SqliteStatement select(
-      db_,
-      "SELECT time_ms, kind, reason, pool, product, computer, ip, mac FROM ("
-      " SELECT * FROM events WHERE time_ms >= ?1 AND time_ms < ?2"
-      " AND (?3 = '' OR pool = ?3 COLLATE NOCASE)"
-      " AND (?4 = '' OR computer = ?4 COLLATE NOCASE OR ip = ?4)"
-      " ORDER BY time_ms DESC, id DESC LIMIT ?5) ORDER BY time_ms, id");
-  select.Bind(1, filter.since ? ToUnixMillis(*filter.since) : std::numeric_limits<std::int64_t>::min());
-  select.Bind(2, filter.until ? ToUnixMillis(*filter.until) : std::numeric_limits<std::int64_t>::max());
+  SqliteStatement select(db_,
+                         "SELECT time_ms, kind, reason, pool, product, computer, ip, mac FROM ("
+                         " SELECT * FROM events WHERE time_ms >= ?1 AND time_ms < ?2"
+                         " AND (?3 = '' OR pool = ?3 COLLATE NOCASE)"
+                         " AND (?4 = '' OR computer = ?4 COLLATE NOCASE OR ip = ?4)"
+                         " ORDER BY time_ms DESC, id DESC LIMIT ?5) ORDER BY time_ms, id");
+  select.Bind(
+      1, filter.since ? ToUnixMillis(*filter.since) : std::numeric_limits<std::int64_t>::min());
+  select.Bind(
+      2, filter.until ? ToUnixMillis(*filter.until) : std::numeric_limits<std::int64_t>::max());
   select.Bind(3, filter.pool);
   select.Bind(4, filter.host);
   select.Bind(5, limit == 0 ? std::int64_t{-1} : static_cast<std::int64_t>(limit));
@@ -206,7 +208,8 @@ HistoryResult<std::vector<UsageSeries>> HistoryQuery::Usage(const HistoryFilter&
     UsageSeries series{use.report.pool, use.report.product, {}};
     for (std::size_t i = 0; i < starts.size(); ++i) {
       const SystemTime end = i + 1 < starts.size() ? starts[i + 1] : span.until;
-      series.points.push_back({starts[i], timeline.PeakIn(std::max(starts[i], span.since), end).seats});
+      series.points.push_back(
+          {starts[i], timeline.PeakIn(std::max(starts[i], span.since), end).seats});
     }
     result.value.push_back(std::move(series));
   }

@@ -47,9 +47,9 @@ struct ProductReport {
   int peakSeats = 0;
   std::optional<SystemTime> peakTime;  // when the peak was first reached; nothing when 0
   double seatHours = 0;
-  int grants = 0;                            // grants within the span
-  std::map<RefusalReason, int> refusals;     // reasons that occurred, with their counts
-  std::vector<HostUse> topHosts;             // by seat-hours, most first
+  int grants = 0;                         // grants within the span
+  std::map<RefusalReason, int> refusals;  // reasons that occurred, with their counts
+  std::vector<HostUse> topHosts;          // by seat-hours, most first
   int RefusalTotal() const;
 };
 
@@ -87,8 +87,7 @@ class HistoryQuery {
   // The newest `limit` events of the filter (0: all), oldest first.
   HistoryResult<std::vector<HistoryEvent>> Events(const HistoryFilter& filter,
                                                   std::size_t limit) const;
-  HistoryResult<HistoryReport> Report(const HistoryFilter& filter,
-                                      std::size_t topHosts = 5) const;
+  HistoryResult<HistoryReport> Report(const HistoryFilter& filter, std::size_t topHosts = 5) const;
   // The peak of seats in use per bucket, per product.
   HistoryResult<std::vector<UsageSeries>> Usage(const HistoryFilter& filter,
                                                 SeriesBucket bucket) const;

@@ -12,8 +12,8 @@ Status EnsureHistorySchema(SqliteDb& db) {
   std::string version;
   if (Status status = db.QueryText("PRAGMA user_version", version); !status) return status;
   if (std::stoi(version.empty() ? "0" : version) > kHistorySchemaVersion) {
-    return Status::Error("the history database was written by a newer version (layout " +
-                         version + ")");
+    return Status::Error("the history database was written by a newer version (layout " + version +
+                         ")");
   }
   return db.Exec(
       "CREATE TABLE IF NOT EXISTS events("

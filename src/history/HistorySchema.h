@@ -24,7 +24,8 @@ inline constexpr int kHistorySchemaVersion = 1;
 Status EnsureHistorySchema(SqliteDb& db);
 
 // Columns in the order that ReadEventRow expects, for "SELECT <kEventColumns> FROM events".
-inline constexpr const char* kEventColumns = "time_ms, kind, reason, pool, product, computer, ip, mac";
+inline constexpr const char* kEventColumns =
+    "time_ms, kind, reason, pool, product, computer, ip, mac";
 // Nothing for a row of a kind this version does not know.
 std::optional<HistoryEvent> ReadEventRow(const SqliteStatement& row);
 

@@ -25,8 +25,11 @@ std::optional<std::int64_t> ParseNumber(std::string_view digits) {
 std::optional<SystemTime> ParseAge(std::string_view text, SystemTime now) {
   if (text.size() < 2) return std::nullopt;
   const char unit = text.back();
-  const std::int64_t unitSeconds = unit == 'd' ? 86400 : unit == 'h' ? 3600 : unit == 'm' ? 60
-                                   : unit == 's' ? 1 : 0;
+  const std::int64_t unitSeconds = unit == 'd'   ? 86400
+                                   : unit == 'h' ? 3600
+                                   : unit == 'm' ? 60
+                                   : unit == 's' ? 1
+                                                 : 0;
   const auto count = ParseNumber(text.substr(0, text.size() - 1));
   if (unitSeconds == 0 || !count || *count > kMaxAgeSeconds / unitSeconds) return std::nullopt;
   return now - seconds(*count * unitSeconds);
@@ -80,8 +83,7 @@ std::optional<SystemTime> ParseDate(std::string_view text) {
 }
 
 std::tm LocalFields(SystemTime time) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(
-      std::chrono::floor<seconds>(time));
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<seconds>(time));
   std::tm fields{};
   localtime_r(&t, &fields);
   return fields;
@@ -142,8 +144,8 @@ std::int64_t ToUnixMillis(SystemTime time) {
 }
 
 SystemTime FromUnixMillis(std::int64_t millis) {
-  return SystemTime(std::chrono::duration_cast<SystemTime::duration>(
-      std::chrono::milliseconds(millis)));
+  return SystemTime(
+      std::chrono::duration_cast<SystemTime::duration>(std::chrono::milliseconds(millis)));
 }
 
 }  // namespace kv

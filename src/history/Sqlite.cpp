@@ -9,8 +9,8 @@ SqliteDb::~SqliteDb() { Close(); }
 Status SqliteDb::Open(const std::filesystem::path& path, Mode mode, int busyMillis) {
   Close();
   path_ = path;
-  const int flags = mode == Mode::kReadOnly ? SQLITE_OPEN_READONLY
-                                            : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const int flags =
+      mode == Mode::kReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     Status status = Status::Error("Unable to open " + path.string() + ": " + LastError());

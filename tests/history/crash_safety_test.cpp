@@ -27,13 +27,17 @@ using namespace std::chrono_literals;
   const auto deadline = std::chrono::steady_clock::now() + 30s;  // should the parent vanish
   while (std::chrono::steady_clock::now() < deadline) {
     for (int i = 0; i < 20; ++i) {
-      log.Record({.kind = HistoryKind::kGrant, .pool = "P01", .product = "QD",
-                  .computer = std::to_string(queued++), .ip = "127.0.0.2", .mac = ""});
+      log.Record({.kind = HistoryKind::kGrant,
+                  .pool = "P01",
+                  .product = "QD",
+                  .computer = std::to_string(queued++),
+                  .ip = "127.0.0.2",
+                  .mac = ""});
     }
     std::this_thread::sleep_for(1ms);
     if (queued % 400 == 0) {
-      const std::string line = std::to_string(queued) + " " +
-                               std::to_string(log.Stats().recorded) + "\n";
+      const std::string line =
+          std::to_string(queued) + " " + std::to_string(log.Stats().recorded) + "\n";
       if (::write(report, line.data(), line.size()) < 0) break;
     }
   }

@@ -18,10 +18,12 @@ TEST(CtlText, DisplayWidthCountsWideCharactersTwice) {
       {.text = "WS-2", .width = 4},
       {.text = "设计部-01", .width = 9},
       {.text = "造价审计", .width = 8},
-      {.text = "ＡＢ", .width = 4},           // fullwidth letters
-      {.text = "e\u0301", .width = 1},        // e and a combining accent
+      {.text = "ＡＢ", .width = 4},     // fullwidth letters
+      {.text = "e\u0301", .width = 1},  // e and a combining accent
       {.text = "café", .width = 4},
-      {.text = "\xff" "a", .width = 2},       // a malformed byte shows as one "?"
+      {.text = "\xff"
+               "a",
+       .width = 2},  // a malformed byte shows as one "?"
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -39,8 +41,10 @@ TEST(CtlText, PrintableTextDefusesTerminalControls) {
       {.text = "\x1b[31mred", .printable = "?[31mred"},
       {.text = "a\tb\nc\rd", .printable = "a?b?c?d"},
       {.text = "x\u202Eevil", .printable = "x?evil"},  // right-to-left override
-      {.text = "\xc2\x9b" "1m", .printable = "?1m"},    // the C1 control CSI
-      {.text = "\xe6\xa0", .printable = "??"},          // a truncated character
+      {.text = "\xc2\x9b"
+               "1m",
+       .printable = "?1m"},                     // the C1 control CSI
+      {.text = "\xe6\xa0", .printable = "??"},  // a truncated character
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -78,7 +82,8 @@ TEST(CtlText, CsvFieldsQuoteAndDefuseFormulas) {
       {.text = "-1", .field = "'-1"},
       {.text = "@SUM(A1)", .field = "'@SUM(A1)"},
       {.text = "\tx", .field = "'\tx"},
-      {.text = "=HYPERLINK(\"http://x\",\"y\")", .field = "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {.text = "=HYPERLINK(\"http://x\",\"y\")",
+       .field = "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
       {.text = "a=b", .field = "a=b"},
   };
   for (const Case& c : cases) {

@@ -21,7 +21,7 @@ using Command = int (*)(const std::filesystem::path&, const std::vector<std::str
                         std::ostream&, std::ostream&);
 
 Output Invoke(Command command, const std::filesystem::path& home,
-           const std::vector<std::string>& args) {
+              const std::vector<std::string>& args) {
   std::ostringstream out, err;
   Output result;
   result.exit = command(home, args, out, err);
@@ -36,23 +36,31 @@ class HistoryCommandsTest : public ::testing::Test {
   test::TempHome home_;
 };
 
+// clang-format off: the expected tables read as printed
 TEST_F(HistoryCommandsTest, HistoryPrintsATable) {
   const Output result = Invoke(RunHistoryCommand, home_.Path(),
-                            {"--since", "2026-12-01T09:15", "--until", "2026-12-01 09:45"});
+                               {"--since", "2026-12-01T09:15", "--until", "2026-12-01 09:45"});
   EXPECT_EQ(result.exit, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,
-            "TIME                 EVENT    REASON          POOL  PRODUCT  COMPUTER            IP         MAC\n"
-            "2026-12-01 09:15:00  grant                    P02   SA       设计部-01           127.0.0.4  AA-AA-AA-AA-AA-04\n"
-            "2026-12-01 09:20:00  refusal  no-free-seat    P02   SA       WS-5                127.0.0.5  AA-AA-AA-AA-AA-05\n"
-            "2026-12-01 09:21:00  refusal  no-free-seat    P02   SA       WS-5                127.0.0.5  AA-AA-AA-AA-AA-05\n"
-            "2026-12-01 09:30:00  lost                     P02   SA       WS-3                127.0.0.3  AA-AA-AA-AA-AA-03\n"
-            "2026-12-01 09:40:00  refusal  wrong-password  P02   SA       =cmd|' /C calc'!A0  127.0.0.6  AA-AA-AA-AA-AA-06\n");
+            "TIME                 EVENT    REASON          POOL  PRODUCT  COMPUTER            IP   "
+            "      MAC\n"
+            "2026-12-01 09:15:00  grant                    P02   SA       设计部-01           "
+            "127.0.0.4  AA-AA-AA-AA-AA-04\n"
+            "2026-12-01 09:20:00  refusal  no-free-seat    P02   SA       WS-5                "
+            "127.0.0.5  AA-AA-AA-AA-AA-05\n"
+            "2026-12-01 09:21:00  refusal  no-free-seat    P02   SA       WS-5                "
+            "127.0.0.5  AA-AA-AA-AA-AA-05\n"
+            "2026-12-01 09:30:00  lost                     P02   SA       WS-3                "
+            "127.0.0.3  AA-AA-AA-AA-AA-03\n"
+            "2026-12-01 09:40:00  refusal  wrong-password  P02   SA       =cmd|' /C calc'!A0  "
+            "127.0.0.6  AA-AA-AA-AA-AA-06\n");
 }
 
+// clang-format on
 TEST_F(HistoryCommandsTest, HistoryPrintsCsv) {
-  const Output result = Invoke(RunHistoryCommand, home_.Path(),
-                            {"--host=127.0.0.6", "--pool", "P02", "--csv"});
+  const Output result =
+      Invoke(RunHistoryCommand, home_.Path(), {"--host=127.0.0.6", "--pool", "P02", "--csv"});
   EXPECT_EQ(result.exit, 0) << result.err;
   EXPECT_EQ(result.out,
             "time,event,reason,pool,product,computer,ip,mac\r\n"
@@ -73,6 +81,7 @@ TEST_F(HistoryCommandsTest, HistoryLimitAndNothingFound) {
   EXPECT_EQ(result.out, "no events\n");
 }
 
+// clang-format off
 TEST_F(HistoryCommandsTest, ReportPrintsATable) {
   const Output result = Invoke(RunReportCommand, home_.Path(),
                             {"--since", "2026-12-01 08:00", "--until", "2026-12-01T14:00"});
@@ -105,10 +114,11 @@ TEST_F(HistoryCommandsTest, ReportPrintsATable) {
             "  refusals: unknown-product 1\n");
 }
 
+// clang-format on
 TEST_F(HistoryCommandsTest, ReportPrintsCsv) {
-  const Output result =
-      Invoke(RunReportCommand, home_.Path(),
-          {"--pool", "P02", "--since", "2026-12-01 08:00", "--until", "2026-12-01T14:00", "--csv"});
+  const Output result = Invoke(
+      RunReportCommand, home_.Path(),
+      {"--pool", "P02", "--since", "2026-12-01 08:00", "--until", "2026-12-01T14:00", "--csv"});
   EXPECT_EQ(result.exit, 0) << result.err;
   EXPECT_EQ(result.out,
             "pool,product,peak_seats,peak_at,seat_hours,grants,refused_wrong_password,"
@@ -123,8 +133,9 @@ TEST_F(HistoryCommandsTest, ReportOfAnEmptySpan) {
   const Output result =
       Invoke(RunReportCommand, home_.Path(), {"--since", "2026-11-01", "--until", "2026-11-02"});
   EXPECT_EQ(result.exit, 0);
-  EXPECT_EQ(result.out,
-            "Use from 2026-11-01 00:00:00 to 2026-11-02 00:00:00\n\nno seats were used or refused\n");
+  EXPECT_EQ(
+      result.out,
+      "Use from 2026-11-01 00:00:00 to 2026-11-02 00:00:00\n\nno seats were used or refused\n");
 }
 
 TEST_F(HistoryCommandsTest, UsageErrorsNameTheProblem) {
@@ -134,26 +145,35 @@ TEST_F(HistoryCommandsTest, UsageErrorsNameTheProblem) {
     const char* err;
   };
   const Case cases[] = {
-      {RunHistoryCommand, {"--sinse", "7d"},
+      {RunHistoryCommand,
+       {"--sinse", "7d"},
        "kvserverctl history: unknown option --sinse (see kvserverctl history --help)\n"},
-      {RunHistoryCommand, {"--since"},
+      {RunHistoryCommand,
+       {"--since"},
        "kvserverctl history: --since needs a value (see kvserverctl history --help)\n"},
-      {RunHistoryCommand, {"--pool", "--csv"},
+      {RunHistoryCommand,
+       {"--pool", "--csv"},
        "kvserverctl history: --pool needs a value (see kvserverctl history --help)\n"},
-      {RunHistoryCommand, {"--since", "yesterday"},
+      {RunHistoryCommand,
+       {"--since", "yesterday"},
        "kvserverctl history: cannot read the time \"yesterday\" of --since: give a date "
        "(2026-12-01), a date and time (2026-12-01T08:00) or an age (7d, 12h, 30m) "
        "(see kvserverctl history --help)\n"},
-      {RunHistoryCommand, {"--limit", "0"},
+      {RunHistoryCommand,
+       {"--limit", "0"},
        "kvserverctl history: --limit needs a positive number, not \"0\" (see kvserverctl "
        "history --help)\n"},
-      {RunHistoryCommand, {"P02"},
+      {RunHistoryCommand,
+       {"P02"},
        "kvserverctl history: unexpected argument \"P02\" (see kvserverctl history --help)\n"},
-      {RunHistoryCommand, {"--since", "2026-12-02", "--until", "2026-12-01"},
+      {RunHistoryCommand,
+       {"--since", "2026-12-02", "--until", "2026-12-01"},
        "kvserverctl history: --since is later than --until (see kvserverctl history --help)\n"},
-      {RunReportCommand, {"--host", "WS-2"},
+      {RunReportCommand,
+       {"--host", "WS-2"},
        "kvserverctl report: unknown option --host (see kvserverctl report --help)\n"},
-      {RunReportCommand, {"--csv=yes"},
+      {RunReportCommand,
+       {"--csv=yes"},
        "kvserverctl report: unknown option --csv=yes (see kvserverctl report --help)\n"},
   };
   for (const Case& c : cases) {
@@ -182,8 +202,7 @@ TEST(HistoryCommands, NoDatabaseSaysWhereItLooked) {
     const Output result = Invoke(command, home.Path(), {});
     EXPECT_EQ(result.exit, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("no history database at " + file), std::string::npos)
-        << result.err;
+    EXPECT_NE(result.err.find("no history database at " + file), std::string::npos) << result.err;
   }
 }
 

@@ -1,5 +1,3 @@
-#include "history/HistoryLog.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "history/HistoryLog.h"
 #include "history/HistoryQuery.h"
 #include "history/Sqlite.h"
 #include "history/history_test_support.h"
@@ -39,11 +38,12 @@ TEST(HistoryLog, WritesEachEventAsOneRow) {
        .rows = {"grant||P02|SA|WS-2|127.0.0.2|AA-AA-AA-AA-AA-02",
                 "release||P02|SA|WS-2|127.0.0.2|AA-AA-AA-AA-AA-02"}},
       {.name = "every refusal reason",
-       .events = {Event(K::kRefusal, "2026-12-01", "P03", "SA", "WS-3", "127.0.0.3", R::kWrongPassword),
-                  Event(K::kRefusal, "2026-12-01", "P01", "QD", "WS-3", "127.0.0.3", R::kMacNotAllowed),
-                  Event(K::kRefusal, "2026-12-01", "P01", "QS", "WS-3", "127.0.0.3", R::kNoFreeSeat),
-                  Event(K::kRefusal, "2026-12-01", "P09", "QD", "WS-3", "127.0.0.3", R::kUnknownPool),
-                  Event(K::kRefusal, "2026-12-01", "P01", "ZZ", "WS-3", "127.0.0.3", R::kUnknownProduct)},
+       .events =
+           {Event(K::kRefusal, "2026-12-01", "P03", "SA", "WS-3", "127.0.0.3", R::kWrongPassword),
+            Event(K::kRefusal, "2026-12-01", "P01", "QD", "WS-3", "127.0.0.3", R::kMacNotAllowed),
+            Event(K::kRefusal, "2026-12-01", "P01", "QS", "WS-3", "127.0.0.3", R::kNoFreeSeat),
+            Event(K::kRefusal, "2026-12-01", "P09", "QD", "WS-3", "127.0.0.3", R::kUnknownPool),
+            Event(K::kRefusal, "2026-12-01", "P01", "ZZ", "WS-3", "127.0.0.3", R::kUnknownProduct)},
        .rows = {"refusal|wrong-password|P03|SA|WS-3|127.0.0.3|AA-AA-AA-AA-AA-03",
                 "refusal|mac-not-allowed|P01|QD|WS-3|127.0.0.3|AA-AA-AA-AA-AA-03",
                 "refusal|no-free-seat|P01|QS|WS-3|127.0.0.3|AA-AA-AA-AA-AA-03",
@@ -154,28 +154,30 @@ TEST(HistoryLog, DatabaseThatCannotBeOpenedFailsWithTheReason) {
   };
   const Case cases[] = {
       {.name = "a text file",
-       .prepare = [](const fs::path& file) {
-         std::ofstream(file) << std::string(8192, 'x');
-       }},
+       .prepare = [](const fs::path& file) { std::ofstream(file) << std::string(8192, 'x'); }},
       {.name = "a database with its first page overwritten",
-       .prepare = [](const fs::path& file) {
-         test::WriteHistory(file, {test::Event(K::kGrant, "2026-12-01", "P01", "QD", "WS", "")});
-         std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
-         bytes.seekp(100);
-         bytes << std::string(3000, '\x5a');
-       }},
+       .prepare =
+           [](const fs::path& file) {
+             test::WriteHistory(file,
+                                {test::Event(K::kGrant, "2026-12-01", "P01", "QD", "WS", "")});
+             std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+             bytes.seekp(100);
+             bytes << std::string(3000, '\x5a');
+           }},
       {.name = "a database of a newer layout",
-       .prepare = [](const fs::path& file) {
-         test::WriteHistory(file, {});
-         SqliteDb db;
-         ASSERT_TRUE(db.Open(file, SqliteDb::Mode::kReadWriteCreate, 1000).ok());
-         ASSERT_TRUE(db.Exec("PRAGMA user_version = 99").ok());
-       }},
+       .prepare =
+           [](const fs::path& file) {
+             test::WriteHistory(file, {});
+             SqliteDb db;
+             ASSERT_TRUE(db.Open(file, SqliteDb::Mode::kReadWriteCreate, 1000).ok());
+             ASSERT_TRUE(db.Exec("PRAGMA user_version = 99").ok());
+           }},
       {.name = "a folder that is a file",
-       .prepare = [](const fs::path& file) {
-         fs::remove_all(file.parent_path());
-         std::ofstream(file.parent_path()) << "not a folder";
-       }},
+       .prepare =
+           [](const fs::path& file) {
+             fs::remove_all(file.parent_path());
+             std::ofstream(file.parent_path()) << "not a folder";
+           }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,9 +201,9 @@ TEST(HistoryLog, DatabaseThatCannotBeOpenedFailsWithTheReason) {
 // (nobody, when the test runs as root, who may write anywhere).
 TEST(HistoryLog, UnwritableFolderFails) {
   test::TempHome home;
-  const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec |
-                             fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec;
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec;
   fs::permissions(home.Path(), readOnly | fs::perms::owner_write);
   fs::permissions(home.Path() / "cfg", readOnly);
   const pid_t child = ::fork();

@@ -1,9 +1,8 @@
-#include "history/HistoryQuery.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "history/HistoryQuery.h"
 #include "history/history_report_data.h"
 #include "history/history_test_support.h"
 
@@ -19,7 +18,8 @@ class HistoryQueryTest : public ::testing::Test {
     ASSERT_TRUE(query_.Open(home_.HistoryFile()).ok());
   }
   static HistoryFilter Day(std::string pool = "") {
-    return {.since = Local("2026-12-01 08:00"), .until = Local("2026-12-01 14:00"),
+    return {.since = Local("2026-12-01 08:00"),
+            .until = Local("2026-12-01 14:00"),
             .pool = std::move(pool)};
   }
 
@@ -72,7 +72,8 @@ TEST_F(HistoryQueryTest, ReportsPeaksSeatHoursRefusalsAndTopWorkstations) {
                     "WS-2=3.00/2 设计部-01=2.75/1",
                     "P02/SB 0@- 0.00h 0 grants; unknown-product=1;"}},
       {.name = "a span inside the sessions",
-       .filter = {.since = Local("2026-12-01 09:35"), .until = Local("2026-12-01 11:00"),
+       .filter = {.since = Local("2026-12-01 09:35"),
+                  .until = Local("2026-12-01 11:00"),
                   .pool = "P02"},
        .top = 5,
        .products = {"P02/SA 2@09:35 1.83h 0 grants; wrong-password=1; "
@@ -114,20 +115,33 @@ TEST_F(HistoryQueryTest, ListsEventsByTimePoolAndWorkstation) {
   };
   const Case cases[] = {
       {.name = "a workstation by name, letter case ignored",
-       .filter = {.host = "ws-8"}, .limit = 0, .computers = {"WS-8", "WS-8", "WS-8", "WS-8"}},
-      {.name = "a workstation by IP", .filter = {.host = "127.0.0.4"}, .limit = 0,
+       .filter = {.host = "ws-8"},
+       .limit = 0,
+       .computers = {"WS-8", "WS-8", "WS-8", "WS-8"}},
+      {.name = "a workstation by IP",
+       .filter = {.host = "127.0.0.4"},
+       .limit = 0,
        .computers = {"设计部-01", "设计部-01"}},
-      {.name = "a Chinese name", .filter = {.host = "设计部-01"}, .limit = 0,
+      {.name = "a Chinese name",
+       .filter = {.host = "设计部-01"},
+       .limit = 0,
        .computers = {"设计部-01", "设计部-01"}},
       {.name = "a span: since included, until not",
        .filter = {.since = Local("2026-12-01 09:30"), .until = Local("2026-12-01 10:00")},
-       .limit = 0, .computers = {"WS-3", "=cmd|' /C calc'!A0", "WS-6"}},
-      {.name = "the newest three, oldest first", .filter = {.pool = "P01"}, .limit = 3,
+       .limit = 0,
+       .computers = {"WS-3", "=cmd|' /C calc'!A0", "WS-6"}},
+      {.name = "the newest three, oldest first",
+       .filter = {.pool = "P01"},
+       .limit = 3,
        .computers = {"WS-8", "WS-8", "WS-8"}},
-      {.name = "the newest two of the day", .filter = {}, .limit = 2,
+      {.name = "the newest two of the day",
+       .filter = {},
+       .limit = 2,
        .computers = {"设计部-01", "WS-2"}},
-      {.name = "text that looks like SQL matches nothing", .filter = {.host = "' OR '1'='1"},
-       .limit = 0, .computers = {}},
+      {.name = "text that looks like SQL matches nothing",
+       .filter = {.host = "' OR '1'='1"},
+       .limit = 0,
+       .computers = {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,23 +193,25 @@ TEST_F(HistoryQueryTest, DailyPeaksCoverEveryDayOfTheSpan) {
 }
 
 TEST_F(HistoryQueryTest, RefusalsPerDayByReason) {
-  const auto days = query_.RefusalsPerDay({.since = Local("2026-11-30"), .until = Local("2026-12-02")});
+  const auto days =
+      query_.RefusalsPerDay({.since = Local("2026-11-30"), .until = Local("2026-12-02")});
   ASSERT_TRUE(days.status.ok());
   ASSERT_EQ(days.value.size(), 2u);
   EXPECT_EQ(days.value[0].day, Local("2026-11-30"));
   EXPECT_TRUE(days.value[0].counts.empty());
   EXPECT_EQ(days.value[1].day, Local("2026-12-01"));
-  EXPECT_EQ(days.value[1].counts, (std::map<RefusalReason, int>{
-                                      {RefusalReason::kWrongPassword, 1},
-                                      {RefusalReason::kNoFreeSeat, 2},
-                                      {RefusalReason::kUnknownProduct, 1}}));
+  EXPECT_EQ(days.value[1].counts,
+            (std::map<RefusalReason, int>{{RefusalReason::kWrongPassword, 1},
+                                          {RefusalReason::kNoFreeSeat, 2},
+                                          {RefusalReason::kUnknownProduct, 1}}));
 }
 
 TEST_F(HistoryQueryTest, SeriesTooLongIsRefused) {
   const auto series = query_.Usage({.since = Local("2000-01-01"), .until = Local("2026-12-01")},
                                    SeriesBucket::kHour);
   EXPECT_EQ(series.status.code(), ErrorCode::kUsage);
-  const auto backwards = query_.Report({.since = Local("2026-12-02"), .until = Local("2026-12-01")});
+  const auto backwards =
+      query_.Report({.since = Local("2026-12-02"), .until = Local("2026-12-01")});
   EXPECT_EQ(backwards.status.code(), ErrorCode::kUsage);
 }
 

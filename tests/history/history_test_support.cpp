@@ -18,8 +18,7 @@ class ChinaTimeZone : public ::testing::Environment {
     ::tzset();
   }
 };
-[[maybe_unused]] const auto* const kZone =
-    ::testing::AddGlobalTestEnvironment(new ChinaTimeZone);
+[[maybe_unused]] const auto* const kZone = ::testing::AddGlobalTestEnvironment(new ChinaTimeZone);
 
 }  // namespace
 
@@ -47,7 +46,13 @@ HistoryEvent Event(HistoryKind kind, const std::string& localTime, const std::st
                    const std::string& product, const std::string& computer, const std::string& ip,
                    RefusalReason reason) {
   const std::string last = ip.empty() ? "00" : ip.substr(ip.rfind('.') + 1);
-  return {Local(localTime), kind, reason, pool, product, computer, ip,
+  return {Local(localTime),
+          kind,
+          reason,
+          pool,
+          product,
+          computer,
+          ip,
           "AA-AA-AA-AA-AA-" + std::string(last.size() < 2 ? "0" : "") + last};
 }
 

@@ -1,7 +1,6 @@
-#include "history/HistoryTime.h"
-
 #include <gtest/gtest.h>
 
+#include "history/HistoryTime.h"
 #include "history/history_test_support.h"
 
 namespace kv {
@@ -24,8 +23,10 @@ TEST(HistoryTime, ReadsDatesTimesAndAges) {
       {.text = "2026-12-01", .expected = kUtcDecFirst - hours(8)},
       {.text = "2026-12-01T08:00", .expected = kUtcDecFirst},
       {.text = "2026-12-01 08:00", .expected = kUtcDecFirst},
-      {.text = "2026-12-01T09:30:15", .expected = kUtcDecFirst + hours(1) + minutes(30) + seconds(15)},
-      {.text = "2024-02-29", .expected = std::chrono::sys_days{std::chrono::year{2024} / 2 / 28} + hours(16)},
+      {.text = "2026-12-01T09:30:15",
+       .expected = kUtcDecFirst + hours(1) + minutes(30) + seconds(15)},
+      {.text = "2024-02-29",
+       .expected = std::chrono::sys_days{std::chrono::year{2024} / 2 / 28} + hours(16)},
       {.text = "7d", .expected = now - hours(7 * 24)},
       {.text = "12h", .expected = now - hours(12)},
       {.text = "30m", .expected = now - minutes(30)},

@@ -1,8 +1,7 @@
-#include "history/SeatSessions.h"
-
 #include <gtest/gtest.h>
 
 #include "history/HistoryTime.h"
+#include "history/SeatSessions.h"
 #include "history/history_test_support.h"
 
 namespace kv {

@@ -31,7 +31,8 @@ std::optional<std::string> ParseHistoryOptions(const std::vector<std::string>& a
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string option = args[i];
     std::optional<std::string> value;
-    if (const auto equals = option.find('='); option.starts_with("--") && equals != std::string::npos) {
+    if (const auto equals = option.find('=');
+        option.starts_with("--") && equals != std::string::npos) {
       value = option.substr(equals + 1);
       option.resize(equals);
     }
@@ -66,7 +67,8 @@ std::optional<std::string> ParseHistoryOptions(const std::vector<std::string>& a
     }
     if (error) return error;
   }
-  if (options.filter.since && options.filter.until && *options.filter.since > *options.filter.until) {
+  if (options.filter.since && options.filter.until &&
+      *options.filter.since > *options.filter.until) {
     return "--since is later than --until";
   }
   return std::nullopt;

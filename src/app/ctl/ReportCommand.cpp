@@ -47,8 +47,8 @@ std::string RefusalList(const ProductReport& product) {
 }
 
 void PrintCsv(const HistoryReport& report, std::ostream& out) {
-  std::vector<std::string> header = {"pool", "product", "peak_seats", "peak_at", "seat_hours",
-                                     "grants"};
+  std::vector<std::string> header = {"pool",    "product",    "peak_seats",
+                                     "peak_at", "seat_hours", "grants"};
   for (RefusalReason reason : kAllRefusalReasons) {
     std::string name = "refused_" + std::string(RefusalReasonName(reason));
     for (char& c : name) c = c == '-' ? '_' : c;
@@ -57,9 +57,12 @@ void PrintCsv(const HistoryReport& report, std::ostream& out) {
   header.push_back("top_workstations");
   WriteCsvRow(out, header);
   for (const ProductReport& product : report.products) {
-    std::vector<std::string> row = {product.pool, product.product,
-                                    std::to_string(product.peakSeats), PeakTime(product, true),
-                                    Hours(product.seatHours), std::to_string(product.grants)};
+    std::vector<std::string> row = {product.pool,
+                                    product.product,
+                                    std::to_string(product.peakSeats),
+                                    PeakTime(product, true),
+                                    Hours(product.seatHours),
+                                    std::to_string(product.grants)};
     for (RefusalReason reason : kAllRefusalReasons) {
       const auto it = product.refusals.find(reason);
       row.push_back(std::to_string(it == product.refusals.end() ? 0 : it->second));
@@ -109,8 +112,7 @@ void PrintTable(const HistoryReport& report, std::ostream& out) {
 int RunReportCommand(const std::filesystem::path& home, const std::vector<std::string>& args,
                      std::ostream& out, std::ostream& err) {
   HistoryOptions options;
-  const auto usageError =
-      ParseHistoryOptions(args, {}, std::chrono::system_clock::now(), options);
+  const auto usageError = ParseHistoryOptions(args, {}, std::chrono::system_clock::now(), options);
   if (usageError) {
     err << kPrefix << *usageError << " (see kvserverctl report --help)\n";
     return 2;
