@@ -1,128 +1,105 @@
-// kvserverctl: the administrator's command line to a running server. Sends one request over the
-// control socket HOME/cfg/kvserver.sock and reports the reply.
+// kvserverctl: the administrator's command line to a running server (status, hint, refresh,
+// release over the control socket HOME/cfg/kvserver.sock) and to its files (history, report,
+// web-password). One command per file in ctl/.
 //   exit 0: done; 1: no server, or the server refused the request; 2: usage error.
-#include <sys/socket.h>
-#include <sys/time.h>
-
-#include <asio/connect.hpp>
-#include <asio/io_context.hpp>
-#include <asio/local/stream_protocol.hpp>
-#include <asio/read_until.hpp>
-#include <asio/write.hpp>
-#include <cstdio>
-#include <filesystem>
+#include <functional>
 #include <iostream>
-#include <optional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "app/ctl/HistoryCommand.h"
+#include "app/ctl/ReportCommand.h"
+#include "app/ctl/ServerCommands.h"
+#include "app/ctl/WebPasswordCommand.h"
 #include "core/ProgramFolder.h"
-#include "net/ControlProtocol.h"
+#include "core/Version.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using asio::local::stream_protocol;
 
 constexpr int kUsageError = 2;
-constexpr int kFailure = 1;
-// A server that accepted the request answers at once; this only guards against a hung one.
-constexpr int kReplyTimeoutSeconds = 30;
-
-struct Invocation {
-  fs::path home;
-  std::string requestLine;
-  bool printsStatus = false;
-};
 
 void PrintUsage(std::ostream& out) {
-  out << "usage: kvserverctl [--home DIR] status | hint POOLID TEXT | refresh\n"
-         "  status   print the server's ports, pools and workstations as JSON\n"
-         "  hint     send TEXT to the workstations of pool POOLID\n"
-         "  refresh  begin a refresh scan now\n";
+  out << "usage: kvserverctl [--home DIR] COMMAND [ARGUMENTS]\n"
+         "  --home DIR     the server's program folder (default: "
+      << kv::DefaultHome().string()
+      << ")\n"
+         "commands:\n"
+         "  status [--json]            ports, refresh scans, pools, seats and workstations\n"
+         "  hint POOLID TEXT           send TEXT to the workstations of a pool\n"
+         "  refresh                    begin a refresh scan now\n"
+         "  release POOLID CODE HOST   free the seat a workstation holds\n"
+         "  history [OPTIONS]          the recorded grants, refusals and releases\n"
+         "  report [OPTIONS]           peaks, seat-hours and refusals per product\n"
+         "  web-password               set the password of the administration web page\n"
+         "'kvserverctl COMMAND --help' says more, with an example; --version prints the version.\n"
+         "example: kvserverctl --home /var/lib/kvserver status\n";
 }
 
-// The request of the command words, or nothing when they do not form a command.
-std::optional<Invocation> ParseCommand(const std::vector<std::string>& words) {
-  Invocation invocation;
-  if (words.size() == 1 && words[0] == "status") {
-    invocation.requestLine = kv::StatusRequestLine();
-    invocation.printsStatus = true;
-  } else if (words.size() == 1 && words[0] == "refresh") {
-    invocation.requestLine = kv::RefreshRequestLine();
-  } else if (words.size() == 3 && words[0] == "hint") {
-    invocation.requestLine = kv::HintRequestLine(words[1], words[2]);
-  } else {
-    return std::nullopt;
-  }
-  return invocation;
-}
+using Command = std::function<int(const kv::CtlIo&, const std::vector<std::string>&)>;
 
-std::optional<Invocation> ParseArguments(int argc, char** argv) {
-  std::optional<fs::path> home;
-  std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--home" && i + 1 < argc && !home) {
-      home = argv[++i];
-    } else if (arg.starts_with("-") && words.empty()) {
-      return std::nullopt;
-    } else {
-      words.push_back(arg);
-    }
-  }
-  auto invocation = ParseCommand(words);
-  if (invocation) invocation->home = home ? *home : kv::ExecutableFolder();
-  return invocation;
-}
-
-// Sends the request and returns the reply line, or nothing when no server answers.
-std::optional<std::string> Exchange(const fs::path& socketPath, const std::string& requestLine) {
-  asio::io_context io;
-  stream_protocol::socket socket(io);
-  std::error_code ec;
-  socket.connect(stream_protocol::endpoint(socketPath.string()), ec);
-  if (ec) return std::nullopt;
-  timeval timeout{kReplyTimeoutSeconds, 0};
-  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  asio::write(socket, asio::buffer(requestLine + "\n"), ec);
-  // Read even when the write failed: a server refusing an oversized request says so first.
-  std::string reply;
-  asio::read_until(socket, asio::dynamic_buffer(reply), '\n', ec);
-  if (reply.empty()) return std::nullopt;
-  if (auto end = reply.find('\n'); end != std::string::npos) reply.resize(end);
-  return reply;
-}
-
-int Run(const Invocation& invocation) {
-  const fs::path socketPath = invocation.home / "cfg" / "kvserver.sock";
-  const auto line = Exchange(socketPath, invocation.requestLine);
-  if (!line) {
-    const std::string home = invocation.home.string();
-    std::cerr << "kvserverctl: no server answers at " << home << " (" << socketPath.string()
-              << "): is kvserverd running with --home " << home << "?\n";
-    return kFailure;
-  }
-  const kv::ControlReply reply = kv::ParseControlReply(*line);
-  if (!reply.ok) {
-    std::cerr << "kvserverctl: " << reply.error << "\n";
-    return kFailure;
-  }
-  if (invocation.printsStatus) std::cout << reply.status.value_or("{}") << "\n";
-  return 0;
+const std::map<std::string, Command>& Commands() {
+  static const std::map<std::string, Command> commands = {
+      {"status", kv::RunStatusCommand},
+      {"hint", kv::RunHintCommand},
+      {"refresh", kv::RunRefreshCommand},
+      {"release", kv::RunReleaseCommand},
+      {"history",
+       [](const kv::CtlIo& io, const std::vector<std::string>& args) {
+         return kv::RunHistoryCommand(io.home, args, io.out, io.err);
+       }},
+      {"report",
+       [](const kv::CtlIo& io, const std::vector<std::string>& args) {
+         return kv::RunReportCommand(io.home, args, io.out, io.err);
+       }},
+      {"web-password",
+       [](const kv::CtlIo& io, const std::vector<std::string>& args) {
+         return kv::RunWebPasswordCommand(io.home, args, std::cin, io.out, io.err);
+       }},
+  };
+  return commands;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    PrintUsage(std::cout);
-    return 0;
-  }
-  const auto invocation = ParseArguments(argc, argv);
-  if (!invocation) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  fs::path home = kv::DefaultHome();
+  std::size_t at = 0;
+  // Options before the command.
+  while (at < words.size() && words[at].starts_with("-")) {
+    const std::string& option = words[at];
+    if (option == "--help" || option == "-h") {
+      PrintUsage(std::cout);
+      return 0;
+    }
+    if (option == "--version") {
+      std::cout << "kvserverctl " << kv::kProgramVersion << "\n";
+      return 0;
+    }
+    if (option == "--home" && at + 1 < words.size()) {
+      home = words[at + 1];
+      at += 2;
+      continue;
+    }
+    std::cerr << "kvserverctl: " << (option == "--home" ? "--home needs a folder" : "unknown option " + option)
+              << "\n";
     PrintUsage(std::cerr);
     return kUsageError;
   }
-  return Run(*invocation);
+  if (at == words.size()) {
+    std::cerr << "kvserverctl: no command given\n";
+    PrintUsage(std::cerr);
+    return kUsageError;
+  }
+  const auto command = Commands().find(words[at]);
+  if (command == Commands().end()) {
+    std::cerr << "kvserverctl: unknown command '" << words[at] << "'\n";
+    PrintUsage(std::cerr);
+    return kUsageError;
+  }
+  const std::vector<std::string> args(words.begin() + static_cast<long>(at) + 1, words.end());
+  return command->second(kv::CtlIo{home, std::cout, std::cerr}, args);
 }

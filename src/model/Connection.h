@@ -21,6 +21,10 @@ class Connection {
   virtual const PeerId& Peer() const = 0;
   // Writes a GBK text in the link's single-byte form. Does nothing once the connection is closed.
   virtual void Write(std::string_view gbkText) = 0;
+  // Ends the connection from the server's side (the registry let it go, or the administrator
+  // freed its seat): the link is closed and the registry told, as for a lost link. The
+  // workstation sees its link end and knows that it must ask again.
+  virtual void Disconnect() {}
 };
 
 }  // namespace kv

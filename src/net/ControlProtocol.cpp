@@ -1,8 +1,5 @@
 #include "net/ControlProtocol.h"
 
-#include <nlohmann/json.hpp>
-
-#include "core/Fields.h"
 #include "core/TextCodec.h"
 #include "core/TextUtil.h"
 
@@ -10,40 +7,8 @@ namespace kv {
 
 namespace {
 
-// Insertion order is kept, so the status reads in the order of its documentation.
-using Json = nlohmann::ordered_json;
-
-std::string Dump(const Json& value, int indent = -1) {
-  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
-}
-
-Json ClientsJson(const std::vector<ClientRow>& rows) {
-  Json list = Json::array();
-  for (const ClientRow& row : rows) {
-    list.push_back({{"host", GbkToUtf8(row.hostName)},
-                    {"ip", GbkToUtf8(row.ip)},
-                    {"mac", GbkToUtf8(row.mac)}});
-  }
-  return list;
-}
-
-Json ProductJson(const ProductView& product) {
-  return {{"code", GbkToUtf8(product.code)},
-          {"name", GbkToUtf8(product.name)},
-          {"mode", GbkToUtf8(product.mode)},
-          {"nodes", GbkToUtf8(product.nodes)},
-          {"caption", GbkToUtf8(product.caption)},
-          {"requesting", ClientsJson(product.requesting)},
-          {"connected", ClientsJson(product.connected)}};
-}
-
-Json PoolJson(const PoolView& pool) {
-  Json products = Json::array();
-  for (const ProductView& product : pool.products) products.push_back(ProductJson(product));
-  return {{"index", pool.index},
-          {"id", GbkToUtf8(pool.id)},
-          {"caption", GbkToUtf8(pool.caption)},
-          {"products", std::move(products)}};
+std::string Dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 ControlRequest Malformed(std::string why) {
@@ -71,6 +36,18 @@ ControlRequest ParseHint(const Json& object) {
   return request;
 }
 
+ControlRequest ParseRelease(const Json& object) {
+  ControlRequest request;
+  request.command = ControlCommand::Release;
+  for (auto [name, field] : {std::pair{"pool", &request.pool}, std::pair{"code", &request.code},
+                             std::pair{"host", &request.host}}) {
+    const std::string* value = TextMember(object, name);
+    if (!value) return Malformed(std::string("release needs a text member \"") + name + "\"");
+    *field = std::string(Trim(Utf8ToGbk(*value)));
+  }
+  return request;
+}
+
 }  // namespace
 
 ControlRequest ParseControlRequest(const std::string& line) {
@@ -80,6 +57,7 @@ ControlRequest ParseControlRequest(const std::string& line) {
   const std::string* command = TextMember(object, "command");
   if (!command) return Malformed("the request has no text member \"command\"");
   if (*command == "hint") return ParseHint(object);
+  if (*command == "release") return ParseRelease(object);
   ControlRequest request;
   if (*command == "status") {
     request.command = ControlCommand::Status;
@@ -91,24 +69,16 @@ ControlRequest ParseControlRequest(const std::string& line) {
   return request;
 }
 
-std::string StatusJson(const ServerSettings& settings, bool listening, int udpPort, int tcpPort,
-                       const std::vector<PoolView>& pools) {
-  Json poolList = Json::array();
-  for (const PoolView& pool : pools) poolList.push_back(PoolJson(pool));
-  const Json status = {{"udpPort", udpPort},
-                       {"tcpPort", tcpPort},
-                       {"address", GbkToUtf8(settings.AppServerIp)},
-                       {"listening", listening},
-                       {"pools", std::move(poolList)}};
-  return Dump(status);
-}
-
 std::string ControlOkReply() { return Dump(Json{{"ok", true}}); }
 
 std::string ControlHintReply(int reached) { return Dump(Json{{"ok", true}, {"reached", reached}}); }
 
-std::string ControlStatusReply(const std::string& statusJson) {
-  return Dump(Json{{"ok", true}, {"status", Json::parse(statusJson, nullptr, false)}});
+std::string ControlStatusReply(const Json& status) {
+  return Dump(Json{{"ok", true}, {"status", status}});
+}
+
+std::string ControlReleaseReply(const Json& released) {
+  return Dump(Json{{"ok", true}, {"released", released}});
 }
 
 std::string ControlErrorReply(std::string_view messageUtf8) {
@@ -124,9 +94,17 @@ std::string HintRequestLine(std::string_view poolUtf8, std::string_view textUtf8
 
 std::string RefreshRequestLine() { return Dump(Json{{"command", "refresh"}}); }
 
+std::string ReleaseRequestLine(std::string_view poolUtf8, std::string_view codeUtf8,
+                               std::string_view hostUtf8) {
+  return Dump(Json{{"command", "release"},
+                   {"pool", std::string(poolUtf8)},
+                   {"code", std::string(codeUtf8)},
+                   {"host", std::string(hostUtf8)}});
+}
+
 ControlReply ParseControlReply(const std::string& line) {
   ControlReply reply;
-  const Json object = Json::parse(line, nullptr, false);
+  Json object = Json::parse(line, nullptr, false);
   auto ok = object.is_object() ? object.find("ok") : object.end();
   if (object.is_discarded() || !object.is_object() || ok == object.end() || !ok->is_boolean()) {
     reply.error = "the server sent a malformed reply";
@@ -137,10 +115,7 @@ ControlReply ParseControlReply(const std::string& line) {
     const std::string* error = TextMember(object, "error");
     reply.error = error ? *error : "the server reported an unspecified error";
   }
-  if (auto status = object.find("status"); status != object.end()) reply.status = Dump(*status, 2);
-  if (auto reached = object.find("reached"); reached != object.end() && reached->is_number_integer()) {
-    reply.reached = reached->get<int>();
-  }
+  reply.body = std::move(object);
   return reply;
 }
 

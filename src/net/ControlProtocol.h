@@ -1,28 +1,30 @@
 // The messages of the control channel: one JSON object per line, UTF-8.
 //   requests: {"command":"status"} | {"command":"hint","pool":ID,"text":TEXT} |
-//             {"command":"refresh"}
+//             {"command":"refresh"} | {"command":"release","pool":ID,"code":CODE,"host":HOST}
 //   replies:  {"ok":true} | {"ok":true,"reached":N} (hint) | {"ok":true,"status":{...}} |
-//             {"ok":false,"error":"..."}
+//             {"ok":true,"released":[...]} | {"ok":false,"error":"..."}
 // The service parses requests and builds replies here; kvserverctl builds requests and reads
 // replies. Ids and texts cross the socket as UTF-8 and are GBK inside the service.
 #pragma once
 
-#include <optional>
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "net/PageView.h"
-#include "net/ServiceHost.h"
 
 namespace kv {
 
-enum class ControlCommand { Status, Hint, Refresh };
+// Insertion order is kept, so a reply reads in the order of its documentation.
+using Json = nlohmann::ordered_json;
+
+enum class ControlCommand { Status, Hint, Refresh, Release };
 
 struct ControlRequest {
   ControlCommand command = ControlCommand::Status;
-  std::string pool;   // hint: the pool id (GBK)
+  std::string pool;   // hint, release: the pool id (GBK)
   std::string text;   // hint: the text (GBK), outer blanks trimmed as the send button does
+  std::string code;   // release: the product code (GBK)
+  std::string host;   // release: a computer name (GBK) or an IP address
   std::string error;  // not empty: the request was malformed; the reply says why (UTF-8)
 
   bool ok() const { return error.empty(); }
@@ -30,27 +32,24 @@ struct ControlRequest {
 
 ControlRequest ParseControlRequest(const std::string& line);
 
-// The status object: ports bound, bind address, listening state and every pool's page view.
-// One line of UTF-8 JSON.
-std::string StatusJson(const ServerSettings& settings, bool listening, int udpPort, int tcpPort,
-                       const std::vector<PoolView>& pools);
-
 // Reply lines (without the newline).
 std::string ControlOkReply();
 std::string ControlHintReply(int reached);
-std::string ControlStatusReply(const std::string& statusJson);
+std::string ControlStatusReply(const Json& status);
+std::string ControlReleaseReply(const Json& released);
 std::string ControlErrorReply(std::string_view messageUtf8);
 
 // The client side, for kvserverctl. Texts are UTF-8.
 std::string StatusRequestLine();
 std::string HintRequestLine(std::string_view poolUtf8, std::string_view textUtf8);
 std::string RefreshRequestLine();
+std::string ReleaseRequestLine(std::string_view poolUtf8, std::string_view codeUtf8,
+                               std::string_view hostUtf8);
 
 struct ControlReply {
   bool ok = false;
-  std::string error;                  // when !ok (UTF-8)
-  std::optional<std::string> status;  // the status object, pretty-printed, when present
-  std::optional<int> reached;         // hint: how many workstations it reached
+  std::string error;  // when !ok (UTF-8)
+  Json body;          // the whole reply object
 };
 // A reply that is not valid JSON or lacks "ok" reads as an error reply saying so.
 ControlReply ParseControlReply(const std::string& line);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/Clock.h"
+
 namespace kv {
 
 class LockInventory;
@@ -17,6 +19,10 @@ struct ClientRow {
   std::string hostName;
   std::string ip;
   std::string mac;
+  // Requesting: when the request was made; connected: when the connection was granted. The
+  // epoch when not known.
+  TimePoint since{};
+  TimePoint lastHeard{};  // the host's last command, datagram or probe answer
 };
 
 struct DataSetRow {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/WireWords.h"
 
@@ -18,6 +19,7 @@ RefreshScan::RefreshScan(ClientRegistry& registry, TimerScheduler& scheduler, in
       refreshTimer_(scheduler, [this] { RefreshTimerTimer(); }),
       timer1_(scheduler, [this] { Timer1Timer(); }) {
   refreshTimer_.SetInterval(IdleInterval());
+  refreshTimer_.Start();
   timer1_.SetInterval(kTimer1Interval);
   timer1_.Start();
 }
@@ -62,22 +64,41 @@ bool RefreshScan::ProbeOfflineContexts() {
   return probed;
 }
 
+// The connections whose contexts never answered: the scan lets them go.
+std::vector<std::shared_ptr<Connection>> RefreshScan::SilentConnections() const {
+  std::vector<std::shared_ptr<Connection>> silent;
+  for (const RefreshEntry& entry : refreshList_) {
+    const TIndyContext* context = registry_.FindContext(entry);
+    if (!context || context->IsOnLine) continue;
+    if (auto connection = context->RtcCon.lock()) silent.push_back(std::move(connection));
+  }
+  return silent;
+}
+
+// The next automatic scan is counted from here, whatever traffic arrives meanwhile.
 void RefreshScan::EndScan() {
   refreshTimer_.Stop();
   refreshTimer_.SetInterval(IdleInterval());
   curScanCount_ = 0;
   if (!refreshList_.empty()) {
+    const auto silent = SilentConnections();
     registry_.ClearOffLineClients(refreshList_);
+    // An unregistered workstation must not go on using a seat that now counts as free: its link
+    // is closed, so that it knows it must ask again.
+    for (const auto& connection : silent) connection->Disconnect();
     if (events_.reselectCurrentPool) events_.reselectCurrentPool();
   }
   registry_.ClearOrphanClientInfo();
+  ++scansEnded_;
   if (events_.scanEnded) events_.scanEnded();
+  refreshTimer_.Start();
   timer1_.Start();
 }
 
+// A safety net only: the countdown is never restarted while it runs, so traffic cannot put the
+// next scan off.
 void RefreshScan::Timer1Timer() {
-  refreshTimer_.Stop();
-  refreshTimer_.Start();
+  if (!refreshTimer_.Started()) refreshTimer_.Start();
 }
 
 void RefreshScan::RefreshData() {

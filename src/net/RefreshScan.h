@@ -2,15 +2,18 @@
 // timers that drive it. A scan collects every connection context (ScanClientInfo), writes the
 // probe "4SERVERTEST" on each one still offline on ticks 1 to 11, ten seconds apart, and ends at
 // the first tick on which no probe was due, or on tick 12 at the latest; then the contexts that
-// never answered are unregistered. Timer1 restarts the refresh timer's countdown every five
-// minutes while no scan runs, so a scan begins by itself only after AppRefreshTime minutes
-// without such a restart (or any other, see ServiceHooks).
+// never answered are unregistered and their links closed. A scan begins by itself
+// AppRefreshTime minutes after start and after the end of the last scan, whatever traffic
+// arrives; a period of 0 means scans only by hand. Timer1 only restarts a countdown that was
+// stopped.
 //
 // Lives on the service thread with the registry; the service forwards its hooks to the timers.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "model/ClientRegistry.h"
 #include "net/Timer.h"
@@ -41,6 +44,8 @@ class RefreshScan {
   Timer& RefreshTimer() { return refreshTimer_; }
   Timer& Timer1() { return timer1_; }
   int CurScanCount() const { return curScanCount_; }
+  bool Scanning() const { return curScanCount_ > 0; }
+  int ScansEnded() const { return scansEnded_; }
   const kv::RefreshList& RefreshList() const { return refreshList_; }
 
   void RefreshTimerTimer();
@@ -52,6 +57,7 @@ class RefreshScan {
   void BeginScan();
   bool ProbeOfflineContexts();
   void EndScan();
+  std::vector<std::shared_ptr<Connection>> SilentConnections() const;
   std::chrono::milliseconds IdleInterval() const;
 
   ClientRegistry& registry_;
@@ -59,6 +65,7 @@ class RefreshScan {
   int refreshMinutes_;
   std::chrono::milliseconds scanTick_;
   int curScanCount_ = 0;
+  int scansEnded_ = 0;
   kv::RefreshList refreshList_;
   Timer refreshTimer_;
   Timer timer1_;

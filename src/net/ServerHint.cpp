@@ -21,7 +21,7 @@ constexpr std::string_view kFullWidthBracket = "\xA3\xDD";
 
 }  // namespace
 
-std::string HintSafeText(std::string_view gbkText) {
+std::string HintSafeText(std::string_view gbkText, bool forDatagram) {
   std::string safe;
   safe.reserve(gbkText.size());
   for (std::size_t i = 0; i < gbkText.size(); ++i) {
@@ -29,7 +29,7 @@ std::string HintSafeText(std::string_view gbkText) {
     if (IsGbkLeadByte(static_cast<unsigned char>(c)) && i + 1 < gbkText.size()) {
       safe += c;
       safe += gbkText[++i];
-    } else if (c == wire::kHintEnd) {
+    } else if (c == wire::kHintEnd && forDatagram) {
       safe += kFullWidthBracket;
     } else if (c == kFieldSeparator || c == kCodesEnd) {
       safe += '?';
@@ -44,11 +44,10 @@ std::optional<int> SendServerHint(ServerContext& ctx, std::string_view lockId,
                                   std::string_view gbkText) {
   const TLockInfo* pool = ctx.pools.LockInfoList.Find(lockId);
   if (pool == nullptr) return std::nullopt;
-  const std::string hint = HintSafeText(gbkText);
   std::set<std::string> reached;
 
   // Workstations still waiting for a connection hear it by datagram...
-  const std::string datagram = wire::HintDatagram(hint);
+  const std::string datagram = wire::HintDatagram(HintSafeText(gbkText, true));
   for (const auto& productEntry : pool->ProductList) {
     if (!productEntry.object) continue;
     for (const auto& waiting : productEntry.object->RequestList) {
@@ -69,7 +68,7 @@ std::optional<int> SendServerHint(ServerContext& ctx, std::string_view lockId,
       }
     }
   }
-  const std::string tcpText = wire::HintText(hint);
+  const std::string tcpText = wire::HintText(HintSafeText(gbkText, false));
   for (const auto& connection : connections) {
     reached.insert(connection->Peer().addr);
     connection->Write(tcpText);

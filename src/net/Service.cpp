@@ -1,15 +1,21 @@
 #include "net/Service.h"
 
+#include <asio/post.hpp>
+
 #include <cassert>
+#include <chrono>
 #include <utility>
 
 #include "core/TextCodec.h"
 #include "model/PoolFile.h"
 #include "net/ComputerName.h"
 #include "net/ControlProtocol.h"
+#include "net/DescriptorLimit.h"
 #include "net/LocalAddress.h"
 #include "net/PageView.h"
+#include "net/SeatRelease.h"
 #include "net/ServerHint.h"
+#include "net/StatusReport.h"
 #include "net/UdpDatagrams.h"
 
 namespace kv {
@@ -26,9 +32,10 @@ Service::Service(asio::io_context& io, ServiceOptions options)
     : io_(io),
       options_(std::move(options)),
       config_(options_.home),
-      registry_(pools_, config_, clock_),
+      registry_(pools_, clock_),
       ctx_{pools_, registry_, config_, *this, {}, kDefaultTcpPort, 0},
       scheduler_(io),
+      pageTimer_(io),
       udp_(io, ctx_),
       tcp_(io, ctx_,
            TcpListener::Events{
@@ -43,7 +50,9 @@ Service::Service(asio::io_context& io, ServiceOptions options)
 Service::~Service() = default;
 
 Status Service::Load() {
-  ReadServerParameters();
+  std::vector<std::string> settingsWarnings;
+  if (Status settings = ReadServerParameters(settingsWarnings); !settings) return settings;
+  config_.RemoveLeftTemporaries();  // of writes that a crash or a kill interrupted
   scan_ = std::make_unique<RefreshScan>(
       registry_, scheduler_, settings_.AppRefreshTime,
       RefreshScan::Events{.reselectCurrentPool =
@@ -52,29 +61,39 @@ Status Service::Load() {
                               },
                           .scanEnded =
                               [this] {
+                                lastScanEnd_ = clock_.Now();
                                 if (observer_) observer_->ScanEnded();
                               }},
       options_.scanTick);
-  return LoadPools();
+  Status pools = LoadPools();
+  warnings_.insert(warnings_.begin(), settingsWarnings.begin(), settingsWarnings.end());
+  return pools;
 }
 
-// The start-up values: ports 0 and one minute when there is no configuration; TCP port 0 means
-// 6000; no bind address means the machine's local address.
-void Service::ReadServerParameters() {
-  int udpPort = 0;
-  int tcpPort = 0;
-  int refreshMinutes = 1;
-  std::string address;
-  config_.ReadServerParameter(udpPort, tcpPort, refreshMinutes, address);
+// The start-up values. A port not given means its default: UDP 5000 (never a port nobody can
+// find), TCP 6000; TCP 0 means 6000 too, and UDP 0 a free port of the system's choice. Without a
+// file the refresh period is one minute. No bind address means the machine's local address.
+// A file that cannot be read, or a port that is no port, is an error: the server must not serve
+// on settings it misread. No file at all is noted (NoSettingsFile) and left to the front end.
+Status Service::ReadServerParameters(std::vector<std::string>& warnings) {
+  constexpr int kDefaultUdpPort = 5000;
+  StartupParameters read;
+  const Status status = config_.ReadStartupParameters(read, warnings);
+  noSettingsFile_ = status.code() == ErrorCode::kNoSettings;
+  if (!status && !noSettingsFile_) return status;
+  const int udpPort = read.udpPort.value_or(kDefaultUdpPort);
+  int tcpPort = read.tcpPort.value_or(kDefaultTcpPort);
   if (tcpPort == 0) tcpPort = kDefaultTcpPort;
+  std::string address = read.address;
   if (address.empty()) address = LocalIPv4Address();
   settings_ = ServerSettings{.AppUdpPort = udpPort,
                              .AppTcpPort = tcpPort,
-                             .AppRefreshTime = refreshMinutes,
+                             .AppRefreshTime = read.refreshMinutes,
                              .AppServerIp = address};
   ctx_.AppUdpPort = udpPort;
   ctx_.AppTcpPort = tcpPort;
   ctx_.computerName = ReadComputerName();
+  return {};
 }
 
 Status Service::LoadPools() {
@@ -96,6 +115,8 @@ Status Service::LoadPools() {
 // so that a server left without listeners can still be asked for its state.
 Status Service::Open() {
   AssertOnServiceThread();
+  RaiseDescriptorLimit();
+  openedAt_ = clock_.Now();
   Status status;
   if (!udp_.Open(settings_.AppUdpPort & 0xFFFF)) {
     status = Status::Error(ErrorCode::kUdpPortInUse, kUdpConflict);
@@ -166,46 +187,92 @@ std::string Service::HandleControlRequest(const std::string& line) {
     case ControlCommand::Refresh:
       scan_->RefreshData();
       return ControlOkReply();
+    case ControlCommand::Release: {
+      Json released;
+      if (const Status status = ReleaseSeat(request.pool, request.code, request.host, released);
+          !status) {
+        return ControlErrorReply(status.error());
+      }
+      return ControlReleaseReply(released);
+    }
   }
   return ControlErrorReply("unknown command");
 }
 
-std::string Service::StatusReply() const {
+Json Service::StatusValue() const {
   std::vector<PoolView> views;
   views.reserve(static_cast<std::size_t>(pools_.Count()));
   for (int i = 0; i < pools_.Count(); ++i) views.push_back(BuildPoolView(pools_, i));
-  const int udpPort = udp_.BoundPort() != 0 ? udp_.BoundPort() : (settings_.AppUdpPort & 0xFFFF);
-  const int tcpPort = tcp_.Listening() ? tcp_.BoundPort() : settings_.AppTcpPort;
-  return ControlStatusReply(StatusJson(settings_, tcp_.Listening(), udpPort, tcpPort, views));
+  StatusFacts facts;
+  facts.settings = settings_;
+  facts.listening = tcp_.Listening();
+  facts.udpPort = udp_.BoundPort() != 0 ? udp_.BoundPort() : (settings_.AppUdpPort & 0xFFFF);
+  facts.tcpPort = tcp_.Listening() ? tcp_.BoundPort() : settings_.AppTcpPort;
+  facts.scanning = scan_->Scanning();
+  facts.lastScanEnd = lastScanEnd_;
+  // The next automatic scan is counted from the end of the last one, or from the start.
+  if (!facts.scanning && settings_.AppRefreshTime > 0) {
+    facts.nextScan = lastScanEnd_.value_or(openedAt_) + std::chrono::minutes(settings_.AppRefreshTime);
+  }
+  return StatusJson(facts, views, TimeBase::Now());
+}
+
+std::string Service::StatusReply() const { return ControlStatusReply(StatusValue()); }
+
+// The administrator frees a seat (kvserverctl release, the window, the web page).
+Status Service::ReleaseSeat(const std::string& lockId, const std::string& code,
+                            const std::string& host, Json& released) {
+  AssertOnServiceThread();
+  std::vector<ReleasedSeat> seats;
+  if (Status status = kv::ReleaseSeat(pools_, registry_, lockId, code, host, seats); !status) {
+    return status;
+  }
+  released = Json::array();
+  for (const ReleasedSeat& seat : seats) {
+    released.push_back({{"pool", GbkToUtf8(seat.lockId)},
+                        {"code", GbkToUtf8(seat.code)},
+                        {"host", GbkToUtf8(seat.hostName)},
+                        {"ip", seat.ip},
+                        {"mac", GbkToUtf8(seat.mac)},
+                        {"state", seat.wasConnected ? "connected" : "requesting"},
+                        {"connectionsEnded", seat.connectionsEnded}});
+  }
+  return {};
 }
 
 // After a registry change: only a front end that shows pages gets one, so a server without
-// window builds no views.
+// window builds no views. The view is built once the event being handled has finished (a
+// change is complete, and the several changes of one message make one view), and at most every
+// kPageInterval, always from the latest state.
 void Service::LoadCurPageInfo() {
   AssertOnServiceThread();
+  if (!observer_ || !observer_->WantsPages() || pagePending_) return;
+  pagePending_ = true;
+  const auto sinceLast = std::chrono::steady_clock::now() - lastPage_;
+  if (sinceLast >= kPageInterval) {
+    asio::post(io_, [this] { PublishPage(); });
+  } else {
+    pageTimer_.expires_after(kPageInterval - sinceLast);
+    pageTimer_.async_wait([this](const std::error_code& ec) {
+      if (!ec) PublishPage();
+    });
+  }
+}
+
+void Service::PublishPage() {
+  pagePending_ = false;
+  lastPage_ = std::chrono::steady_clock::now();
   if (!observer_ || !observer_->WantsPages()) return;
   observer_->PageChanged(std::make_shared<const PoolView>(BuildPoolView(pools_, CurLockIndex)));
 }
 
-void Service::StopRefreshTimer() {
-  AssertOnServiceThread();
-  scan_->RefreshTimer().Stop();
-}
-
-void Service::StartRefreshTimer() {
-  AssertOnServiceThread();
-  scan_->RefreshTimer().Start();
-}
-
-void Service::StopTimer1() {
-  AssertOnServiceThread();
-  scan_->Timer1().Stop();
-}
-
-void Service::StartTimer1() {
-  AssertOnServiceThread();
-  scan_->Timer1().Start();
-}
+// The handlers' pauses of the refresh timers are not passed on: a countdown restarted by every
+// datagram would let steady traffic put the next scan off for ever. Scans run on their own
+// schedule (RefreshScan), whatever arrives.
+void Service::StopRefreshTimer() {}
+void Service::StartRefreshTimer() {}
+void Service::StopTimer1() {}
+void Service::StartTimer1() {}
 
 void Service::SendDatagram(const std::string& ip, int port, std::string_view gbkText) {
   udp_.SendDatagram(ip, port, gbkText);

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
 
 #include <filesystem>
 #include <memory>
@@ -21,6 +24,7 @@
 #include "model/ModuleCatalogue.h"
 #include "net/AsioScheduler.h"
 #include "net/ControlChannel.h"
+#include "net/ControlProtocol.h"
 #include "net/RefreshScan.h"
 #include "net/ServerContext.h"
 #include "net/ServiceHooks.h"
@@ -42,6 +46,7 @@ class Service final : private ServiceHooks {
   const ServerSettings& Settings() const { return settings_; }
   const std::vector<PoolSummary>& Pools() const { return summaries_; }
   bool NoPoolFile() const { return noPoolFile_; }
+  bool NoSettingsFile() const { return noSettingsFile_; }
   const std::vector<std::string>& LoadWarnings() const { return warnings_; }
   void SetObserver(ServiceObserver* observer) { observer_ = observer; }
   // From now on only the calling thread may touch the registry (checked in debug builds).
@@ -55,6 +60,12 @@ class Service final : private ServiceHooks {
   void StopListening();
   std::optional<int> SendServerHint(const std::string& gbkPoolId, const std::string& gbkText);
   std::string HandleControlRequest(const std::string& line);
+  // The status as `kvserverctl status --json` shows it.
+  Json StatusValue() const;
+  // Frees the seat of `host` (computer name or IP) on product `code` of pool `lockId`; what was
+  // freed goes to `released` (UTF-8 JSON).
+  Status ReleaseSeat(const std::string& lockId, const std::string& code, const std::string& host,
+                     Json& released);
 
   // Safe from any thread.
   int BoundUdpPort() const { return udp_.BoundPort(); }
@@ -71,7 +82,8 @@ class Service final : private ServiceHooks {
   void StartTimer1() override;
   void SendDatagram(const std::string& ip, int port, std::string_view gbkText) override;
 
-  void ReadServerParameters();
+  void PublishPage();
+  Status ReadServerParameters(std::vector<std::string>& warnings);
   Status LoadPools();
   void OpenControlChannel();
   std::string StatusReply() const;
@@ -88,6 +100,12 @@ class Service final : private ServiceHooks {
   ClientRegistry registry_;
   ServerContext ctx_;
   AsioScheduler scheduler_;
+  // Page views for the window: at most one per interval, built after the event that changed
+  // the registry.
+  static constexpr std::chrono::milliseconds kPageInterval{100};
+  asio::steady_timer pageTimer_;
+  std::chrono::steady_clock::time_point lastPage_{};
+  bool pagePending_ = false;
   UdpListener udp_;
   TcpListener tcp_;
   std::unique_ptr<RefreshScan> scan_;  // made by Load, with the configured period
@@ -98,8 +116,11 @@ class Service final : private ServiceHooks {
   std::vector<PoolSummary> summaries_;
   std::vector<std::string> warnings_;
   bool noPoolFile_ = false;
+  bool noSettingsFile_ = false;
   int CurLockIndex = 0;
   ServiceObserver* observer_ = nullptr;
+  TimePoint openedAt_{};
+  std::optional<TimePoint> lastScanEnd_;
   std::thread::id owner_;
 };
 

@@ -69,6 +69,7 @@ Status ServiceHost::Load() {
 const ServerSettings& ServiceHost::Settings() const { return impl_->service.Settings(); }
 std::vector<PoolSummary> ServiceHost::Pools() const { return impl_->service.Pools(); }
 bool ServiceHost::NoPoolFile() const { return impl_->service.NoPoolFile(); }
+bool ServiceHost::NoSettingsFile() const { return impl_->service.NoSettingsFile(); }
 std::vector<std::string> ServiceHost::LoadWarnings() const {
   return impl_->service.LoadWarnings();
 }
@@ -104,6 +105,20 @@ std::optional<int> ServiceHost::SendServerHint(const std::string& gbkPoolId,
   std::optional<int> reached;
   impl_->RunAndWait([&] { reached = impl_->service.SendServerHint(gbkPoolId, gbkText); });
   return reached;
+}
+
+Status ServiceHost::ReleaseSeat(const std::string& gbkPoolId, const std::string& gbkCode,
+                               const std::string& host, Json& released) {
+  Status status;
+  impl_->RunAndWait(
+      [&] { status = impl_->service.ReleaseSeat(gbkPoolId, gbkCode, host, released); });
+  return status;
+}
+
+Json ServiceHost::StatusValue() {
+  Json status;
+  impl_->RunAndWait([&] { status = impl_->service.StatusValue(); });
+  return status;
 }
 
 void ServiceHost::ServerHint(const std::string& gbkRequest) {

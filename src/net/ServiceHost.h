@@ -13,47 +13,11 @@
 #include <vector>
 
 #include "core/Status.h"
+#include "net/ControlProtocol.h"
 #include "net/PageView.h"
+#include "net/ServiceTypes.h"
 
 namespace kv {
-
-struct ServiceOptions {
-  std::filesystem::path home;                    // program folder; cfg/cfg.ini lives below it
-  std::optional<std::filesystem::path> poolFile; // default: home/cfg/pools.json
-  // The pause between the ticks of a running refresh scan. Only end-to-end tests shorten it.
-  std::chrono::milliseconds scanTick{10000};
-};
-
-// The server parameters in force, as read at start-up (after the start-up defaults).
-struct ServerSettings {
-  int AppUdpPort = 0;
-  int AppTcpPort = 6000;
-  int AppRefreshTime = 1;  // minutes
-  std::string AppServerIp;
-};
-
-struct PoolSummary {
-  int index = 0;
-  std::string id;       // GBK
-  std::string caption;  // GBK
-};
-
-class ServiceObserver {
- public:
-  virtual ~ServiceObserver() = default;
-  // The page of the current pool, after a selection or a registry change.
-  virtual void PageChanged(std::shared_ptr<const PoolView> page) = 0;
-  // listen-start (true), listen-stop or listen-error (false).
-  virtual void ListenStateChanged(bool listening) = 0;
-  // A message for the administrator's "提示" box (UTF-8).
-  virtual void Notify(const std::string& messageUtf8) = 0;
-  // A refresh scan ended: the refresh button may be enabled again.
-  virtual void ScanEnded() = 0;
-  // The end of a scan asks for the current pool's panel to be selected again.
-  virtual void ReselectCurrentPool() = 0;
-  // A front end without pages (kvserverd) says so, and no page view is ever built for it.
-  virtual bool WantsPages() const { return true; }
-};
 
 class ServiceHost {
  public:
@@ -62,13 +26,18 @@ class ServiceHost {
   ServiceHost(const ServiceHost&) = delete;
   ServiceHost& operator=(const ServiceHost&) = delete;
 
-  // Reads the server parameters and loads the pools (nothing runs yet). An unreadable or bad
-  // pool file is an error naming the file and the pool.
+  // Reads the server parameters and loads the pools (nothing runs yet). Errors, by code:
+  // kSettingsUnreadable (cfg.ini exists but cannot be read), kBadSetting (a port in cfg.ini that
+  // is no port; the message names the key and the file), kPoolFile (an unreadable or bad pool
+  // file, naming the file and the pool). Removes the temporaries of interrupted settings writes.
   Status Load();
   const ServerSettings& Settings() const;
   std::vector<PoolSummary> Pools() const;  // fixed after Load
   bool NoPoolFile() const;                 // Load found no pool file: the inventory is empty
-  // What Load noticed without failing (a pool skipped for a duplicate id, ...), UTF-8.
+  // Load found no cfg.ini: the defaults are in force (kvserverd refuses to serve so).
+  bool NoSettingsFile() const;
+  // What Load noticed without failing (a pool skipped for a duplicate id, a cfg.ini that looks
+  // saved as UTF-8, ...), UTF-8.
   std::vector<std::string> LoadWarnings() const;
 
   void SetObserver(ServiceObserver* observer);  // before Open
@@ -89,6 +58,14 @@ class ServiceHost {
   std::optional<int> SendServerHint(const std::string& gbkPoolId, const std::string& gbkText);
   // The same from a request text "{" text \001 pool id "}" (the window's old form).
   void ServerHint(const std::string& gbkRequest);
+  // The administrator frees the seat of `host` (computer name or IP) on product `gbkCode` of
+  // pool `gbkPoolId`: its connections holding the seat end as if lost, a request is dropped.
+  // Waits; `released` (UTF-8 JSON) says what was freed. Unknown pool, product or host: kNotFound,
+  // the message listing what exists.
+  Status ReleaseSeat(const std::string& gbkPoolId, const std::string& gbkCode,
+                     const std::string& host, Json& released);
+  // The status as `kvserverctl status --json` shows it, built on the service thread; waits.
+  Json StatusValue();
 
   // The UDP port actually bound (differs from AppUdpPort when that is 0).
   int BoundUdpPort() const;

@@ -27,12 +27,14 @@ constexpr std::size_t kKeptQueueCapacity = 8;
 
 }  // namespace
 
-TcpConnection::TcpConnection(asio::ip::tcp::socket socket, PeerId peer, ServerContext& ctx)
+TcpConnection::TcpConnection(asio::ip::tcp::socket socket, PeerId peer, ServerContext& ctx,
+                             std::shared_ptr<HostTally> tally)
     : socket_(std::move(socket)),
       idleTimer_(socket_.get_executor()),
       lastActivity_(std::chrono::steady_clock::now()),
       peer_(std::move(peer)),
-      ctx_(ctx) {}
+      ctx_(ctx),
+      tally_(std::move(tally)) {}
 
 void TcpConnection::Start() {
   std::error_code ignored;
@@ -41,7 +43,7 @@ void TcpConnection::Start() {
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
   // Reads happen only once the socket is readable, and must never block the service thread.
   socket_.non_blocking(true, ignored);
-  WatchIdle(kIdleTimeout);
+  WatchIdle(kFirstCommandTimeout);
   Read();
 }
 
@@ -53,7 +55,8 @@ void TcpConnection::Read() {
 }
 
 void TcpConnection::OnReadable(const std::error_code& ec) {
-  if (ec) return Lost();
+  if (ended_) return;
+  if (ec) return End(ConnectionEnd::kClosedByPeer);
   const std::span<char> buffer = ThreadReadBuffer();
   std::error_code readError;
   const std::size_t length = socket_.read_some(asio::buffer(buffer.data(), buffer.size()),
@@ -61,10 +64,11 @@ void TcpConnection::OnReadable(const std::error_code& ec) {
   if (readError == asio::error::would_block || readError == asio::error::try_again) {
     return Read();  // readable no longer: wait again
   }
-  if (readError) return Lost();  // end of stream included
+  if (readError) return End(ConnectionEnd::kClosedByPeer);  // end of stream included
   lastActivity_ = std::chrono::steady_clock::now();
+  heardFrom_ = true;
   Dispatch(std::string_view(buffer.data(), length));
-  if (closed_) return;
+  if (ended_) return;
   if (length < buffer.size()) return Read();
   // A full buffer may have left bytes behind that no readiness event will announce; the next
   // read comes in turn with the other events.
@@ -83,10 +87,13 @@ void TcpConnection::Dispatch(std::string_view bytes) {
 }
 
 void TcpConnection::Write(std::string_view gbkText) {
-  if (closed_) return;
+  if (ended_) return;
   std::string bytes = GbkToTcpBytes(gbkText);
   if (bytes.empty()) return;
-  if (pendingBytes_ + bytes.size() > kMaxPendingWriteBytes) return Close();
+  // Write is called from handlers and registry walks: the registry hears of this end later.
+  if (pendingBytes_ + bytes.size() > kMaxPendingWriteBytes) {
+    return End(ConnectionEnd::kOverfull, true);
+  }
   pendingBytes_ += bytes.size();
   if (writeInFlight_) {
     waiting_.push_back(std::move(bytes));
@@ -112,7 +119,7 @@ void TcpConnection::OnWritten(const std::error_code& ec) {
     std::vector<std::string>().swap(waiting_);
     waitingHead_ = 0;
     pendingBytes_ = 0;
-    return Close();
+    return End(ConnectionEnd::kWriteFailed);
   }
   lastActivity_ = std::chrono::steady_clock::now();
   pendingBytes_ -= writing_.size();
@@ -128,7 +135,7 @@ void TcpConnection::OnWritten(const std::error_code& ec) {
       waiting_.clear();
     }
   }
-  if (!closed_) WriteNext();
+  if (!ended_) WriteNext();
 }
 
 // The idle countdown is not restarted on every read or write; each check instead waits out
@@ -142,27 +149,30 @@ void TcpConnection::WatchIdle(std::chrono::steady_clock::duration wait) {
 }
 
 void TcpConnection::OnIdleCheck() {
-  if (closed_) return;
+  if (ended_) return;
   const auto idle = std::chrono::steady_clock::now() - lastActivity_;
-  if (idle >= kIdleTimeout) return Close();
+  if (!heardFrom_) {
+    if (idle >= kFirstCommandTimeout) return End(ConnectionEnd::kSilentAtStart);
+    return WatchIdle(kFirstCommandTimeout - idle);
+  }
+  if (idle >= kIdleTimeout) return End(ConnectionEnd::kIdle);
   WatchIdle(kIdleTimeout - idle);
 }
 
-void TcpConnection::Close() {
-  if (closed_) return;
-  closed_ = true;
+void TcpConnection::End(ConnectionEnd reason, bool deferRegistry) {
+  if (ended_) return;
+  ended_ = true;
+  endReason_ = reason;
   std::error_code ignored;
   idleTimer_.cancel();
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
+  if (tally_) tally_->Remove(peer_.addr);
+  if (!deferRegistry) return TellRegistry();
+  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->TellRegistry(); });
 }
 
-void TcpConnection::Lost() {
-  if (lost_) return;
-  lost_ = true;
-  Close();
-  ctx_.registry.LockedDisConnection(peer_);
-}
+void TcpConnection::TellRegistry() { ctx_.registry.LockedDisConnection(peer_); }
 
 }  // namespace kv
 

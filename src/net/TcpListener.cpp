@@ -1,5 +1,10 @@
 #include "net/TcpListener.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <utility>
 
@@ -22,10 +27,26 @@ bool ListenSocketBroken(const std::error_code& ec) {
          ec == asio::error::not_socket;
 }
 
+bool OutOfDescriptors(const std::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec.value() == ENFILE;
+}
+
+int OpenSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
 }  // namespace
 
 TcpListener::TcpListener(asio::io_context& io, ServerContext& ctx, Events events)
-    : io_(io), ctx_(ctx), events_(std::move(events)), backoff_(io) {}
+    : io_(io),
+      ctx_(ctx),
+      events_(std::move(events)),
+      backoff_(io),
+      tally_(std::make_shared<HostTally>(kDefaultConnectionsPerHost)),
+      spareFd_(OpenSpare()) {}
+
+TcpListener::~TcpListener() {
+  if (spareFd_ >= 0) ::close(spareFd_);
+}
+
 
 Status TcpListener::Listen(const std::string& address, int port) {
   if (acceptor_) return {};
@@ -80,6 +101,7 @@ void TcpListener::OnAccept(const std::error_code& ec, asio::ip::tcp::socket sock
     return;
   }
   if (ListenSocketBroken(ec)) return ListenLost();
+  if (OutOfDescriptors(ec)) RefuseOneQueued();
   backoff_.expires_after(kAcceptBackoff);
   backoff_.async_wait([this, generation = generation_](const std::error_code& waited) {
     if (!waited && generation == generation_) Accept();
@@ -91,7 +113,21 @@ void TcpListener::StartConnection(asio::ip::tcp::socket socket) {
   const asio::ip::tcp::endpoint remote = socket.remote_endpoint(ec);
   if (ec) return;  // gone before it could be named; the socket closes with this scope
   PeerId peer{remote.address().to_string(), remote.port()};
-  std::make_shared<TcpConnection>(std::move(socket), std::move(peer), ctx_)->Start();
+  // A host at its limit is refused at once: its new connection closes with this scope.
+  if (!tally_->TryAdd(peer.addr)) return;
+  std::make_shared<TcpConnection>(std::move(socket), std::move(peer), ctx_, tally_)->Start();
+}
+
+// Out of descriptors: the reserve makes room for one accept, whose connection is closed at
+// once, so that the workstation hears "no" instead of waiting in the queue; then the reserve is
+// taken again.
+void TcpListener::RefuseOneQueued() {
+  if (spareFd_ < 0 || !acceptor_) return;
+  ::close(spareFd_);
+  spareFd_ = -1;
+  const int fd = ::accept4(acceptor_->native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  spareFd_ = OpenSpare();
 }
 
 void TcpListener::ListenLost() {

@@ -2,6 +2,11 @@
 // TcpConnection for each. Listening starts and stops at the administrator's request; its events
 // (listen-start, listen-stop, listen-lost) reach the front end as the listening state and
 // messages. Connections already accepted live on when listening stops. Service thread only.
+//
+// Descriptors are guarded: one host may hold at most a set number of connections (a terminal
+// server or NAT gateway carries many users behind one address, so the default is generous), and
+// one descriptor is kept in reserve, so that when the process runs out the listener can still
+// accept a connection and close it at once instead of leaving it queued.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -15,6 +20,7 @@
 #include <string>
 
 #include "core/Status.h"
+#include "net/HostTally.h"
 #include "net/ServerContext.h"
 
 namespace kv {
@@ -26,7 +32,10 @@ class TcpListener {
     std::function<void(const std::string& messageUtf8)> notify;
   };
 
+  static constexpr int kDefaultConnectionsPerHost = 256;
+
   TcpListener(asio::io_context& io, ServerContext& ctx, Events events);
+  ~TcpListener();
   TcpListener(const TcpListener&) = delete;
   TcpListener& operator=(const TcpListener&) = delete;
 
@@ -37,12 +46,16 @@ class TcpListener {
   bool Listening() const { return acceptor_ != nullptr; }
   // The port listened on, 0 while not listening. Safe from any thread.
   int BoundPort() const { return boundPort_.load(); }
+  void SetConnectionsPerHost(int limit) { tally_->SetLimit(limit); }
+  // Open connections of `host` (tests, status).
+  int ConnectionsOf(const std::string& host) const { return tally_->Count(host); }
 
  private:
   void Accept();
   void OnAccept(const std::error_code& ec, asio::ip::tcp::socket socket);
   void StartConnection(asio::ip::tcp::socket socket);
   void ListenLost();
+  void RefuseOneQueued();
 
   asio::io_context& io_;
   ServerContext& ctx_;
@@ -51,6 +64,8 @@ class TcpListener {
   asio::steady_timer backoff_;
   std::uint64_t generation_ = 0;  // one per listening period
   std::atomic<int> boundPort_{0};
+  std::shared_ptr<HostTally> tally_;
+  int spareFd_ = -1;  // the descriptor in reserve
 };
 
 }  // namespace kv

@@ -1,0 +1,142 @@
+#include <string>
+
+#include "app/ctl/ControlClient.h"
+#include "app/ctl/ServerCommands.h"
+#include "app/ctl/TextTable.h"
+
+namespace kv {
+
+const char* const kStatusHelp =
+    "usage: kvserverctl [--home DIR] status [--json]\n"
+    "  Shows where the server listens, its refresh scans, and every pool with its products,\n"
+    "  seats in use and the workstations requesting or connected (since when, last heard).\n"
+    "  --json  the same as one JSON object, for scripts (times in ISO 8601 local time, ages\n"
+    "          in seconds)\n"
+    "  example: kvserverctl status\n";
+
+namespace {
+
+// Host names may be long; the table keeps to a 100-column terminal.
+constexpr std::size_t kHostColumns = 20;
+
+std::string Text(const Json& object, const char* name) {
+  auto it = object.find(name);
+  if (it == object.end() || !it->is_string()) return "-";
+  return it->get<std::string>();
+}
+
+// `utf8` cut to `columns` display columns, "~" marking the cut.
+std::string Shortened(const std::string& utf8, std::size_t columns) {
+  if (DisplayWidth(utf8) <= columns) return utf8;
+  std::string cut;
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    std::size_t next = at + 1;
+    while (next < utf8.size() && (static_cast<unsigned char>(utf8[next]) & 0xC0) == 0x80) ++next;
+    const std::string candidate = cut + utf8.substr(at, next - at);
+    if (DisplayWidth(candidate) > columns - 1) break;
+    cut = candidate;
+    at = next;
+  }
+  return cut + "~";
+}
+
+// "2026-12-13T10:01:00+08:00" shown as "12-13 10:01:00".
+std::string ShortTime(const Json& iso) {
+  if (!iso.is_string()) return "-";
+  std::string text = iso.get<std::string>();
+  if (text.size() < 19) return text;
+  text = text.substr(5, 14);
+  text[5] = ' ';
+  return text;
+}
+
+std::string Age(const Json& seconds) {
+  if (!seconds.is_number()) return "-";
+  const long long s = seconds.get<long long>();
+  if (s < 120) return std::to_string(s) + " s ago";
+  if (s < 7200) return std::to_string(s / 60) + " min ago";
+  if (s < 172800) return std::to_string(s / 3600) + " h ago";
+  return std::to_string(s / 86400) + " d ago";
+}
+
+void PrintServer(const Json& status, std::ostream& out) {
+  out << "KVServer " << Text(status, "version") << " at " << Text(status, "address")
+      << ": UDP port " << status.value("udpPort", 0) << ", TCP port " << status.value("tcpPort", 0)
+      << ", " << (status.value("listening", false) ? "listening" : "NOT listening") << "\n";
+  const Json refresh = status.value("refresh", Json::object());
+  const int period = refresh.value("periodMinutes", 0);
+  out << "Refresh scans: "
+      << (period > 0 ? "every " + std::to_string(period) + " min" : std::string("only by hand"));
+  if (refresh.value("scanning", false)) {
+    out << "; a scan is running";
+  } else {
+    out << "; last ended " << ShortTime(refresh.value("lastScanEnd", Json()));
+    if (period > 0) out << "; next " << ShortTime(refresh.value("nextScan", Json()));
+  }
+  out << "\n";
+  const Json history = status.value("history", Json::object());
+  if (history.contains("state")) {
+    out << "History: " << Text(history, "state");
+    if (const std::string error = Text(history, "error"); error != "-" && !error.empty()) {
+      out << " (" << error << ")";
+    }
+    if (history.value("dropped", 0) > 0) out << "; " << history.value("dropped", 0) << " dropped";
+    out << "\n";
+  }
+  const Json web = status.value("web", Json::object());
+  if (web.contains("state")) {
+    out << "Web page: " << Text(web, "state");
+    if (const std::string detail = Text(web, "detail"); detail != "-") out << " (" << detail << ")";
+    out << "\n";
+  }
+}
+
+void AddClients(TextTable& table, const Json& clients, const char* state) {
+  for (const Json& client : clients) {
+    table.AddRow({Shortened(Text(client, "host"), kHostColumns), Text(client, "ip"),
+                  Text(client, "mac"), state, ShortTime(client.value("since", Json())),
+                  Age(client.value("lastHeardAge", Json()))});
+  }
+}
+
+void PrintPool(const Json& pool, std::ostream& out) {
+  out << "\nPool " << Text(pool, "id") << "  " << Text(pool, "caption") << "\n";
+  for (const Json& product : pool.value("products", Json::array())) {
+    out << "  " << Text(product, "code") << " " << Text(product, "name") << Text(product, "mode")
+        << ": " << product.value("inUse", 0) << " of " << product.value("nodes", 0)
+        << " seats in use\n";
+    const Json requesting = product.value("requesting", Json::array());
+    const Json connected = product.value("connected", Json::array());
+    if (requesting.empty() && connected.empty()) continue;
+    TextTable table({"Workstation", "IP", "MAC", "State", "Since", "Last heard"});
+    AddClients(table, connected, "connected");
+    AddClients(table, requesting, "requesting");
+    table.Print(out, "    ");
+  }
+}
+
+}  // namespace
+
+int RunStatusCommand(const CtlIo& io, const std::vector<std::string>& args) {
+  if (auto done = CheckOptions(io, args, {"--json"}, kStatusHelp)) return *done;
+  const bool json = !args.empty() && args[0] == "--json";
+  if (args.size() > (json ? 1u : 0u)) {
+    io.err << "kvserverctl: unexpected argument '" << args.back() << "'\n" << kStatusHelp;
+    return 2;
+  }
+  const auto reply = AskServer(io.home, StatusRequestLine(), io.err);
+  if (!reply) return 1;
+  const Json status = reply->body.value("status", Json::object());
+  if (json) {
+    io.out << status.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+    return 0;
+  }
+  PrintServer(status, io.out);
+  const Json pools = status.value("pools", Json::array());
+  if (pools.empty()) io.out << "\nNo pools are loaded.\n";
+  for (const Json& pool : pools) PrintPool(pool, io.out);
+  return 0;
+}
+
+}  // namespace kv

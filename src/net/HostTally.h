@@ -1,0 +1,46 @@
+// Open TCP connections per workstation address, so that one host cannot take every descriptor
+// of the server. The listener counts a connection in when it accepts it; the connection counts
+// itself out when it ends. Shared by the listener and its connections (a connection may outlive
+// the listener). Service thread only.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+namespace kv {
+
+class HostTally {
+ public:
+  explicit HostTally(int limitPerHost) : limit_(limitPerHost) {}
+
+  // Counts a new connection of `host` in; false (and nothing counted) when the host is at its
+  // limit.
+  bool TryAdd(const std::string& host) {
+    int& count = counts_[host];
+    if (count >= limit_) {
+      if (count == 0) counts_.erase(host);
+      return false;
+    }
+    ++count;
+    return true;
+  }
+
+  void Remove(const std::string& host) {
+    auto it = counts_.find(host);
+    if (it == counts_.end()) return;
+    if (--it->second <= 0) counts_.erase(it);
+  }
+
+  int Count(const std::string& host) const {
+    auto it = counts_.find(host);
+    return it == counts_.end() ? 0 : it->second;
+  }
+  int Limit() const { return limit_; }
+  void SetLimit(int limit) { limit_ = limit; }
+
+ private:
+  int limit_;
+  std::unordered_map<std::string, int> counts_;
+};
+
+}  // namespace kv
