@@ -1,11 +1,33 @@
 #include "core/ProgramFolder.h"
 
+#include <system_error>
+
 namespace kv {
 
-std::filesystem::path ExecutableFolder() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path() : exe.parent_path();
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether `folder` is /usr or below it: where the package manager puts programs, never a build.
+bool UnderUsr(const fs::path& folder) {
+  const fs::path relative = folder.lexically_normal().lexically_relative("/usr");
+  return !relative.empty() && *relative.begin() != "..";
 }
+
+}  // namespace
+
+fs::path ExecutableFolder() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : exe.parent_path();
+}
+
+fs::path DefaultHomeFor(const fs::path& executableFolder) {
+  std::error_code ec;
+  if (fs::is_directory(executableFolder / "cfg", ec)) return executableFolder;
+  return UnderUsr(executableFolder) ? fs::path(kInstalledHome) : executableFolder;
+}
+
+fs::path DefaultHome() { return DefaultHomeFor(ExecutableFolder()); }
 
 }  // namespace kv
