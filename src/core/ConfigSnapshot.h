@@ -7,11 +7,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/IniFile.h"
+#include "core/TextUtil.h"
 
 namespace kv {
 
@@ -45,6 +47,13 @@ class ConfigSnapshot {
   // same text exactly for an entry that is no address). Nothing is admitted when failing
   // closed. Builds no list.
   bool IsMacAllowed(std::string_view lockId, std::string_view mac) const;
+  // A value of another section (the history's, say), trimmed; nothing when it is missing.
+  std::optional<std::string> Value(std::string_view section, std::string_view key) const {
+    if (!file_) return std::nullopt;
+    const std::string* value = file_->Find(section, key);
+    if (!value) return std::nullopt;
+    return std::string(Trim(*value));
+  }
 
  private:
   std::shared_ptr<const IniFile> file_;

@@ -3,6 +3,8 @@
 #include <asio/post.hpp>
 
 #include <cassert>
+#include <cstdlib>
+#include <iostream>
 #include <chrono>
 #include <utility>
 
@@ -62,6 +64,7 @@ Status Service::Load() {
                           .scanEnded =
                               [this] {
                                 lastScanEnd_ = clock_.Now();
+                                ++tally_.scans;
                                 if (observer_) observer_->ScanEnded();
                               }},
       options_.scanTick);
@@ -117,6 +120,8 @@ Status Service::Open() {
   AssertOnServiceThread();
   RaiseDescriptorLimit();
   openedAt_ = clock_.Now();
+  tcp_.SetFirstCommandTimeout(options_.firstCommandTimeout);
+  OpenHistory();
   Status status;
   if (!udp_.Open(settings_.AppUdpPort & 0xFFFF)) {
     status = Status::Error(ErrorCode::kUdpPortInUse, kUdpConflict);
@@ -210,11 +215,41 @@ Json Service::StatusValue() const {
   facts.tcpPort = tcp_.Listening() ? tcp_.BoundPort() : settings_.AppTcpPort;
   facts.scanning = scan_->Scanning();
   facts.lastScanEnd = lastScanEnd_;
+  facts.history = HistoryStateJson();
+  if (webState_) facts.web = webState_();
   // The next automatic scan is counted from the end of the last one, or from the start.
   if (!facts.scanning && settings_.AppRefreshTime > 0) {
     facts.nextScan = lastScanEnd_.value_or(openedAt_) + std::chrono::minutes(settings_.AppRefreshTime);
   }
   return StatusJson(facts, views, TimeBase::Now());
+}
+
+// [History] Enabled (default 1) and KeepDays (default a year and a month) of cfg.ini. A
+// database that cannot be opened leaves the service serving, with the reason in the status and
+// on standard error.
+void Service::OpenHistory() {
+  const ConfigSnapshot config = config_.Snapshot();
+  HistorySettings settings;
+  if (auto enabled = config.Value("History", "Enabled")) settings.enabled = *enabled != "0";
+  if (auto keep = config.Value("History", "KeepDays")) {
+    settings.keepDays = std::atoi(keep->c_str());
+  }
+  history_ = std::make_unique<HistoryLog>(HistoryLog::DefaultPath(options_.home), settings);
+  const HistoryStats stats = history_->Stats();
+  if (stats.state == HistoryState::kFailed) {
+    std::cerr << "kvserver: history " << stats.path.string() << " cannot be used: "
+              << stats.error << "; serving without a history" << std::endl;
+  }
+}
+
+Json Service::HistoryStateJson() const {
+  if (!history_) return Json{{"state", "off"}};
+  const HistoryStats stats = history_->Stats();
+  return Json{{"state", std::string(HistoryStateName(stats.state))},
+              {"error", stats.error},
+              {"recorded", stats.recorded},
+              {"dropped", stats.dropped},
+              {"path", stats.path.string()}};
 }
 
 std::string Service::StatusReply() const { return ControlStatusReply(StatusValue()); }

@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "core/Clock.h"
 #include "core/ConfigStore.h"
 #include "core/Status.h"
+#include "history/HistoryLog.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
 #include "model/ModuleCatalogue.h"
@@ -62,6 +64,8 @@ class Service final : private ServiceHooks {
   std::string HandleControlRequest(const std::string& line);
   // The status as `kvserverctl status --json` shows it.
   Json StatusValue() const;
+  const ServiceTally& Tally() const { return tally_; }
+  void SetWebStateSource(std::function<Json()> source) { webState_ = std::move(source); }
   // Frees the seat of `host` (computer name or IP) on product `code` of pool `lockId`; what was
   // freed goes to `released` (UTF-8 JSON).
   Status ReleaseSeat(const std::string& lockId, const std::string& code, const std::string& host,
@@ -83,6 +87,8 @@ class Service final : private ServiceHooks {
   void SendDatagram(const std::string& ip, int port, std::string_view gbkText) override;
 
   void PublishPage();
+  void OpenHistory();
+  Json HistoryStateJson() const;
   Status ReadServerParameters(std::vector<std::string>& warnings);
   Status LoadPools();
   void OpenControlChannel();
@@ -120,6 +126,10 @@ class Service final : private ServiceHooks {
   int CurLockIndex = 0;
   ServiceObserver* observer_ = nullptr;
   TimePoint openedAt_{};
+  ServiceTally tally_;
+  std::function<Json()> webState_;
+  // The usage history; made by Load from [History] of cfg.ini.
+  std::unique_ptr<HistoryLog> history_;
   std::optional<TimePoint> lastScanEnd_;
   std::thread::id owner_;
 };

@@ -115,6 +115,16 @@ Status ServiceHost::ReleaseSeat(const std::string& gbkPoolId, const std::string&
   return status;
 }
 
+ServiceTally ServiceHost::Tally() {
+  ServiceTally tally;
+  impl_->RunAndWait([&] { tally = impl_->service.Tally(); });
+  return tally;
+}
+
+void ServiceHost::SetWebStateSource(std::function<Json()> source) {
+  impl_->RunAndWait([&] { impl_->service.SetWebStateSource(std::move(source)); });
+}
+
 Json ServiceHost::StatusValue() {
   Json status;
   impl_->RunAndWait([&] { status = impl_->service.StatusValue(); });

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,10 @@ class ServiceHost {
                      const std::string& host, Json& released);
   // The status as `kvserverctl status --json` shows it, built on the service thread; waits.
   Json StatusValue();
+  ServiceTally Tally();
+  // The web page's state for the status ("web"); called on the service thread. Set before
+  // Open, cleared (nullptr) before the source goes.
+  void SetWebStateSource(std::function<Json()> source);
 
   // The UDP port actually bound (differs from AppUdpPort when that is 0).
   int BoundUdpPort() const;

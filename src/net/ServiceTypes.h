@@ -5,6 +5,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +21,9 @@ struct ServiceOptions {
   std::optional<std::filesystem::path> poolFile; // default: home/cfg/pools.json
   // The pause between the ticks of a running refresh scan. Only end-to-end tests shorten it.
   std::chrono::milliseconds scanTick{10000};
+  // A connection that sends nothing this long after it was accepted is closed. Only end-to-end
+  // tests shorten it (kvserverd --first-command-timeout-ms).
+  std::chrono::milliseconds firstCommandTimeout{60000};
 };
 
 // The server parameters in force, as read at start-up (after the start-up defaults).
@@ -33,6 +38,13 @@ struct PoolSummary {
   int index = 0;
   std::string id;       // GBK
   std::string caption;  // GBK
+};
+
+// Counts since the service started, for monitoring (the web page's /metrics).
+struct ServiceTally {
+  std::map<std::string, std::uint64_t> refusals;  // by the history's reason name
+  std::uint64_t scans = 0;                        // refresh scans ended
+  std::uint64_t scanRemovals = 0;                 // seats freed by scans
 };
 
 class ServiceObserver {

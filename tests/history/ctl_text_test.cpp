@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "app/ctl/CsvWriter.h"
+#include "history/CsvWriter.h"
 #include "app/ctl/TextTable.h"
 
 namespace kv {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/ctl/CsvWriter.h"
+#include "history/CsvWriter.h"
 #include "app/ctl/HistoryOptions.h"
 #include "app/ctl/TextTable.h"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/ctl/CsvWriter.h"
+#include "history/CsvWriter.h"
 #include "app/ctl/HistoryOptions.h"
 #include "app/ctl/TextTable.h"
 

@@ -1,4 +1,4 @@
-#include "app/ctl/CsvWriter.h"
+#include "history/CsvWriter.h"
 
 namespace kv {
 
