@@ -127,9 +127,11 @@ Status ControlChannel::Open() {
     return Status::Error(ErrorCode::kControlSocket, "cannot open the control socket " + socketPath_.string() + ": " +
                          ec.message());
   bound_ = true;
-  // Only the server's own user may connect; nobody can connect before listen, so the mode is
-  // set between the two.
-  fs::permissions(socketPath_, fs::perms::owner_read | fs::perms::owner_write,
+  // Only the server's own user and its group (the administrators of an installed service) may
+  // connect; nobody can connect before listen, so the mode is set between the two.
+  fs::permissions(socketPath_,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::group_write,
                   fs::perm_options::replace, ec);
   if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {

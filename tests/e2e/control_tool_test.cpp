@@ -41,7 +41,7 @@ TEST_F(ControlTool, ServingLineNamesPortsAddressAndSocket) {
   struct stat info {};
   ASSERT_EQ(::stat(SocketPath().c_str(), &info), 0);
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_mode & 0777, 0660u);
 }
 
 TEST_F(ControlTool, StatusShowsPoolsProductsAndWorkstations) {

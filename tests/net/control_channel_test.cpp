@@ -104,12 +104,12 @@ TEST_F(ControlChannelTest, RefusesAnOversizedRequest) {
   EXPECT_EQ(Exchange(socketPath_, "after\n", false), "echo:after\n");
 }
 
-TEST_F(ControlChannelTest, SocketIsPrivateAndRemovedOnClose) {
+TEST_F(ControlChannelTest, SocketIsForOwnerAndGroupAndRemovedOnClose) {
   ASSERT_TRUE(Make().Open().ok());
   struct stat info {};
   ASSERT_EQ(::stat(socketPath_.c_str(), &info), 0);
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_mode & 0777, 0660u);
   channel_->Close();
   EXPECT_FALSE(fs::exists(socketPath_));
 }
