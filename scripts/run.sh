@@ -6,7 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh
+# Only the programs it runs: the tests and benchmarks are for scripts/test.sh.
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  bash scripts/build.sh --target kvserver kvserverd kvserverctl kvclient
+else
+  bash scripts/build.sh --target kvserverd kvserverctl kvclient
+fi
 bin=${KV_BUILD_DIR:-build}/bin
 home=${KV_BUILD_DIR:-build}/home
 if [ ! -d "$home" ]; then

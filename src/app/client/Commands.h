@@ -9,8 +9,8 @@ namespace kv::client {
 // Exit statuses shared by the commands.
 enum ExitStatus : int {
   kExitOk = 0,
-  kExitUsage = 1,     // bad options
-  kExitNetwork = 2,   // the server cannot be reached, or the connection broke
+  kExitNetwork = 1,   // the server cannot be reached, or the connection broke
+  kExitUsage = 2,     // bad options, as for the other programs
   kExitNoReply = 3,   // the server did not answer in time (no offer, no reply)
   kExitRefused = 4,   // "1CONNECTFAIL": not requested, MAC not admitted, unknown pool/product
   kExitPassword = 5,  // "50": wrong password for the pool

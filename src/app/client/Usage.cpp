@@ -45,8 +45,8 @@ kvclient load --server 127.0.0.1 --tcp-port P --udp-port U --hosts N --mode v|di
 Exit status:
   0  success (session: ended by Ctrl-C or SIGTERM after release and leave;
      discover: at least one offer received)
-  1  usage error
-  2  network error: the server cannot be reached, or it closed the connection
+  1  network error: the server cannot be reached, or it closed the connection
+  2  usage error
   3  no reply in time (discover: no offer; session: no offer, no "C1" or no connect reply)
   4  connection refused by the server ("1CONNECTFAIL": product not requested, MAC not
      admitted, or pool or product unknown)
