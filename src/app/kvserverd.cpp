@@ -40,7 +40,7 @@ std::optional<kv::ServiceOptions> ParseArguments(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  options.home = home.value_or(kv::ExecutableFolder());
+  options.home = home.value_or(kv::DefaultHome());
   // KV_SCAN_TICK_MS shortens the pause between refresh-scan ticks (default 10000 ms). It exists
   // only so that end-to-end tests of the probe need not wait 110 s; do not set it otherwise.
   if (const char* tick = std::getenv("KV_SCAN_TICK_MS")) {
