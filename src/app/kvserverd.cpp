@@ -1,6 +1,7 @@
 // kvserverd: the KVServer service without a window. Reads HOME/cfg/cfg.ini, loads the pools,
 // opens the UDP and TCP listeners and the control socket, and serves until SIGTERM or SIGINT.
-//   exit 0: ended by a signal; 1: the pools or a listener could not be set up; 2: usage error.
+//   exit 0: ended by a signal; 1: no settings file, settings that cannot be read or hold a port
+//   that is no port, bad pools, or a listener that could not be set up; 2: usage error.
 #include <pthread.h>
 #include <signal.h>
 
@@ -63,6 +64,31 @@ class StderrObserver final : public kv::ServiceObserver {
   bool WantsPages() const override { return false; }
 };
 
+// Settings that cannot be read, or that hold a port that is no port, are never served.
+void ExplainLoadFailure(const kv::Status& failure) {
+  switch (failure.code()) {
+    case kv::ErrorCode::kSettingsUnreadable:
+      std::cerr << "kvserverd: the settings file cannot be read: " << failure.error()
+                << "; not starting on settings it cannot read\n";
+      break;
+    case kv::ErrorCode::kBadSetting:
+      std::cerr << "kvserverd: settings error: " << failure.error() << "\n";
+      break;
+    default:
+      std::cerr << "kvserverd: " << failure.error() << "\n";
+  }
+}
+
+// A mistyped --home would otherwise serve on ports that no workstation looks for.
+void ExplainMissingSettings(const fs::path& home) {
+  const fs::path cfg = home / "cfg" / "cfg.ini";
+  std::cerr << "kvserverd: no settings file at " << cfg.string()
+            << "; is --home the folder that holds cfg/cfg.ini? To create one, copy the example"
+               " from the source tree and set its ports and address:\n"
+            << "  mkdir -p " << (home / "cfg").string() << " && cp examples/cfg/cfg.ini "
+            << cfg.string() << "\n";
+}
+
 // The plain explanation that follows the message of a listener that could not be opened.
 void ExplainOpenFailure(const kv::ServiceHost& host, const fs::path& home,
                         const kv::Status& failure) {
@@ -96,14 +122,13 @@ int Serve(const kv::ServiceOptions& options, const sigset_t& endSignals) {
   StderrObserver observer;
   kv::ServiceHost host(options);
   if (const kv::Status loaded = host.Load(); !loaded) {
-    std::cerr << "kvserverd: " << loaded.error() << "\n";
+    ExplainLoadFailure(loaded);
     return kFailure;
   }
   for (const std::string& warning : host.LoadWarnings()) std::cerr << "kvserverd: " << warning << "\n";
-  // A wrong --home still serves, on default ports and without pools: say so plainly.
-  if (const fs::path cfg = options.home / "cfg" / "cfg.ini"; !fs::is_regular_file(cfg)) {
-    std::cerr << "kvserverd: no settings file at " << cfg.string()
-              << ": using the default ports; is --home the folder that holds cfg/cfg.ini?\n";
+  if (host.NoSettingsFile()) {
+    ExplainMissingSettings(options.home);
+    return kFailure;
   }
   if (host.NoPoolFile()) {
     const fs::path file = options.poolFile.value_or(options.home / "cfg" / "pools.json");

@@ -116,13 +116,7 @@ TEST_F(DamagedConfig, RequestsAreAnsweredWhateverTheFileHolds) {
       {.name = "deleted", .damage = [](const fs::path& cfg) { fs::remove(cfg); }},
       {.name = "empty", .damage = [](const fs::path& cfg) { WriteBytes(cfg, ""); }},
       {.name = "garbage", .damage = [](const fs::path& cfg) { WriteBytes(cfg, Garbage()); }},
-      // A directory in its place: opening for reading fails, even for root.
-      {.name = "unreadable",
-       .damage =
-           [](const fs::path& cfg) {
-             fs::remove(cfg);
-             fs::create_directory(cfg);
-           }},
+      // A file that cannot be read keeps the last good settings: see settings_test.cpp.
   };
   int workstation = 2;
   for (const auto& c : cases) {
