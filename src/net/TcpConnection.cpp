@@ -28,10 +28,12 @@ constexpr std::size_t kKeptQueueCapacity = 8;
 }  // namespace
 
 TcpConnection::TcpConnection(asio::ip::tcp::socket socket, PeerId peer, ServerContext& ctx,
-                             std::shared_ptr<HostTally> tally)
+                             std::shared_ptr<HostTally> tally,
+                             std::chrono::milliseconds firstCommandTimeout)
     : socket_(std::move(socket)),
       idleTimer_(socket_.get_executor()),
       lastActivity_(std::chrono::steady_clock::now()),
+      firstCommandTimeout_(firstCommandTimeout),
       peer_(std::move(peer)),
       ctx_(ctx),
       tally_(std::move(tally)) {}
@@ -43,7 +45,7 @@ void TcpConnection::Start() {
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
   // Reads happen only once the socket is readable, and must never block the service thread.
   socket_.non_blocking(true, ignored);
-  WatchIdle(kFirstCommandTimeout);
+  WatchIdle(firstCommandTimeout_);
   Read();
 }
 
@@ -152,8 +154,8 @@ void TcpConnection::OnIdleCheck() {
   if (ended_) return;
   const auto idle = std::chrono::steady_clock::now() - lastActivity_;
   if (!heardFrom_) {
-    if (idle >= kFirstCommandTimeout) return End(ConnectionEnd::kSilentAtStart);
-    return WatchIdle(kFirstCommandTimeout - idle);
+    if (idle >= firstCommandTimeout_) return End(ConnectionEnd::kSilentAtStart);
+    return WatchIdle(firstCommandTimeout_ - idle);
   }
   if (idle >= kIdleTimeout) return End(ConnectionEnd::kIdle);
   WatchIdle(kIdleTimeout - idle);

@@ -40,9 +40,11 @@ class TcpConnection final : public Connection,
   // left to grow the queue.
   static constexpr std::size_t kMaxPendingWriteBytes = 1024 * 1024;
 
-  // `tally` (may be null) counts the connection out when it ends.
+  // `tally` (may be null) counts the connection out when it ends. `firstCommandTimeout` is
+  // shortened only by tests.
   TcpConnection(asio::ip::tcp::socket socket, PeerId peer, ServerContext& ctx,
-                std::shared_ptr<HostTally> tally = nullptr);
+                std::shared_ptr<HostTally> tally = nullptr,
+                std::chrono::milliseconds firstCommandTimeout = kFirstCommandTimeout);
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
 
@@ -70,6 +72,7 @@ class TcpConnection final : public Connection,
   asio::steady_timer idleTimer_;
   std::chrono::steady_clock::time_point lastActivity_;
   bool heardFrom_ = false;  // a command has arrived
+  std::chrono::milliseconds firstCommandTimeout_;
   PeerId peer_;
   ServerContext& ctx_;
   std::shared_ptr<HostTally> tally_;

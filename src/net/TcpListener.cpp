@@ -41,7 +41,8 @@ TcpListener::TcpListener(asio::io_context& io, ServerContext& ctx, Events events
       events_(std::move(events)),
       backoff_(io),
       tally_(std::make_shared<HostTally>(kDefaultConnectionsPerHost)),
-      spareFd_(OpenSpare()) {}
+      spareFd_(OpenSpare()),
+      firstCommandTimeout_(TcpConnection::kFirstCommandTimeout) {}
 
 TcpListener::~TcpListener() {
   if (spareFd_ >= 0) ::close(spareFd_);
@@ -115,7 +116,9 @@ void TcpListener::StartConnection(asio::ip::tcp::socket socket) {
   PeerId peer{remote.address().to_string(), remote.port()};
   // A host at its limit is refused at once: its new connection closes with this scope.
   if (!tally_->TryAdd(peer.addr)) return;
-  std::make_shared<TcpConnection>(std::move(socket), std::move(peer), ctx_, tally_)->Start();
+  std::make_shared<TcpConnection>(std::move(socket), std::move(peer), ctx_, tally_,
+                                  firstCommandTimeout_)
+      ->Start();
 }
 
 // Out of descriptors: the reserve makes room for one accept, whose connection is closed at

@@ -14,6 +14,7 @@
 #include <asio/steady_timer.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +48,8 @@ class TcpListener {
   // The port listened on, 0 while not listening. Safe from any thread.
   int BoundPort() const { return boundPort_.load(); }
   void SetConnectionsPerHost(int limit) { tally_->SetLimit(limit); }
+  // For connections accepted from now on (default TcpConnection::kFirstCommandTimeout).
+  void SetFirstCommandTimeout(std::chrono::milliseconds timeout) { firstCommandTimeout_ = timeout; }
   // Open connections of `host` (tests, status).
   int ConnectionsOf(const std::string& host) const { return tally_->Count(host); }
 
@@ -66,6 +69,7 @@ class TcpListener {
   std::atomic<int> boundPort_{0};
   std::shared_ptr<HostTally> tally_;
   int spareFd_ = -1;  // the descriptor in reserve
+  std::chrono::milliseconds firstCommandTimeout_;
 };
 
 }  // namespace kv
