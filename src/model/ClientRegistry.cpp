@@ -1,11 +1,12 @@
 #include "model/ClientRegistry.h"
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <unordered_set>
 #include <utility>
 
 #include "core/ConfigSnapshot.h"
-#include "core/ConfigStore.h"
 #include "core/Fields.h"
 #include "core/TextUtil.h"
 #include "model/LockInventory.h"
@@ -33,9 +34,8 @@ void ForEachProduct(const LockInventory& pools, Visit&& visit) {
 template <typename Visit>
 void ForEachNamedProduct(const LockInventory& pools, std::string_view lockId, std::string_view code,
                          Visit&& visit) {
-  for (const auto& pool : pools.LockInfoList) {
-    if (!pool.object || Trim(pool.object->LockId) != lockId) continue;
-    if (TProduce* product = pool.object->ProductList.Find(code)) visit(*product);
+  for (TLockInfo* pool : pools.PoolsWithTrimmedId(lockId)) {
+    if (TProduce* product = pool->ProductList.Find(code)) visit(*product);
   }
 }
 
@@ -49,15 +49,10 @@ void EraseKey(KeyedList<T>& list, std::string_view key) {
 // Removes and frees, from last to first, every entry whose object satisfies `drop`.
 template <typename Drop>
 bool EraseEntriesIf(KeyedList<TClientBaseInfo>& list, Drop&& drop) {
-  bool removed = false;
-  for (int i = list.Count() - 1; i >= 0; --i) {
+  return list.EraseWhere([&](int i) {
     const TClientBaseInfo* entry = list.ObjectAt(i);
-    if (entry && drop(*entry)) {
-      list.Erase(i);
-      removed = true;
-    }
-  }
-  return removed;
+    return entry != nullptr && drop(*entry);
+  }) > 0;
 }
 
 std::unique_ptr<TClientBaseInfo> MakeHostEntry(const std::string& hostName, const std::string& ip,
@@ -78,18 +73,25 @@ std::unique_ptr<TLockBaseInfo> MakeHolder(const std::string& lockId, const std::
   return holder;
 }
 
-// Number of confirmations made over a connection: every code of every holder counts.
-int ConfirmationCount(const TIndyContext& context) {
-  int total = 0;
-  for (const auto& holder : context.LockBaseInfo) {
-    if (holder.object) total += holder.object->ProductList.Count();
-  }
-  return total;
-}
-
 bool HeldBy(const TIndyContext& context, std::string_view lockId, std::string_view code) {
   const TLockBaseInfo* holder = context.LockBaseInfo.Find(lockId);
   return holder && holder->ProductList.Contains(code);
+}
+
+// How many connections of the record hold (lockId, code).
+int HoldCount(const TClientInfo& record, std::string_view lockId, std::string_view code) {
+  int holds = 0;
+  for (const auto& context : record.SocketList) {
+    if (context.object && HeldBy(*context.object, lockId, code)) ++holds;
+  }
+  return holds;
+}
+
+std::string PairKey(std::string_view lockId, std::string_view code) {
+  std::string key;
+  key.reserve(lockId.size() + 1 + code.size());
+  key.append(lockId).append(1, kFieldSeparator).append(code);
+  return key;
 }
 
 struct ClaimPair {
@@ -107,40 +109,18 @@ ClaimPair ReadClaimGroup(std::string_view group) {
   return pair;
 }
 
-// Removes and frees the last claim equal to (lockId, productCode), if any.
-void ReleaseClaim(TClientInfo& record, std::string_view lockId, std::string_view productCode) {
-  for (int i = record.ServerList.Count() - 1; i >= 0; --i) {
-    const TProduceBaseInfo* claim = record.ServerList.ObjectAt(i);
-    if (record.ServerList.KeyAt(i) == lockId && claim && claim->ProceduceId == productCode) {
-      record.ServerList.Erase(i);
-      return;
-    }
-  }
-}
-
-// Removes, from the last claim back, the claims confirmed over `context`; a product whose last
-// equal claim goes loses the host's linked entry.
-void ReleaseHeldClaims(const LockInventory& pools, TClientInfo& record,
-                       const TIndyContext& context) {
-  const int total = ConfirmationCount(context);
-  int removed = 0;
-  for (int i = record.ServerList.Count() - 1; i >= 0 && removed < total; --i) {
-    const TProduceBaseInfo* claim = record.ServerList.ObjectAt(i);
-    const std::string lockId = record.ServerList.KeyAt(i);
-    if (!claim || !HeldBy(context, lockId, claim->ProceduceId)) continue;
-    const std::string code = claim->ProceduceId;
-    record.ServerList.Erase(i);
-    ++removed;
-    if (ClientRegistry::HasClaim(record, lockId, code)) continue;
-    ForEachNamedProduct(pools, lockId, code,
-                        [&record](TProduce& product) { EraseKey(product.LinkedList, record.IP); });
-  }
+// Whether the host at `ip` waits for `code` of the pool stored under exactly `lockId`.
+bool IsPending(const LockInventory& pools, std::string_view lockId, std::string_view code,
+               std::string_view ip) {
+  const TLockInfo* pool = pools.FindPool(lockId);
+  const TProduce* product = pool ? pool->ProductList.Find(code) : nullptr;
+  return product && product->RequestList.Contains(ip);
 }
 
 }  // namespace
 
-ClientRegistry::ClientRegistry(LockInventory& pools, const ConfigStore& config, const Clock& clock)
-    : pools_(pools), config_(config), clock_(clock) {}
+ClientRegistry::ClientRegistry(LockInventory& pools, const Clock& clock)
+    : pools_(pools), clock_(clock) {}
 
 ClientRegistry::~ClientRegistry() = default;
 
@@ -150,7 +130,8 @@ void ClientRegistry::Changed() {
   if (signal_) signal_();
 }
 
-void ClientRegistry::AddClientInfo(const std::string& cliComputerName, const std::string& ip,
+void ClientRegistry::AddClientInfo(const ConfigSnapshot& config,
+                                   const std::string& cliComputerName, const std::string& ip,
                                    const std::string& mac, const std::string& productInfo,
                                    int remotePort, const std::string& lockId) {
   // A host new to the registry gets a record only if this call makes a request.
@@ -167,30 +148,51 @@ void ClientRegistry::AddClientInfo(const std::string& cliComputerName, const std
   bool newRequest = false;
   bool notLinked = false;
   const TimePoint now = clock_.Now();
-  const ConfigSnapshot config = config_.Snapshot();
+  // A code may be listed many times: each product's lists are searched once per call, and each
+  // pool's allow-list read once.
+  struct Seen {
+    bool pending = false;
+    bool linked = false;
+  };
+  std::unordered_map<const TProduce*, Seen> seen;
+  std::vector<signed char> admits(static_cast<std::size_t>(pools_.Count()), -1);
   int position = 1;
   while (position <= static_cast<int>(productInfo.size())) {
     const std::string code = NextField(productInfo, kFieldSeparator, position);
-    for (const auto& entry : pools_.LockInfoList) {
-      const TLockInfo* pool = entry.object.get();
-      if (!pool || !IsMacAllowed(config, pool->LockId, mac)) continue;
-      if (!lockId.empty() && entry.key != lockId) continue;
-      TProduce* product = pool->ProductList.Find(code);
+    for (const auto& slot : pools_.ProductsWithCode(code)) {
+      const TLockInfo* pool = slot.pool;
+      signed char& admitted = admits[static_cast<std::size_t>(slot.poolIndex)];
+      if (admitted < 0) admitted = config.IsMacAllowed(pool->LockId, mac) ? 1 : 0;
+      if (admitted == 0) continue;
+      if (!lockId.empty() && pools_.LockInfoList.KeyAt(slot.poolIndex) != lockId) continue;
+      TProduce* product = slot.product;
+      auto [at, first] = seen.try_emplace(product);
+      Seen& state = at->second;
+      if (first) {
+        state.pending = product->RequestList.Contains(ip);
+        state.linked = product->LinkedList.Contains(ip);
+      }
       // A pending request is not repeated, and no further claim is made for it.
-      if (!product || product->RequestList.Contains(ip)) continue;
-      const bool linked = product->LinkedList.Contains(ip);
-      if (!linked) {
+      if (state.pending) continue;
+      if (!state.linked) {
         product->RequestList.Append(ip, MakeHostEntry(cliComputerName, ip, mac, remotePort, now));
+        state.pending = true;
         newRequest = true;
         notLinked = true;
       }
-      auto claim = std::make_unique<TProduceBaseInfo>();
-      claim->ProceduceId = code;
-      claim->ProceduceName = product->ProceduceName;
-      record->ServerList.Append(pool->LockId, std::move(claim));
+      if (ClaimCount(*record, pool->LockId, code) < kMaxEqualClaims) {
+        AppendClaim(*record, pool->LockId, code, product->ProceduceName);
+      }
     }
   }
-  if (notLinked) record->State.emplace_back("0");
+  if (notLinked) {
+    auto& state = record->State;
+    if (state.size() >= kMaxStates) {
+      const auto done = std::find(state.begin(), state.end(), "1");
+      if (done != state.end()) state.erase(done);
+    }
+    if (state.size() < kMaxStates) state.emplace_back("0");
+  }
   if (fresh && newRequest) AppendRecord(ip, std::move(fresh));
 }
 
@@ -209,7 +211,7 @@ void ClientRegistry::UpDateClientInfo(const std::shared_ptr<Connection>& cliCon,
   const std::string peerKey = cliCon->Peer().Key();
   if (TIndyContext* context = record->SocketList.Find(peerKey)) {
     if (TLockBaseInfo* holder = context->LockBaseInfo.Find(lockId)) {
-      holder->ProductList.AppendKey(productId);
+      if (!holder->ProductList.Contains(productId)) holder->ProductList.AppendKey(productId);
     } else {
       context->LockBaseInfo.Append(lockId, MakeHolder(lockId, productId));
     }
@@ -224,10 +226,17 @@ void ClientRegistry::UpDateClientInfo(const std::shared_ptr<Connection>& cliCon,
     record->SocketList.Append(peerKey, std::move(created));
   }
   // The entry object moves unchanged, so a linked entry keeps the time of its request.
-  ForEachNamedProduct(pools_, lockId, productId, [&ip](TProduce& product) {
-    const int i = product.RequestList.IndexOf(ip);
-    if (i >= 0) product.LinkedList.Append(ip, product.RequestList.Take(i));
-  });
+  for (TLockInfo* pool : pools_.PoolsWithTrimmedId(lockId)) {
+    TProduce* product = pool->ProductList.Find(productId);
+    if (!product) continue;
+    const int i = product->RequestList.IndexOf(ip);
+    if (i >= 0) product->LinkedList.Append(ip, product->RequestList.Take(i));
+    // A seat held over a connection always has a claim, so that the record lives as long as
+    // the connection does.
+    if (product->LinkedList.Contains(ip) && ClaimCount(*record, pool->LockId, productId) == 0) {
+      AppendClaim(*record, pool->LockId, productId, product->ProceduceName);
+    }
+  }
 }
 
 void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& productInfo, int ptype,
@@ -235,24 +244,58 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
   if (TClientInfo* record = FindRecord(ip)) {
     // The whole context goes, whatever the groups below name.
     if (cliCon) EraseKey(record->SocketList, cliCon->Peer().Key());
+    // Claims are counted here and removed in one pass at the end; each distinct pair's product
+    // lists are touched at most once per outcome, so that the work is linear in the text.
+    struct PairState {
+      int claims = 0;
+      int holds = 0;
+      int removals = 0;
+      bool requestsDone = false;
+      bool seatDone = false;
+    };
+    std::unordered_map<std::string, PairState> pairs;
+    int claimsLeft = record->ServerList.Count();
+    bool recordGone = false;
     int position = 1;
     while (position <= static_cast<int>(productInfo.size())) {
       const auto [code, poolId] = ReadClaimGroup(NextField(productInfo, '}', position));
+      auto [at, first] = pairs.try_emplace(PairKey(poolId, code));
+      PairState& pair = at->second;
+      if (first) {
+        pair.claims = ClaimCount(*record, poolId, code);
+        // A connection names its pool by the id the workstation sent, without blanks.
+        pair.holds = HoldCount(*record, Trim(poolId), code);
+      }
       // Once the record is gone, every remaining pair counts as the last claim of its kind.
       bool last = true;
-      if (record) {
-        ReleaseClaim(*record, poolId, code);
-        if (record->ServerList.Empty()) {
-          EraseRecord(RecordIndex(record));
-          record = nullptr;
-        } else {
-          last = !HasClaim(*record, poolId, code);
+      if (!recordGone) {
+        // A claim backing a seat held over a live connection stays.
+        if (pair.claims > pair.holds) {
+          --pair.claims;
+          ++pair.removals;
+          --claimsLeft;
         }
+        recordGone = claimsLeft == 0;
+        last = recordGone || pair.claims == 0;
       }
+      const bool freeSeat = last && (recordGone || pair.holds == 0) && !pair.seatDone;
+      const bool dropRequest = ptype == 0 && !pair.requestsDone;
+      if (!freeSeat && !dropRequest) continue;
+      pair.seatDone = pair.seatDone || freeSeat;
+      pair.requestsDone = pair.requestsDone || dropRequest;
       ForEachNamedProduct(pools_, poolId, code, [&](TProduce& product) {
-        if (ptype == 0) EraseKey(product.RequestList, ip);
-        if (ptype == 1 && last) EraseKey(product.LinkedList, ip);
+        if (dropRequest) EraseKey(product.RequestList, ip);
+        if (freeSeat && (ptype == 0 || ptype == 1)) EraseKey(product.LinkedList, ip);
       });
+    }
+    if (recordGone) {
+      EraseRecord(RecordIndex(record));
+    } else {
+      std::unordered_map<std::string, int> removals;
+      for (const auto& [key, pair] : pairs) {
+        if (pair.removals > 0) removals.emplace(key, pair.removals);
+      }
+      RemoveClaims(*record, removals);
     }
   }
   Changed();
@@ -262,15 +305,42 @@ void ClientRegistry::ClientExceptionDisConnection(const PeerId& peer) {
   TClientInfo* found = FindRecord(peer.addr);
   if (!found) return;
   TClientInfo& record = *found;
+  std::unique_ptr<TIndyContext> leaving;
   const int contextIndex = record.SocketList.IndexOf(peer.Key());
-  if (contextIndex >= 0) {
-    if (const TIndyContext* context = record.SocketList.ObjectAt(contextIndex)) {
-      ReleaseHeldClaims(pools_, record, *context);
-    }
-    record.SocketList.Erase(contextIndex);
-  }
+  if (contextIndex >= 0) leaving = record.SocketList.Take(contextIndex);
+  // When no connection of the host holds anything any more, its seats have no one left to
+  // release them: they go now rather than at the next refresh scan.
+  SettleSeats(record, leaving.get(), record.SocketList.Empty());
   if (record.ServerList.Empty()) EraseRecord(RecordIndex(&record));
   Changed();
+}
+
+void ClientRegistry::SettleSeats(TClientInfo& record, const TIndyContext* leaving,
+                                 bool everySeat) {
+  if (!leaving && !everySeat) return;
+  std::unordered_map<std::string, int> removals;
+  std::vector<std::pair<std::string, std::string>> freed;  // (pool id, code)
+  std::unordered_set<std::string> visited;
+  for (const auto& claim : record.ServerList) {
+    if (!claim.object) continue;
+    const std::string& lockId = claim.key;
+    const std::string& code = claim.object->ProceduceId;
+    std::string key = PairKey(lockId, code);
+    if (!visited.insert(key).second) continue;
+    // A claim names its pool by the stored id, a connection by the id the workstation sent.
+    const std::string_view named = Trim(lockId);
+    const bool held = leaving && HeldBy(*leaving, named, code);
+    if (!held && !(everySeat && !IsPending(pools_, lockId, code, record.IP))) continue;
+    const int count = ClaimCount(record, lockId, code);
+    const int keep = std::min(count, HoldCount(record, named, code));
+    if (count > keep) removals.emplace(std::move(key), count - keep);
+    if (keep == 0) freed.emplace_back(std::string(named), code);
+  }
+  RemoveClaims(record, removals);
+  for (const auto& [lockId, code] : freed) {
+    ForEachNamedProduct(pools_, lockId, code,
+                        [&record](TProduce& product) { EraseKey(product.LinkedList, record.IP); });
+  }
 }
 
 void ClientRegistry::SetClientOnLine(const PeerId& peer) {
@@ -288,23 +358,44 @@ void ClientRegistry::RefreshRequestTime(const std::string& ip) {
   });
 }
 
-bool ClientRegistry::IsMacAllowed(std::string_view lockId, std::string_view mac) const {
-  return IsMacAllowed(config_.Snapshot(), lockId, mac);
-}
-
-bool ClientRegistry::IsMacAllowed(const ConfigSnapshot& config, std::string_view lockId,
-                                  std::string_view mac) {
-  return config.IsMacAllowed(lockId, mac);
-}
-
 bool ClientRegistry::HasClaim(const TClientInfo& record, std::string_view lockId,
                               std::string_view productCode) {
-  for (const auto& claim : record.ServerList) {
-    if (claim.key == lockId && claim.object && claim.object->ProceduceId == productCode) {
-      return true;
-    }
+  return ClaimCount(record, lockId, productCode) > 0;
+}
+
+int ClientRegistry::ClaimCount(const TClientInfo& record, std::string_view lockId,
+                               std::string_view productCode) {
+  const auto found = record.ClaimCounts.find(PairKey(lockId, productCode));
+  return found == record.ClaimCounts.end() ? 0 : found->second;
+}
+
+void ClientRegistry::AppendClaim(TClientInfo& record, const std::string& lockId,
+                                 const std::string& code, const std::string& name) {
+  auto claim = std::make_unique<TProduceBaseInfo>();
+  claim->ProceduceId = code;
+  claim->ProceduceName = name;
+  record.ServerList.Append(lockId, std::move(claim));
+  ++record.ClaimCounts[PairKey(lockId, code)];
+}
+
+void ClientRegistry::RemoveClaims(TClientInfo& record,
+                                  const std::unordered_map<std::string, int>& removals) {
+  if (removals.empty()) return;
+  std::unordered_map<std::string, int> left(removals);
+  // The last equal claims go first: mark them walking back, then remove them in one pass.
+  std::vector<bool> drop(static_cast<std::size_t>(record.ServerList.Count()), false);
+  for (int i = record.ServerList.Count() - 1; i >= 0; --i) {
+    const TProduceBaseInfo* claim = record.ServerList.ObjectAt(i);
+    if (!claim) continue;
+    const std::string key = PairKey(record.ServerList.KeyAt(i), claim->ProceduceId);
+    const auto found = left.find(key);
+    if (found == left.end() || found->second == 0) continue;
+    --found->second;
+    drop[static_cast<std::size_t>(i)] = true;
+    auto count = record.ClaimCounts.find(key);
+    if (--count->second == 0) record.ClaimCounts.erase(count);
   }
-  return false;
+  record.ServerList.EraseWhere([&drop](int i) { return drop[static_cast<std::size_t>(i)]; });
 }
 
 void ClientRegistry::ScanClientInfo(RefreshList& refreshList) {
@@ -358,9 +449,11 @@ TIndyContext* ClientRegistry::FindContext(const RefreshEntry& entry) const {
 }
 
 TClientInfo* ClientRegistry::FindRecord(std::string_view ip) const {
-  const auto found = recordsByIp_.find(ToLowerAscii(ip));
+  const auto found = recordsByIp_.find(FoldAsciiGbk(ip));
   TClientInfo* record = found == recordsByIp_.end() ? nullptr : found->second;
-  assert(record == ClientInfoList.Find(ip));  // the list was changed behind the index
+  // The list was changed behind the index. O(1), so that lookups stay O(1) in debug builds.
+  assert(recordsByIp_.size() == static_cast<std::size_t>(ClientInfoList.Count()));
+  assert(record == nullptr || EqualsIgnoringAsciiCaseGbk(record->IP, ip));
   return record;
 }
 
@@ -374,7 +467,7 @@ int ClientRegistry::RecordIndex(const TClientInfo* record) const {
 void ClientRegistry::AppendRecord(const std::string& ip, std::unique_ptr<TClientInfo> record) {
   TClientInfo* stored = ClientInfoList.Append(ip, std::move(record));
   try {
-    recordsByIp_[ToLowerAscii(ip)] = stored;
+    recordsByIp_[FoldAsciiGbk(ip)] = stored;
   } catch (...) {
     ClientInfoList.Erase(ClientInfoList.Count() - 1);  // neither or both
     throw;
@@ -383,7 +476,7 @@ void ClientRegistry::AppendRecord(const std::string& ip, std::unique_ptr<TClient
 
 void ClientRegistry::EraseRecord(int index) {
   if (index < 0) return;
-  recordsByIp_.erase(ToLowerAscii(ClientInfoList.KeyAt(index)));
+  recordsByIp_.erase(FoldAsciiGbk(ClientInfoList.KeyAt(index)));
   ClientInfoList.Erase(index);
 }
 

@@ -7,6 +7,7 @@
 // change signal, which the service turns into a reload of the page being shown.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,7 +22,6 @@
 namespace kv {
 
 class ConfigSnapshot;
-class ConfigStore;
 class LockInventory;
 
 // One connection context collected by a refresh scan. The context is named, not pointed to, so
@@ -35,7 +35,12 @@ using RefreshList = std::vector<RefreshEntry>;
 
 class ClientRegistry {
  public:
-  ClientRegistry(LockInventory& pools, const ConfigStore& config, const Clock& clock);
+  // Equal claims (same pool id and product code) that requests can pile up on one host.
+  static constexpr int kMaxEqualClaims = 8;
+  // "0" entries of a record's State kept at most; older "1" entries make room.
+  static constexpr std::size_t kMaxStates = 64;
+
+  ClientRegistry(LockInventory& pools, const Clock& clock);
   ~ClientRegistry();
   ClientRegistry(const ClientRegistry&) = delete;
   ClientRegistry& operator=(const ClientRegistry&) = delete;
@@ -47,25 +52,36 @@ class ClientRegistry {
   // through the operations below: they keep an index of it by IP.
   KeyedList<TClientInfo> ClientInfoList;
 
-  void AddClientInfo(const std::string& cliComputerName, const std::string& ip,
+  // `config` gives the pools' MAC allow-lists, read once by the caller for its whole message.
+  // A claim is made only for a product that exists, and only while the host holds fewer than
+  // kMaxEqualClaims equal ones.
+  void AddClientInfo(const ConfigSnapshot& config, const std::string& cliComputerName,
+                     const std::string& ip,
                      const std::string& mac, const std::string& productInfo, int remotePort,
                      const std::string& lockId);
+  // A connection holds a product once, however often it connects for it. A seat it takes is
+  // backed by a claim of its pool.
   void UpDateClientInfo(const std::shared_ptr<Connection>& cliCon, const std::string& ip,
                         const std::string& productId, const std::string& lockId);
-  // `cliCon` may be null (no connection).
+  // `cliCon` may be null (no connection). Never removes a claim that backs a seat held over a
+  // live connection of the host: an exit (ptype 0, which anyone can forge by datagram) ends
+  // pending requests and the claims beyond those seats only. A seat whose last claim goes and
+  // that no connection holds is freed, whatever the ptype. Linear in `productInfo`.
   void DelClientInfo(const std::string& ip, const std::string& productInfo, int ptype,
                      const Connection* cliCon);
+  // The connection is gone: the claims it held go, down to what the host's other connections
+  // hold; when no connection of the host holds anything any more, every seat of the host goes
+  // (pending requests keep their time). A seat left without a claim is freed at once.
   void ClientExceptionDisConnection(const PeerId& peer);
   // The service is single-threaded, so the registry lock is the thread itself.
   void LockedDisConnection(const PeerId& peer) { ClientExceptionDisConnection(peer); }
   void SetClientOnLine(const PeerId& peer);
   void RefreshRequestTime(const std::string& ip);
-  bool IsMacAllowed(std::string_view lockId, std::string_view mac) const;
-  // The same over a configuration read once for a whole operation.
-  static bool IsMacAllowed(const ConfigSnapshot& config, std::string_view lockId,
-                           std::string_view mac);
   static bool HasClaim(const TClientInfo& record, std::string_view lockId,
                        std::string_view productCode);
+  // How many claims of the record equal (lockId, productCode).
+  static int ClaimCount(const TClientInfo& record, std::string_view lockId,
+                        std::string_view productCode);
 
   // Start of a refresh scan: drops request entries older than 20 s, marks every context offline
   // and collects it into `refreshList`, drops records without any context, then
@@ -84,15 +100,23 @@ class ClientRegistry {
   // own lookup does), adding a record, removing the record at a position.
   TClientInfo* FindRecord(std::string_view ip) const;
   int RecordIndex(const TClientInfo* record) const;
+  // Claims are added and removed only here, keeping ClaimCounts in step.
+  static void AppendClaim(TClientInfo& record, const std::string& lockId, const std::string& code,
+                          const std::string& name);
+  // Removes, for each pair key, that many of its equal claims, the last ones first; one pass.
+  static void RemoveClaims(TClientInfo& record,
+                           const std::unordered_map<std::string, int>& removals);
+  // The host's seats that `leaving` (may be null) held, or with `everySeat` all its seats that
+  // are not pending requests, keep only the claims that the remaining connections hold.
+  void SettleSeats(TClientInfo& record, const TIndyContext* leaving, bool everySeat);
   void AppendRecord(const std::string& ip, std::unique_ptr<TClientInfo> record);
   void EraseRecord(int index);
 
   LockInventory& pools_;
-  const ConfigStore& config_;
   const Clock& clock_;
   std::function<void()> signal_;
   std::uint64_t nextSerial_ = 1;
-  // ClientInfoList by IP folded to lower case: a refresh scan over thousands of connections
+  // ClientInfoList by IP folded (FoldAsciiGbk): a refresh scan over thousands of connections
   // looks a record up for every one of them.
   std::unordered_map<std::string, TClientInfo*> recordsByIp_;
 };

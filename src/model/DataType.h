@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Clock.h"
@@ -89,7 +90,7 @@ class TProduce : public TProduceBaseInfo {
 };
 
 // A pool id with product codes: in a connection context, what was confirmed over the connection
-// for one pool (codes without objects, repeats allowed).
+// for one pool (codes without objects, each held once).
 class TLockBaseInfo {
  public:
   std::string LockId;
@@ -120,7 +121,7 @@ class TIndyContext {
   std::weak_ptr<Connection> RtcCon;  // not owned
   PeerId Peer;                       // kept so the connection can be named after it is gone
   std::string ClientInfo;            // the connection's peer key
-  KeyedList<TLockBaseInfo> LockBaseInfo;  // pool id -> product codes confirmed over it
+  KeyedList<TLockBaseInfo> LockBaseInfo;  // pool id -> product codes confirmed over it, each once
   bool IsOnLine = true;
   std::uint64_t Serial = 0;  // unique per context: tells a context from a later one of the same key
 };
@@ -131,6 +132,10 @@ class TClientInfo : public TClientBaseInfo {
   std::vector<std::string> State;          // "0" per unconnected request, turned "1" on connect
   KeyedList<TProduceBaseInfo> ServerList;  // untrimmed pool id -> claim (product code and name)
   KeyedList<TIndyContext> SocketList;      // peer key -> connection context
+  // How many claims of ServerList name each pair, keyed "pool id \001 product code" (exact).
+  // Kept by the registry in step with ServerList, so that a message naming thousands of pairs
+  // never walks every claim for each of them.
+  std::unordered_map<std::string, int> ClaimCounts;
 };
 
 }  // namespace kv

@@ -1,6 +1,7 @@
 // The keyed list: an ordered sequence of entries, each a key text and an optional owned object.
 // Entries keep insertion order and keys may repeat; a lookup by key returns the first entry whose
-// key matches ignoring letter case. Every collection of the model is one.
+// key matches ignoring letter case (ASCII letters outside GBK double-byte characters, the one
+// folding rule of TextUtil.h). Every collection of the model is one.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +38,7 @@ class KeyedList {
   // Position of the first entry whose key matches ignoring letter case, or -1.
   int IndexOf(std::string_view key) const {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (EqualsIgnoreCase(entries_[i].key, key)) return static_cast<int>(i);
+      if (EqualsIgnoringAsciiCaseGbk(entries_[i].key, key)) return static_cast<int>(i);
     }
     return -1;
   }
@@ -67,6 +68,21 @@ class KeyedList {
   }
   // Removes the entry and frees its object.
   void Erase(int index) { Take(index); }
+
+  // Removes and frees every entry for which `drop(index)` is true, keeping the order of the rest;
+  // one pass, however many go. Returns how many went.
+  template <typename Drop>
+  int EraseWhere(Drop&& drop) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (drop(static_cast<int>(i))) continue;
+      if (kept != i) entries_[kept] = std::move(entries_[i]);
+      ++kept;
+    }
+    const int removed = static_cast<int>(entries_.size() - kept);
+    entries_.resize(kept);
+    return removed;
+  }
 
   // Frees every object and leaves each entry without one.
   void ClearObjects() {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/ConfigStore.h"
+#include "core/TextUtil.h"
 
 namespace kv {
 
@@ -38,6 +39,42 @@ TLockInfo* LockInventory::FindPool(std::string_view id) const {
     if (entry.object && entry.object->LockId == id) return entry.object.get();
   }
   return nullptr;
+}
+
+const LockInventory::Index& LockInventory::Current() const {
+  const auto pools = static_cast<std::size_t>(Count());
+  if (index_.pools == pools) return index_;
+  index_ = Index{};
+  for (int i = 0; i < Count(); ++i) {
+    TLockInfo* pool = At(i);
+    if (pool == nullptr) continue;
+    index_.byTrimmedId[std::string(Trim(pool->LockId))].push_back(pool);
+    for (const auto& entry : pool->ProductList) {
+      if (!entry.object) continue;
+      // Only the first product of a pool under a folded code: the one Find gives.
+      auto& slots = index_.byCode[FoldAsciiGbk(entry.key)];
+      if (!slots.empty() && slots.back().pool == pool) continue;
+      if (pool->ProductList.Find(entry.key) != entry.object.get()) continue;
+      slots.push_back({i, pool, entry.object.get()});
+    }
+  }
+  index_.pools = pools;
+  return index_;
+}
+
+const std::vector<LockInventory::ProductSlot>& LockInventory::ProductsWithCode(
+    std::string_view code) const {
+  static const std::vector<ProductSlot> kNone;
+  const Index& index = Current();
+  const auto found = index.byCode.find(FoldAsciiGbk(code));
+  return found == index.byCode.end() ? kNone : found->second;
+}
+
+const std::vector<TLockInfo*>& LockInventory::PoolsWithTrimmedId(std::string_view id) const {
+  static const std::vector<TLockInfo*> kNone;
+  const Index& index = Current();
+  const auto found = index.byTrimmedId.find(std::string(id));
+  return found == index.byTrimmedId.end() ? kNone : found->second;
 }
 
 TProduce* FindProduct(const TLockInfo& pool, std::string_view code) {

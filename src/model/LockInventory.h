@@ -2,8 +2,12 @@
 // any listener runs; afterwards only the products' RequestList and LinkedList change.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "model/DataType.h"
 
@@ -30,10 +34,37 @@ class LockInventory {
   bool AddLoadedPool(std::unique_ptr<TLockInfo> pool, bool moreToCome, bool fixedKinds,
                      const ConfigStore& config);
 
+  // One product of one pool, as ProductsWithCode gives it.
+  struct ProductSlot {
+    int poolIndex = 0;
+    TLockInfo* pool = nullptr;
+    TProduce* product = nullptr;
+  };
+  // In inventory order, for every pool that has a product `code` (letter case ignored), the
+  // product that pool->ProductList.Find(code) gives. O(1) per call: a message may name thousands
+  // of codes or pools, and each must not cost a walk of the whole inventory.
+  const std::vector<ProductSlot>& ProductsWithCode(std::string_view code) const;
+  // In inventory order, the pools whose id, trimmed, equals `id` exactly.
+  const std::vector<TLockInfo*>& PoolsWithTrimmedId(std::string_view id) const;
+  // The two lookups above are built when first used after a pool was added. A caller that
+  // changes the products or the id of a pool already held says so here.
+  void InvalidateIndex() { index_.pools = kStale; }
+
   int Count() const { return LockInfoList.Count(); }
   TLockInfo* At(int index) const { return LockInfoList.ObjectAt(index); }
   // The first pool whose LockId equals `id` exactly, or null.
   TLockInfo* FindPool(std::string_view id) const;
+
+ private:
+  static constexpr std::size_t kStale = static_cast<std::size_t>(-1);
+  struct Index {
+    std::size_t pools = kStale;  // the pool count it was built for
+    std::unordered_map<std::string, std::vector<ProductSlot>> byCode;  // folded code
+    std::unordered_map<std::string, std::vector<TLockInfo*>> byTrimmedId;
+  };
+  const Index& Current() const;
+
+  mutable Index index_;
 };
 
 // The first product of `pool` whose ProceduceId equals `code` exactly, or null.

@@ -1,5 +1,6 @@
 #include "model/RegistryInvariants.h"
 
+#include <map>
 #include <set>
 
 #include "core/TextUtil.h"
@@ -54,9 +55,47 @@ void CheckProducts(const LockInventory& pools, const ClientRegistry& registry, O
   }
 }
 
+// The counts kept beside the claims agree with them, and requests pile up no more than
+// kMaxEqualClaims equal claims.
+void CheckClaimCounts(const TClientInfo& record, const std::string& where, Violations& out) {
+  std::map<std::string, int> counted;
+  for (const auto& claim : record.ServerList) {
+    if (claim.object) ++counted[claim.key + '\001' + claim.object->ProceduceId];
+  }
+  const std::map<std::string, int> kept(record.ClaimCounts.begin(), record.ClaimCounts.end());
+  if (counted != kept) out.push_back(where + ": claim counts out of step with the claims");
+  for (const auto& [pair, count] : counted) {
+    if (count > ClientRegistry::kMaxEqualClaims) {
+      out.push_back(where + ": " + std::to_string(count) + " equal claims " + pair);
+    }
+  }
+  if (record.State.size() > ClientRegistry::kMaxStates) out.push_back(where + ": State unbounded");
+}
+
+// A connection holds each product once, and a seat it holds has a claim behind it, so that the
+// record lasts as long as the connection.
+void CheckHolds(const LockInventory& pools, const TClientInfo& record, const TIndyContext& context,
+                const std::string& where, Violations& out) {
+  for (const auto& holder : context.LockBaseInfo) {
+    if (!holder.object) continue;
+    std::set<std::string> codes;
+    for (const auto& code : holder.object->ProductList) {
+      if (!FirstSeen(codes, code.key)) out.push_back(where + ": " + code.key + " held twice");
+      for (const TLockInfo* pool : pools.PoolsWithTrimmedId(holder.key)) {
+        const TProduce* product = pool->ProductList.Find(code.key);
+        if (product && product->LinkedList.Contains(record.IP) &&
+            !ClientRegistry::HasClaim(record, pool->LockId, code.key)) {
+          out.push_back(where + ": seat " + pool->LockId + "/" + code.key + " held without claim");
+        }
+      }
+    }
+  }
+}
+
 void CheckClaims(const LockInventory& pools, const TClientInfo& record, const std::string& where,
                  Violations& out) {
   if (record.ServerList.Empty()) out.push_back(where + ": record without claims");
+  CheckClaimCounts(record, where, out);
   for (const auto& claim : record.ServerList) {
     const std::string at = where + " claim " + claim.key;
     const TLockInfo* pool = nullptr;
@@ -73,7 +112,7 @@ void CheckClaims(const LockInventory& pools, const TClientInfo& record, const st
   }
 }
 
-void CheckContexts(const TClientInfo& record, const std::string& where,
+void CheckContexts(const LockInventory& pools, const TClientInfo& record, const std::string& where,
                    std::set<std::uint64_t>& serials, Violations& out) {
   std::set<std::string> seen;
   for (const auto& entry : record.SocketList) {
@@ -100,6 +139,7 @@ void CheckContexts(const TClientInfo& record, const std::string& where,
         out.push_back(at + " holder " + holder.key + ": not a holder of its pool's codes");
       }
     }
+    CheckHolds(pools, record, *context, at, out);
   }
 }
 
@@ -121,7 +161,7 @@ std::vector<std::string> CheckRegistryInvariants(const LockInventory& pools,
       out.push_back(where + ": filed under a key other than its IP");
     if (!FirstSeen(ips, entry.key)) out.push_back(where + ": IP listed twice");
     CheckClaims(pools, *entry.object, where, out);
-    CheckContexts(*entry.object, where, serials, out);
+    CheckContexts(pools, *entry.object, where, serials, out);
   }
   return out;
 }

@@ -20,7 +20,9 @@ enum class Orphans { Allowed, Forbidden };
 // - client records: one per IP, filed under it, each with at least one claim, every claim
 //   naming a pool of the inventory by its exact key and a product of that pool;
 // - connection contexts: filed under their peer key, in the record of their peer address, one
-//   per peer key, with a serial unique in the registry and holders filed under their pool id.
+//   per peer key, with a serial unique in the registry and holders filed under their pool id;
+// - bounds: the claim counts agree with the claims, no more than kMaxEqualClaims equal claims,
+//   State bounded, a connection holds each product once, and every seat it holds has a claim.
 std::vector<std::string> CheckRegistryInvariants(const LockInventory& pools,
                                                  const ClientRegistry& registry, Orphans orphans);
 

@@ -1,4 +1,4 @@
-// Requests, connects and releases: AddClientInfo, UpDateClientInfo, DelClientInfo, IsMacAllowed.
+// Requests, connects and releases: AddClientInfo, UpDateClientInfo, DelClientInfo.
 #include <chrono>
 
 #include "model/registry_fixture.h"
@@ -41,7 +41,7 @@ TEST_F(RegistryTest, RequestThatMakesNoEntryStoresNothing) {
       {.name = "unknown product", .codes = "ZZ", .lockId = "", .mac = kMac},
       {.name = "no codes", .codes = "", .lockId = "", .mac = kMac},
       {.name = "empty codes", .codes = kSep + kSep, .lockId = "", .mac = kMac},
-      {.name = "MAC refused by case", .codes = "QD", .lockId = "", .mac = "aa-bb-cc-dd-ee-ff"},
+      {.name = "MAC refused", .codes = "QD", .lockId = "", .mac = "AA-BB-CC-DD-EE-00"},
       {.name = "unknown pool", .codes = "QD", .lockId = "P09", .mac = kMac},
       {.name = "pool id compared exactly", .codes = "QD", .lockId = "p01", .mac = kMac},
       {.name = "stored id not trimmed", .codes = "QS", .lockId = "P03", .mac = kMac},
@@ -65,27 +65,6 @@ TEST_F(RegistryTest, PoolIdAndAllowListChooseThePools) {
   EXPECT_THAT(Requesting("P03 ", "QS"), ElementsAre(kIp, "192.168.1.21"));
   EXPECT_THAT(Claims("192.168.1.21"), ElementsAre("P03 /QS"));
   ExpectSound();
-}
-
-TEST_F(RegistryTest, MacAllowListMatchesTheValueExactly) {
-  WriteMacLists({{"P01", {"MAC_1=AA-BB-CC-DD-EE-FF", "MAC_3=X=Y"}}, {"P02", {}}});
-  const struct {
-    const char* pool;
-    const char* mac;
-    bool allowed;
-  } cases[] = {
-      {.pool = "P01", .mac = "AA-BB-CC-DD-EE-FF", .allowed = true},
-      {.pool = "P01", .mac = "aa-bb-cc-dd-ee-ff", .allowed = false},
-      {.pool = "P01", .mac = "X=Y", .allowed = true},  // everything after the first "="
-      {.pool = "P01", .mac = "MAC_1=AA-BB-CC-DD-EE-FF", .allowed = false},
-      {.pool = "P01", .mac = "", .allowed = false},
-      {.pool = "P02", .mac = "anything", .allowed = true},   // empty section
-      {.pool = "P03 ", .mac = "anything", .allowed = true},  // no section
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.pool) + " " + c.mac);
-    EXPECT_EQ(registry.IsMacAllowed(c.pool, c.mac), c.allowed);
-  }
 }
 
 TEST_F(RegistryTest, PendingRequestIsNotRepeatedAndLinkedHostGainsOnlyAClaim) {
@@ -176,7 +155,9 @@ TEST_F(RegistryTest, ConfirmWithoutRecordOrConnectionChangesLittle) {
   EXPECT_EQ(signals, 0);
 }
 
-TEST_F(RegistryTest, ReleaseOfRequestsLeavesLinkedEntries) {
+// An exit (Ptype 0) can come by datagram from a forged address: it ends pending requests, never
+// a seat held over a live connection, nor the claim behind it.
+TEST_F(RegistryTest, ReleaseOfRequestsLeavesSeatsHeldOverLiveConnections) {
   auto connection = Connect(kIp, 50001);
   Link(connection, "P01", "QD");
   Ask(kIp, "QS");  // pending in P01 and P03
@@ -186,7 +167,7 @@ TEST_F(RegistryTest, ReleaseOfRequestsLeavesLinkedEntries) {
   EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
   EXPECT_THAT(Requesting("P01", "QS"), IsEmpty());
   EXPECT_THAT(Requesting("P03 ", "QS"), ElementsAre(kIp));
-  EXPECT_THAT(Claims(kIp), ElementsAre("P03 /QS"));
+  EXPECT_THAT(Claims(kIp), ElementsAre("P01/QD", "P03 /QS"));
   EXPECT_EQ(signals, 1);
   ExpectSound();
 }
@@ -197,10 +178,10 @@ TEST_F(RegistryTest, LinkedEntryGoesWithTheLastEqualClaim) {
   Ask(kIp, "QS");         // keeps the record alive
   Ask(kIp, "QD", "P01");  // linked: a second equal claim
 
-  registry.DelClientInfo(kIp, Group("QD", "P01"), 1, nullptr);
+  registry.DelClientInfo(kIp, Group("QD", "P01"), 1, connection.get());
   EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
 
-  registry.DelClientInfo(kIp, Group("QD", "P01"), 1, nullptr);
+  registry.DelClientInfo(kIp, Group("QD", "P01"), 1, connection.get());
   EXPECT_THAT(Linked("P01", "QD"), IsEmpty());
   EXPECT_THAT(Requesting("P01", "QS"), ElementsAre(kIp));  // Ptype 1 leaves requests alone
   EXPECT_EQ(signals, 2);
@@ -208,9 +189,12 @@ TEST_F(RegistryTest, LinkedEntryGoesWithTheLastEqualClaim) {
 }
 
 TEST_F(RegistryTest, ReleaseWithOtherPtypeOnlyDropsClaims) {
-  Link(Connect(kIp, 50001), "P01", "QD");
+  auto connection = Connect(kIp, 50001);
+  Link(connection, "P01", "QD");
   Ask(kIp, "SA");
   registry.DelClientInfo(kIp, Group("QD", "P01") + Group("SA", "P02"), 2, nullptr);
+  EXPECT_THAT(Claims(kIp), ElementsAre("P01/QD"));  // held over the live connection
+  registry.DelClientInfo(kIp, Group("QD", "P01"), 2, connection.get());
   EXPECT_THAT(Claims(kIp), IsEmpty());  // the record went with its last claim
   EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
   EXPECT_THAT(Requesting("P02", "SA"), ElementsAre(kIp));
@@ -225,10 +209,16 @@ TEST_F(RegistryTest, ReleaseOverAConnectionForgetsItsWholeContext) {
   EXPECT_TRUE(Record(kIp)->SocketList.Empty());
   EXPECT_THAT(Linked("P01", "QD"), IsEmpty());
 
-  registry.ClientExceptionDisConnection(connection->Peer());  // no context: no claim goes
   EXPECT_THAT(Claims(kIp), ElementsAre("P02/SA"));
   EXPECT_THAT(Linked("P02", "SA"), ElementsAre(kIp));
+
+  // No connection of the host holds the seat any more: when the connection closes, nobody is
+  // left to release it, so it goes at once instead of at the next refresh scan.
+  registry.ClientExceptionDisConnection(connection->Peer());
+  EXPECT_EQ(Record(kIp), nullptr);
+  EXPECT_THAT(Linked("P02", "SA"), IsEmpty());
   EXPECT_EQ(signals, 2);
+  ExpectSound(Orphans::Forbidden);
 }
 
 TEST_F(RegistryTest, PairsAfterTheRecordIsGoneActOnProductLists) {
@@ -239,16 +229,6 @@ TEST_F(RegistryTest, PairsAfterTheRecordIsGoneActOnProductLists) {
                          nullptr);
   EXPECT_EQ(Record(kIp), nullptr);
   EXPECT_THAT(Requesting("P02", "SA"), IsEmpty());
-
-  // A linked entry whose claim went with a Ptype 0 release.
-  const std::string other = "192.168.1.30";
-  Link(Connect(other, 50001), "P01", "QD");
-  Link(Connect(other, 50001), "P02", "QD");
-  registry.DelClientInfo(other, Group("QD", "P02"), 0, nullptr);
-  registry.DelClientInfo(other, Group("QD", "P01") + Group("QD", "P02"), 1, nullptr);
-  EXPECT_EQ(Record(other), nullptr);
-  EXPECT_THAT(Linked("P01", "QD"), IsEmpty());
-  EXPECT_THAT(Linked("P02", "QD"), IsEmpty());
   ExpectSound(Orphans::Forbidden);
 }
 
@@ -277,9 +257,10 @@ TEST_F(RegistryTest, MalformedReleaseChangesNothingButSignals) {
 }
 
 TEST_F(RegistryTest, ReleaseMatchesClaimsExactlyButFindsProductsIgnoringCase) {
-  Link(Connect(kIp, 50001), "P01", "QD");
+  auto connection = Connect(kIp, 50001);
+  Link(connection, "P01", "QD");
   Ask(kIp, "SA");
-  registry.DelClientInfo(kIp, Group("qd", "P01"), 1, nullptr);
+  registry.DelClientInfo(kIp, Group("qd", "P01"), 1, connection.get());
   EXPECT_THAT(Claims(kIp), ElementsAre("P01/QD", "P02/SA"));
   EXPECT_THAT(Linked("P01", "QD"), IsEmpty());  // no claim "qd" is left, so it was the last
 }

@@ -1,6 +1,6 @@
-// A small world for client-registry tests: three pools built by hand, a configuration in a
-// temporary program folder (PoolTestHome), a clock moved by hand, fake connections, and the
-// registry with a counted change signal.
+// A small world for client-registry tests: three pools built by hand, a configuration held in
+// memory (the MAC allow-lists), a clock moved by hand, fake connections, and the registry with a
+// counted change signal.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "core/ConfigSnapshot.h"
 #include "core/Fields.h"
 #include "model/ClientRegistry.h"
 #include "model/Connection.h"
@@ -43,7 +44,7 @@ inline std::string Group(const std::string& code, const std::string& pool) {
 // The world of one test; tables of cases build one per case.
 class RegistryWorld {
  public:
-  RegistryWorld() : registry(pools, home.Config(), clock) {
+  RegistryWorld() : registry(pools, clock) {
     AddPool("P01", {"QD", "QS"});
     AddPool("P02", {"QD", "SA"});
     AddPool("P03 ", {"QS"});  // a stored id with a trailing blank
@@ -70,8 +71,10 @@ class RegistryWorld {
       text += "[MAC-" + pool + "]\n";
       for (const auto& line : lines) text += line + "\n";
     }
-    home.WriteConfig(text);
+    configText = text;
   }
+  // The configuration as a request reads it.
+  ConfigSnapshot Config() const { return ConfigSnapshot::FromText(configText); }
 
   TProduce& Product(const std::string& pool, const std::string& code) {
     return *FindProduct(*pools.FindPool(pool), code);
@@ -105,7 +108,7 @@ class RegistryWorld {
   // A workstation asks for products (the ConnectS request passes no pool id).
   void Ask(const std::string& ip, const std::string& codes, const std::string& lockId = "",
            const std::string& mac = kMac) {
-    registry.AddClientInfo("PC-" + ip, ip, mac, codes, 6000, lockId);
+    registry.AddClientInfo(Config(), "PC-" + ip, ip, mac, codes, 6000, lockId);
   }
   // A granted connect over `connection` for one product of one pool.
   void Confirm(const std::shared_ptr<FakeConnection>& connection, const std::string& pool,
@@ -123,7 +126,7 @@ class RegistryWorld {
     EXPECT_THAT(CheckRegistryInvariants(pools, registry, orphans), ::testing::IsEmpty());
   }
 
-  PoolTestHome home;
+  std::string configText;  // cfg.ini; none at first
   LockInventory pools;
   ManualClock clock;
   ClientRegistry registry;

@@ -37,12 +37,46 @@ TEST(RegistryInvariantsTest, BrokenRegistriesAreReported) {
            [](RegistryWorld& w) { w.Product("P02", "QD").RequestList.Append(kIp, HostEntry(kIp)); },
        .finding = "host listed twice"},
       {.name = "record without claims",
-       .damage = [](RegistryWorld& w) { w.Record(kIp)->ServerList.Clear(); },
+       .damage =
+           [](RegistryWorld& w) {
+             w.Record(kIp)->ServerList.Clear();
+             w.Record(kIp)->ClaimCounts.clear();
+             w.Record(kIp)->SocketList.Clear();
+           },
        .finding = "record without claims"},
+      {.name = "claim counted behind the list",
+       .damage = [](RegistryWorld& w) { ++w.Record(kIp)->ClaimCounts["P01\001QD"]; },
+       .finding = "claim counts out of step"},
+      {.name = "claims beyond the cap",
+       .damage =
+           [](RegistryWorld& w) {
+             for (int i = 0; i < ClientRegistry::kMaxEqualClaims; ++i) {
+               auto claim = std::make_unique<TProduceBaseInfo>();
+               claim->ProceduceId = "QD";
+               w.Record(kIp)->ServerList.Append("P02", std::move(claim));
+               ++w.Record(kIp)->ClaimCounts["P02\001QD"];
+             }
+           },
+       .finding = "equal claims"},
+      {.name = "code held twice",
+       .damage =
+           [](RegistryWorld& w) {
+             w.Record(kIp)->SocketList.ObjectAt(0)->LockBaseInfo.ObjectAt(0)->ProductList.AppendKey("QD");
+           },
+       .finding = "held twice"},
+      {.name = "seat held without claim",
+       .damage =
+           [](RegistryWorld& w) {
+             TClientInfo& record = *w.Record(kIp);
+             record.ServerList.EraseWhere([&](int i) { return record.ServerList.KeyAt(i) == "P01"; });
+             record.ClaimCounts.erase("P01\001QD");
+           },
+       .finding = "held without claim"},
       {.name = "claim of no pool",
        .damage =
            [](RegistryWorld& w) {
              w.Record(kIp)->ServerList.Append("P09", std::make_unique<TProduceBaseInfo>());
+             ++w.Record(kIp)->ClaimCounts["P09\001"];
            },
        .finding = "names no pool"},
       {.name = "context under a foreign key",
