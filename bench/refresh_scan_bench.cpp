@@ -37,7 +37,7 @@ std::string HostIp(int i) {
 struct ConnectedOffice {
   explicit ConnectedOffice(int hosts)
       : config(std::filesystem::temp_directory_path() / "kv-no-such-home"),
-        registry(pools, config, clock) {
+        registry(pools, clock) {
     auto pool = std::make_unique<kv::TLockInfo>();
     pool->LockId = "P01";
     auto product = std::make_unique<kv::TProduce>();
@@ -47,7 +47,7 @@ struct ConnectedOffice {
     for (int i = 0; i < hosts; ++i) {
       const std::string ip = HostIp(i);
       auto connection = std::make_shared<DiscardingConnection>(kv::PeerId{ip, 40000});
-      registry.AddClientInfo("PC", ip, "AA", "QD", 6000, "");
+      registry.AddClientInfo(config.Snapshot(), "PC", ip, "AA", "QD", 6000, "");
       registry.UpDateClientInfo(connection, ip, "QD", "P01");
       connections.push_back(std::move(connection));
     }

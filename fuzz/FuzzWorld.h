@@ -13,11 +13,14 @@
 //   bit 6     the text is given to the handler as it is (GBK), not converted from the wire form
 //
 // After every step the registry invariants are checked (orphans forbidden right after an orphan
-// sweep) and both timers must run again; a violation aborts with the list of what is broken.
+// sweep; the bounds: claim counts, equal claims, codes held once, seats backed by claims) and
+// both timers must run again; an offer never holds more entries than the inventory has products;
+// a violation aborts with the list of what is broken.
 #pragma once
 
 #include <stdlib.h>  // mkdtemp
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -164,7 +167,8 @@ enum class Channel { Tcp, Udp };
 
 class FuzzWorld {
  public:
-  FuzzWorld() : registry(pools, WorldConfig(), clock), hooks(pools) {
+  FuzzWorld() : registry(pools, clock), hooks(pools) {
+    ctx.budgets.UseClock(clock);
     AddPool("P01", {"QD", "QS"});
     AddPool("P02", {"SA", "QD"});   // password "pw"
     AddPool("P03 ", {"QS", "GJ"});  // stored with a blank; admits the MAC "AA-BB" only
@@ -208,6 +212,7 @@ class FuzzWorld {
   std::string Tcp(std::size_t index, std::string_view text) {
     const auto& connection = connections[index % connections.size()];
     std::string reply = RtcTcpServerDataReceived(ctx, connection, text);
+    RequireBoundedReply(reply);
     if (!reply.empty()) connection->Write(reply);
     Trace("tcp " + connection->Peer().Key(), text, reply);
     return reply;
@@ -217,6 +222,7 @@ class FuzzWorld {
   void Udp(std::size_t index, std::string_view text) {
     const std::string sender = index == 3 ? "127.0.0.12" : connections[index]->Peer().addr;
     const auto reply = UDPServerUDPRead(ctx, text, sender, 40000 + static_cast<int>(index));
+    if (reply) RequireBoundedReply(*reply);
     if (reply) hooks.SendDatagram(sender, 40000, *reply);
     Trace("udp " + sender, text, reply.value_or("(none)"));
   }
@@ -266,6 +272,18 @@ class FuzzWorld {
     if (!violations.empty()) Fail("registry invariants after step " + Hex(step), violations);
     if (!hooks.refreshRunning || !hooks.timer1Running) {
       Fail("a timer stopped by a handler was not started again after step " + Hex(step));
+    }
+  }
+
+  // Repeated codes are answered once: an offer holds at most one entry per product of the
+  // inventory, whatever the request repeats. (No text of this world holds a "{" besides the
+  // entries': the codes echoed are those of its products.)
+  void RequireBoundedReply(std::string_view reply) const {
+    std::size_t products = 0;
+    for (const auto& pool : pools.LockInfoList) products += pool.object->ProductList.Count();
+    const std::size_t entries = static_cast<std::size_t>(std::count(reply.begin(), reply.end(), '{'));
+    if (reply.starts_with("R[") || reply.starts_with("[")) {
+      Require(entries <= products, "an offer holds more entries than the inventory has products");
     }
   }
 

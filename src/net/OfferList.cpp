@@ -1,14 +1,13 @@
 #include "net/OfferList.h"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/ConfigSnapshot.h"
-#include "core/ConfigStore.h"
 #include "core/Fields.h"
 #include "core/TextUtil.h"
 #include "core/WireWords.h"
-#include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
 #include "net/TcpCommands.h"
 
@@ -21,7 +20,7 @@ namespace {
 char AccessState(const ConfigSnapshot& config, const TLockInfo& pool, std::string_view mac) {
   char state = '0';
   if (!config.ServerPassword(pool.LockId).empty()) state = '1';
-  if (!ClientRegistry::IsMacAllowed(config, pool.LockId, mac)) state = '2';
+  if (!config.IsMacAllowed(pool.LockId, mac)) state = '2';
   return state;
 }
 
@@ -49,29 +48,34 @@ void AppendOfferEntry(std::string& offerList, std::string_view code, const TLock
 
 }  // namespace
 
-void BuildOfferList(const ServerContext& ctx, std::string_view /*peerAddr*/, std::string_view mac,
-                    std::string& productCodes, bool test, std::string_view excludedPools,
-                    std::string& offerList) {
+void BuildOfferList(const ServerContext& ctx, const ConfigSnapshot& config,
+                    std::string_view /*peerAddr*/, std::string_view mac, std::string& productCodes,
+                    bool test, std::string_view excludedPools, std::string& offerList) {
   offerList.clear();
   const std::string requested = productCodes;
   std::string matched;
-  // A request may repeat codes many times; a pool's state is read from the configuration once,
-  // and the configuration itself once for the whole request.
-  std::vector<char> states(static_cast<std::size_t>(ctx.pools.Count()), 0);
-  const ConfigSnapshot config = ctx.config.Snapshot();
+  // A request may name thousands of codes: each distinct code is answered once, from the
+  // inventory's index by code, and a pool's access state and exclusion are worked out once.
+  const auto poolCount = static_cast<std::size_t>(ctx.pools.Count());
+  std::vector<char> states(poolCount, 0);
+  std::vector<signed char> excluded(poolCount, -1);
+  std::unordered_set<std::string> answered;
   int position = 1;
   std::string code;
   while (position <= static_cast<int>(requested.size())) {
     GetNextField(requested, kFieldSeparator, position, code);
-    for (int i = 0; i < ctx.pools.Count(); ++i) {
-      const TLockInfo* pool = ctx.pools.At(i);
-      if (pool == nullptr || (!test && IsExcluded(*pool, excludedPools))) continue;
-      const TProduce* product = pool->ProductList.Find(code);
-      if (product == nullptr) continue;
-      char& state = states[static_cast<std::size_t>(i)];
-      if (state == 0) state = AccessState(config, *pool, mac);
+    const auto& slots = ctx.pools.ProductsWithCode(code);
+    if (slots.empty() || !answered.insert(FoldAsciiGbk(code)).second) continue;
+    for (const auto& slot : slots) {
+      const auto i = static_cast<std::size_t>(slot.poolIndex);
+      if (!test) {
+        if (excluded[i] < 0) excluded[i] = IsExcluded(*slot.pool, excludedPools) ? 1 : 0;
+        if (excluded[i] == 1) continue;
+      }
+      char& state = states[i];
+      if (state == 0) state = AccessState(config, *slot.pool, mac);
       if (state == '2' && !test) continue;
-      AppendOfferEntry(offerList, code, *pool, *product, state);
+      AppendOfferEntry(offerList, code, *slot.pool, *slot.product, state);
       matched += code;
       matched += kFieldSeparator;
     }
@@ -98,11 +102,16 @@ OfferRequest ReadOfferRequest(std::string_view text) {
   return request;
 }
 
-std::string BuildOffer(const ServerContext& ctx, OfferRequest& request, std::string_view peerAddr) {
+std::string BuildOffer(const ServerContext& ctx, const ConfigSnapshot& config,
+                       OfferRequest& request, std::string_view peerAddr) {
   std::string offerList;
-  BuildOfferList(ctx, peerAddr, request.mac, request.productCodes, request.keyword == wire::kTestKeyword,
-                 request.excludedPools, offerList);
+  BuildOfferList(ctx, config, peerAddr, request.mac, request.productCodes,
+                 request.keyword == wire::kTestKeyword, request.excludedPools, offerList);
   return offerList;
+}
+
+double DiscoveryCost(std::size_t requestBytes, std::size_t replyBytes) {
+  return 1.0 + static_cast<double>(requestBytes + replyBytes) / 1024.0;
 }
 
 }  // namespace kv

@@ -2,12 +2,15 @@
 // the fields of a request and the offer list built for it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "net/ServerContext.h"
 
 namespace kv {
+
+class ConfigSnapshot;
 
 // A discovery or connection request: keyword \001 computer name \001 MAC \001 product codes
 // (separated by \001, ended by \002) then the excluded pools, the rest of the text.
@@ -24,6 +27,11 @@ OfferRequest ReadOfferRequest(std::string_view text);
 // The offer list for `request` from the workstation at `peerAddr`, empty when nothing is
 // offered; a "CLIENTTEST" request is a test request. Rewrites request.productCodes to the codes
 // offered, once per entry.
-std::string BuildOffer(const ServerContext& ctx, OfferRequest& request, std::string_view peerAddr);
+std::string BuildOffer(const ServerContext& ctx, const ConfigSnapshot& config,
+                       OfferRequest& request, std::string_view peerAddr);
+
+// What a discovery or connection request costs its source's budget: one token, and one more per
+// KiB of request and reply.
+double DiscoveryCost(std::size_t requestBytes, std::size_t replyBytes);
 
 }  // namespace kv

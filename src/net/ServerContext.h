@@ -1,8 +1,10 @@
 // Everything a protocol handler reads or changes: the pools, the registry, the configuration,
-// the service around it and the server's own name and ports.
+// the service around it, the server's own name and ports, and the budgets of the sources.
 #pragma once
 
 #include <string>
+
+#include "net/SourceBudget.h"
 
 namespace kv {
 
@@ -19,6 +21,8 @@ struct ServerContext {
   std::string computerName;  // GBK, trimmed, at most 31 characters
   int AppTcpPort = 6000;
   int AppUdpPort = 0;
+  // What each source may still cost: discovery and password checks beyond it are dropped.
+  SourceBudgets budgets{};
 };
 
 }  // namespace kv

@@ -1,8 +1,10 @@
 #include "net/TcpCommands.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
+#include "core/ConfigSnapshot.h"
 #include "core/ConfigStore.h"
 #include "core/Fields.h"
 #include "core/PasswordHash.h"
@@ -23,9 +25,24 @@ bool HasPoolId(const TLockInfo& pool, std::string_view lockId) {
   return Trim(pool.LockId) == lockId;
 }
 
+// Whether the password check of `source` may run: a wrong guess against a stored hash costs a
+// slow hash, so each source has a budget of them; beyond it the command is dropped unanswered.
+std::optional<bool> CheckPassword(ServerContext& ctx, const ConfigSnapshot& config,
+                                  const std::string& source, std::string_view lockId,
+                                  std::string_view password) {
+  const std::string_view stored = config.ServerPassword(lockId);
+  if (!IsPasswordHash(stored)) return VerifyPassword(stored, password);
+  SourceBudget& budget = ctx.budgets.passwordChecks;
+  const TimePoint now = ctx.budgets.Now();
+  if (!budget.Admit(source, now)) return std::nullopt;
+  const bool accepted = VerifyPassword(stored, password);
+  if (!accepted) budget.Charge(source, 1, now);
+  return accepted;
+}
+
 // "0": product code \001 pool id \001 MAC \001 (unused) \001 password.
-std::string ConnectCommand(ServerContext& ctx, const std::shared_ptr<Connection>& connection,
-                           std::string_view text) {
+std::string ConnectCommand(ServerContext& ctx, const ConfigSnapshot& config,
+                           const std::shared_ptr<Connection>& connection, std::string_view text) {
   int position = 2;
   const std::string code = NextField(text, kFieldSeparator, position);
   const std::string lockId = NextField(text, kFieldSeparator, position);
@@ -34,11 +51,13 @@ std::string ConnectCommand(ServerContext& ctx, const std::shared_ptr<Connection>
   const std::string password = NextField(text, kFieldSeparator, position);
   const std::string& peerAddr = connection->Peer().addr;
 
+  const std::optional<bool> accepted = CheckPassword(ctx, config, peerAddr, lockId, password);
+  if (!accepted) return {};
   std::string reply;
   // The password goes first: a wrong one is reported as such even when the MAC is refused too.
-  if (!IsPasswordAccepted(ctx, lockId, password)) {
+  if (!*accepted) {
     reply = "50" + lockId;
-  } else if (CheckConnectRequest(ctx, code, lockId, peerAddr, mac) == 0) {
+  } else if (CheckConnectRequest(ctx, config, code, lockId, peerAddr, mac) == 0) {
     WriteReplyInfo(ctx, 0, code, lockId, reply);
     ctx.registry.UpDateClientInfo(connection, peerAddr, code, lockId);
   } else {
@@ -67,11 +86,15 @@ std::string TestCommand(ServerContext& ctx, const Connection& connection, std::s
 }
 
 // "5": pool id \001 password.
-std::string PasswordCommand(const ServerContext& ctx, std::string_view text) {
+std::string PasswordCommand(ServerContext& ctx, const ConfigSnapshot& config,
+                            const Connection& connection, std::string_view text) {
   int position = 2;
   const std::string lockId = NextField(text, kFieldSeparator, position);
   const std::string password = NextField(text, kFieldSeparator, position);
-  return (IsPasswordAccepted(ctx, lockId, password) ? "51" : "50") + lockId;
+  const std::optional<bool> accepted =
+      CheckPassword(ctx, config, connection.Peer().addr, lockId, password);
+  if (!accepted) return {};
+  return (*accepted ? "51" : "50") + lockId;
 }
 
 // "C": "CEXIT" \001 claim groups; drops the workstation's pending requests for them.
@@ -88,8 +111,8 @@ void ExitCommand(ServerContext& ctx, const Connection& connection, std::string_v
 
 // "R": a discovery or connection request. The workstation ends the command with one character
 // of its own, which is dropped whatever it is.
-std::string RequestCommand(ServerContext& ctx, const Connection& connection,
-                           std::string_view text) {
+std::string RequestCommand(ServerContext& ctx, const ConfigSnapshot& config,
+                           const Connection& connection, std::string_view text) {
   if (text.size() <= 2) return {};
   OfferRequest request = ReadOfferRequest(text.substr(1, text.size() - 2));
   const bool connectS = request.keyword == wire::kConnectKeyword;
@@ -98,14 +121,18 @@ std::string RequestCommand(ServerContext& ctx, const Connection& connection,
     return {};
   }
   const std::string& peerAddr = connection.Peer().addr;
-  const std::string offerList = BuildOffer(ctx, request, peerAddr);
+  SourceBudget& budget = ctx.budgets.discovery;
+  const TimePoint now = ctx.budgets.Now();
+  if (!budget.Admit(peerAddr, now)) return {};
+  const std::string offerList = BuildOffer(ctx, config, request, peerAddr);
+  budget.Charge(peerAddr, DiscoveryCost(text.size(), offerList.size()), now);
   if (offerList.empty()) return {};
   std::string reply;
   if (connectS) {
     reply = std::string(wire::kRequestAccepted);
     // Hints reach a waiting workstation as datagrams on the server's own TCP port number.
-    ctx.registry.AddClientInfo(request.computerName, peerAddr, request.mac, request.productCodes,
-                               ctx.AppTcpPort, "");
+    ctx.registry.AddClientInfo(config, request.computerName, peerAddr, request.mac,
+                               request.productCodes, ctx.AppTcpPort, "");
   } else {
     reply = "R" + OfferReplyHeader(ctx) + offerList;
   }
@@ -117,19 +144,19 @@ std::string Dispatch(ServerContext& ctx, const std::shared_ptr<Connection>& conn
                      std::string_view text) {
   switch (text.front()) {
     case '0':
-      return ConnectCommand(ctx, connection, text);
+      return ConnectCommand(ctx, ctx.config.Snapshot(), connection, text);
     case '2':
       ReleaseCommand(ctx, connection, text);
       return {};
     case '4':
       return TestCommand(ctx, *connection, text);
     case '5':
-      return PasswordCommand(ctx, text);
+      return PasswordCommand(ctx, ctx.config.Snapshot(), *connection, text);
     case 'C':
       ExitCommand(ctx, *connection, text);
       return {};
     case 'R':
-      return RequestCommand(ctx, *connection, text);
+      return RequestCommand(ctx, ctx.config.Snapshot(), *connection, text);
     case 'V':
       return std::string(wire::kVersionReply);
     default:
@@ -151,14 +178,15 @@ std::string RtcTcpServerDataReceived(ServerContext& ctx,
   }
 }
 
-bool IsPasswordAccepted(const ServerContext& ctx, std::string_view lockId,
+bool IsPasswordAccepted(const ConfigSnapshot& config, std::string_view lockId,
                         std::string_view password) {
-  return VerifyPassword(ctx.config.ReadServerPassword(lockId), password);
+  return VerifyPassword(config.ServerPassword(lockId), password);
 }
 
-int CheckConnectRequest(const ServerContext& ctx, std::string_view productCode,
-                        std::string_view lockId, std::string_view peerAddr, std::string_view mac) {
-  if (!ctx.registry.IsMacAllowed(lockId, mac)) return 1;
+int CheckConnectRequest(const ServerContext& ctx, const ConfigSnapshot& config,
+                        std::string_view productCode, std::string_view lockId,
+                        std::string_view peerAddr, std::string_view mac) {
+  if (!config.IsMacAllowed(lockId, mac)) return 1;
   for (const auto& entry : ctx.pools.LockInfoList) {
     const TLockInfo* pool = entry.object.get();
     if (pool == nullptr || !HasPoolId(*pool, lockId)) continue;

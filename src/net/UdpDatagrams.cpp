@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/ConfigSnapshot.h"
+#include "core/ConfigStore.h"
 #include "core/Fields.h"
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
@@ -22,18 +24,24 @@ namespace {
 
 // Discovery: a reply only when some pool offers a requested product, so that a workstation
 // hears only from the servers that can serve it.
+// Beyond its source's budget a discovery is dropped unread.
 std::optional<std::string> Discovery(ServerContext& ctx, std::string_view text,
                                      const std::string& senderIp) {
+  SourceBudget& budget = ctx.budgets.discovery;
+  const TimePoint now = ctx.budgets.Now();
+  if (!budget.Admit(senderIp, now)) return std::nullopt;
   PausedTimers paused(ctx.hooks, true);
   OfferRequest request = ReadOfferRequest(text);
-  const std::string offerList = BuildOffer(ctx, request, senderIp);
+  const std::string offerList = BuildOffer(ctx, ctx.config.Snapshot(), request, senderIp);
+  budget.Charge(senderIp, DiscoveryCost(text.size(), offerList.size()), now);
   if (offerList.empty()) return std::nullopt;
   std::string reply = OfferReplyHeader(ctx) + offerList;
   ctx.hooks.LoadCurPageInfo();
   return reply;
 }
 
-// "CEXIT" \001 claim groups: the sender gives up its pending requests.
+// "CEXIT" \001 claim groups: the sender gives up its pending requests. Anyone can send this with
+// any source address, so it never ends a seat held over a live connection (see DelClientInfo).
 void Exit(ServerContext& ctx, std::string_view claimGroups, const std::string& senderIp) {
   {
     PausedTimers paused(ctx.hooks, true);

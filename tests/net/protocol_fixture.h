@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "core/ConfigSnapshot.h"
 #include "core/ConfigStore.h"
 #include "core/PasswordHash.h"
 #include "model/ClientRegistry.h"
@@ -77,9 +78,8 @@ struct ProductSpec {
 class ProtocolTest : public ::testing::Test {
  protected:
   ProtocolTest() {
-    home.WriteConfig(
-        "[ServerPassword]\r\nP02=" + HashPassword("secret") +
-        "\r\nP03=plain\r\nOLD=plain\r\n[MAC-P03]\r\nMAC_1=" + std::string(kAllowedMac) + "\r\n");
+    home.WriteConfig(configText);
+    ctx.budgets.UseClock(clock);
     AddPool("P01", "Alpha", {{"QD", "QingDan", "20"}, {"QS", "QingSuan", "5"}});
     AddPool("P02", kBetaCaption, {{"SA", "ShenJi", "30"}, {"QD", "QingDan", "10"}});
     AddPool("P03", "Gamma", {{"QD", "QingDan", "3"}, {"GJ", "GangJin", "1"}});
@@ -157,11 +157,18 @@ class ProtocolTest : public ::testing::Test {
   }
   static std::string Header() { return "[QXCBroadCast\001KVHOST\0016000\0015000]"; }
 
+  // cfg.ini: what the handlers read from the program folder, and what a test of a single
+  // function reads from memory (Snapshot).
+  const std::string configText =
+      "[ServerPassword]\r\nP02=" + HashPassword("secret") +
+      "\r\nP03=plain\r\nOLD=plain\r\n[MAC-P03]\r\nMAC_1=" + std::string(kAllowedMac) + "\r\n";
+  ConfigSnapshot Snapshot() const { return ConfigSnapshot::FromText(configText); }
+
   PoolTestHome home;
   const ConfigStore& config = home.Config();
   ManualClock clock;
   LockInventory pools;
-  ClientRegistry registry{pools, config, clock};
+  ClientRegistry registry{pools, clock};
   RecordingHooks hooks;
   ServerContext ctx{pools, registry, config, hooks, "KVHOST", 6000, 5000};
   int changeSignals = 0;

@@ -185,10 +185,11 @@ TEST_F(ProtocolFuzzTest, OversizedInputIsHandledInProportion) {
   EXPECT_FALSE(IsRequesting("P01", "QD", "127.0.0.30"));
   EXPECT_TRUE(IsRequesting("P03", "QD", "127.0.0.30"));
 
-  // Each requested code gives one entry per offering pool, and nothing more.
+  // Repeated codes are answered once: the reply is that of the distinct codes, not a
+  // reflection of the request's size.
   const std::string reply = *Udp(Request("QXKVSERVER", kAllowedMac, codes), "127.0.0.31");
   const std::string one = *Udp(Request("QXKVSERVER", kAllowedMac, "QD\001SA"), "127.0.0.31");
-  EXPECT_EQ(reply.size() - Header().size(), (one.size() - Header().size()) * (codes.size() / 6));
+  EXPECT_EQ(reply, one);
   EXPECT_EQ(Udp("CEXIT\001" + groups, "127.0.0.31"), std::nullopt);
   EXPECT_EQ(Udp(separators), std::nullopt);
   WMSERVERHINT(ctx, "{" + separators + "P01}");

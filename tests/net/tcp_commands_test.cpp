@@ -68,14 +68,14 @@ TEST_F(TcpCommandsTest, PasswordRuleAcceptsHashedClearAndMissingPasswords) {
       {.lockId = "P02", .password = "secret", .accepted = true},
       {.lockId = "P02", .password = "", .accepted = false},
       {.lockId = "P02", .password = "SECRET", .accepted = false},
-      {.lockId = "P02", .password = config.ReadServerPassword("P02"), .accepted = false},
+      {.lockId = "P02", .password = std::string(Snapshot().ServerPassword("P02")), .accepted = false},
       {.lockId = "P03", .password = "plain", .accepted = true},
       {.lockId = "P03", .password = "Plain", .accepted = false},
       {.lockId = "p03", .password = "", .accepted = false},  // configuration keys ignore case
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lockId + "/" + c.password);
-    EXPECT_EQ(IsPasswordAccepted(ctx, c.lockId, c.password), c.accepted);
+    EXPECT_EQ(IsPasswordAccepted(Snapshot(), c.lockId, c.password), c.accepted);
   }
 }
 
@@ -306,14 +306,14 @@ TEST_F(TcpCommandsTest, OfferListRewritesTheCodesAndSkipsEmptySlots) {
   Product("P01", "QD").LinkedList.Append("127.0.0.99", std::make_unique<TClientBaseInfo>());
   std::string codes = "QD\001ZZ\001SA\001qs";
   std::string offer = "stale";
-  BuildOfferList(ctx, kHost, kOtherMac, codes, false, "", offer);
+  BuildOfferList(ctx, Snapshot(), kHost, kOtherMac, codes, false, "", offer);
   EXPECT_EQ(codes, "QD\001QD\001SA\001qs");
   EXPECT_EQ(offer, Entry("QD", "Alpha", "P01", "QingDan", "20", 1, '0') +
                        Entry("QD", kBetaCaption, "P02", "QingDan", "10", 0, '1') +
                        Entry("SA", kBetaCaption, "P02", "ShenJi", "30", 0, '1') +
                        Entry("qs", "Alpha", "P01", "QingSuan", "5", 0, '0'));
   codes = "ZZ";
-  BuildOfferList(ctx, kHost, kOtherMac, codes, false, "", offer);
+  BuildOfferList(ctx, Snapshot(), kHost, kOtherMac, codes, false, "", offer);
   EXPECT_EQ(codes, "");
   EXPECT_EQ(offer, "");
 }
@@ -333,15 +333,68 @@ TEST_F(TcpCommandsTest, ConnectDecisionNeedsARequestOrLinkedEntry) {
       {.code = "SA", .lockId = "p02", .mac = "", .result = 1},
       {.code = "QD", .lockId = "P02", .mac = "", .result = 1},
       {.code = "QD", .lockId = "P03", .mac = std::string(kAllowedMac), .result = 0},
-      {.code = "QD", .lockId = "P03", .mac = "aa-bb-cc-dd-ee-ff", .result = 1},
+      {.code = "QD", .lockId = "P03", .mac = std::string(kOtherMac), .result = 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code + "/" + c.lockId + "/" + c.mac);
-    EXPECT_EQ(CheckConnectRequest(ctx, c.code, c.lockId, kHost, c.mac), c.result);
+    EXPECT_EQ(CheckConnectRequest(ctx, Snapshot(), c.code, c.lockId, kHost, c.mac), c.result);
   }
   std::string info = "kept";
   WriteReplyInfo(ctx, 1, "SA", "P02", info);
   EXPECT_EQ(info, "kept");
+}
+
+// Repeated codes are answered once: a reply is never longer than the reply to the distinct
+// codes, whatever the workstation repeats.
+TEST_F(TcpCommandsTest, RepeatedCodesAreAnsweredOnce) {
+  auto connection = Connect(kHost);
+  const std::string distinct = Tcp(connection, "R" + Request("QXKVSERVER", kAllowedMac, "QD\001SA") + "#");
+  ASSERT_FALSE(distinct.empty());
+  std::string repeated;
+  for (int i = 0; i < 2000; ++i) repeated += "QD\001qd\001SA\001ZZ\001";
+  EXPECT_EQ(Tcp(connection, "R" + Request("QXKVSERVER", kAllowedMac, repeated + "QD") + "#"),
+            distinct);
+
+  // The codes handed to the registry are those of the distinct offer, so one request makes one
+  // claim per pool offering a code.
+  ASSERT_EQ(Tcp(connection, "R" + Request("ConnectS", kAllowedMac, repeated + "QD") + "#"), "C1");
+  EXPECT_EQ(Claims(kHost, "P01", "QD"), 1);
+  EXPECT_EQ(Claims(kHost, "P02", "SA"), 1);
+}
+
+// Wrong guesses against a hashed password cost a slow hash each: beyond its budget a source's
+// password commands are dropped unanswered, while other workstations are answered as before
+// and the source is heard again once its budget has refilled.
+TEST_F(TcpCommandsTest, PasswordGuessesBeyondTheBudgetOfTheirSourceAreDropped) {
+  auto guesser = Connect(kHost);
+  auto other = Connect("127.0.0.21");
+  const int burst = static_cast<int>(SourceBudgets::kPasswordLimits.burst);
+  for (int i = 0; i < burst; ++i) {
+    ASSERT_EQ(Tcp(guesser, "5P02\001guess" + std::to_string(i)), "50P02") << i;
+  }
+  EXPECT_EQ(Tcp(guesser, "5P02\001secret"), "");
+  EXPECT_EQ(Tcp(guesser, "0SA\001P02\001" + std::string(kAllowedMac) + "\001\001secret"), "");
+  EXPECT_EQ(Tcp(guesser, "5P03\001plain"), "51P03");  // no hash to pay for
+  EXPECT_EQ(Tcp(other, "5P02\001secret"), "51P02");
+  EXPECT_EQ(Tcp(other, "5P02\001wrong"), "50P02");
+
+  clock.Advance(std::chrono::seconds(1));
+  EXPECT_EQ(Tcp(guesser, "5P02\001secret"), "51P02");
+}
+
+TEST_F(TcpCommandsTest, DiscoveryBeyondTheBudgetOfItsSourceIsDropped) {
+  auto flooder = Connect(kHost);
+  auto other = Connect("127.0.0.21");
+  const std::string request = "R" + Request("QXKVSERVER", kAllowedMac, "QD") + "#";
+  const std::string reply = Tcp(flooder, request);
+  ASSERT_FALSE(reply.empty());
+  int answered = 1;
+  while (answered < 100000 && !Tcp(flooder, request).empty()) ++answered;
+  EXPECT_GE(answered, static_cast<int>(SourceBudgets::kDiscoveryLimits.burst) / 2);
+  EXPECT_LT(answered, 100000);
+  EXPECT_EQ(Tcp(other, request), reply);
+  clock.Advance(std::chrono::seconds(1));
+  EXPECT_EQ(Tcp(flooder, request), reply);
 }
 
 }  // namespace

@@ -200,5 +200,41 @@ TEST_F(ServerHintTest, CoversEmptyHintsUnknownPoolsAndLostConnections) {
   EXPECT_EQ(linked02b->written.back(), "3Later");
 }
 
+// Anyone can send an exit datagram with any source address: it ends the host's pending
+// requests, never a seat held over its live TCP connection.
+TEST_F(UdpDatagramsTest, ForgedExitLeavesTheSeatOfALiveConnection) {
+  auto victim = Connect(kSender);
+  ConnectHost(victim, "P01", "QD");
+  ASSERT_EQ(Tcp(victim, "R" + Request("ConnectS", kAllowedMac, "SA") + "#"), "C1");
+  ASSERT_TRUE(IsRequesting("P02", "SA", kSender));
+
+  EXPECT_EQ(Udp("CEXIT\001{QD\001P01}{SA\001P02}", kSender), std::nullopt);
+  EXPECT_TRUE(IsLinked("P01", "QD", kSender));
+  EXPECT_FALSE(IsRequesting("P02", "SA", kSender));
+  EXPECT_EQ(Claims(kSender, "P01", "QD"), 1);
+
+  // A refresh scan later the record is still there, and the next connect is granted.
+  RefreshList refresh;
+  registry.ScanClientInfo(refresh);
+  EXPECT_EQ(Tcp(victim, "0QD\001P01\001" + std::string(kAllowedMac) + "\001\001").substr(0, 2),
+            "0\001");
+  EXPECT_TRUE(IsLinked("P01", "QD", kSender));
+}
+
+TEST_F(UdpDatagramsTest, DiscoveryFloodOfOneSourceLeavesOthersAnswered) {
+  std::string huge;
+  while (huge.size() < 60000) huge += "QD\001SA\001qd\001";
+  const std::string request = Request("QXKVSERVER", kAllowedMac, huge + "QD");
+  const auto reply = Udp(request, kSender);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply, Udp(Request("QXKVSERVER", kAllowedMac, "QD\001SA"), "127.0.0.21"));
+  int answered = 1;
+  while (answered < 1000 && Udp(request, kSender).has_value()) ++answered;
+  EXPECT_LT(answered, 1000);  // about 60 KiB each: the budget runs out within a few dozen
+  EXPECT_EQ(Udp(Request("QXKVSERVER", kAllowedMac, "QD\001SA"), "127.0.0.22"), reply);
+  clock.Advance(std::chrono::seconds(2));
+  EXPECT_EQ(Udp(request, kSender), reply);
+}
+
 }  // namespace
 }  // namespace kv::test

@@ -1,0 +1,60 @@
+#include "net/SourceBudget.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+
+namespace kv {
+
+namespace {
+
+// A full table is swept for refilled buckets at most this often, so that a flood of new
+// sources costs one sweep a second, not one per message.
+constexpr std::chrono::seconds kSweepPeriod{1};
+
+const Clock& DefaultClock() {
+  static const SteadyClock clock;
+  return clock;
+}
+
+}  // namespace
+
+bool SourceBudget::Admit(std::string_view source, TimePoint now) {
+  const Bucket* bucket = Find(source, now);
+  return bucket != nullptr && bucket->tokens >= 1;
+}
+
+void SourceBudget::Charge(std::string_view source, double cost, TimePoint now) {
+  if (Bucket* bucket = Find(source, now)) bucket->tokens -= cost;
+}
+
+SourceBudget::Bucket* SourceBudget::Find(std::string_view source, TimePoint now) {
+  auto found = buckets_.find(std::string(source));
+  if (found == buckets_.end()) {
+    if (buckets_.size() >= limits_.sources) ForgetFullBuckets(now);
+    if (buckets_.size() >= limits_.sources) return nullptr;
+    found = buckets_.emplace(std::string(source), Bucket{limits_.burst, now}).first;
+  }
+  Refill(found->second, now);
+  return &found->second;
+}
+
+void SourceBudget::Refill(Bucket& bucket, TimePoint now) const {
+  if (now <= bucket.updated) return;
+  const double seconds = std::chrono::duration<double>(now - bucket.updated).count();
+  bucket.tokens = std::min(limits_.burst, bucket.tokens + seconds * limits_.perSecond);
+  bucket.updated = now;
+}
+
+void SourceBudget::ForgetFullBuckets(TimePoint now) {
+  if (lastSweep_ != TimePoint{} && now - lastSweep_ < kSweepPeriod) return;
+  lastSweep_ = now;
+  for (auto entry = buckets_.begin(); entry != buckets_.end();) {
+    Refill(entry->second, now);
+    entry = entry->second.tokens >= limits_.burst ? buckets_.erase(entry) : std::next(entry);
+  }
+}
+
+SourceBudgets::SourceBudgets() : clock_(&DefaultClock()) {}
+
+}  // namespace kv
