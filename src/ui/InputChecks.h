@@ -15,4 +15,12 @@ std::optional<int> ParseIntText(const QString& text);
 // 100 to 255), checked with the server-address pattern.
 bool IsValidServerIp(const QString& text);
 
+// Whether `port` can be listened on: 1 to 65535.
+bool IsPortInRange(int port);
+
+// A MAC address in the form the allow-list keeps: six groups of two upper-case hexadecimal
+// digits joined by "-". Accepts the groups joined by "-" or ":", or twelve digits without
+// dividers, in either letter case; empty when the text is no MAC address.
+std::optional<QString> NormalizedMac(const QString& text);
+
 }  // namespace kv

@@ -3,14 +3,12 @@
 #include <QApplication>
 #include <QSessionManager>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "net/ServiceHost.h"
 #include "ui/Glyphs.h"
 #include "ui/Manform.h"
 #include "ui/MessageBoxes.h"
-#include "ui/Screenshot.h"
 #include "ui/SingleInstance.h"
 #include "ui/TermSignalWatcher.h"
 
@@ -19,21 +17,13 @@ namespace kv {
 namespace {
 
 const char kUsage[] =
-    "usage: kvserver [--home DIR] [--pools FILE] [-install | -uninstall]\n"
-    "       kvserver --screenshot DIR\n";
+    "usage: kvserver [--home DIR] [--pools FILE] [-install | -uninstall]\n";
 
 bool IsInstallSwitch(const QString& arg) {
   if (arg.size() < 2 || !QStringLiteral("-/\\").contains(arg[0])) return false;
   const QString name = arg.mid(1);
   return name.compare(QLatin1String("INSTALL"), Qt::CaseInsensitive) == 0 ||
          name.compare(QLatin1String("UNINSTALL"), Qt::CaseInsensitive) == 0;
-}
-
-bool WantsScreenshot(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--screenshot") == 0) return true;
-  }
-  return false;
 }
 
 std::filesystem::path ToPath(const QString& text) {
@@ -54,8 +44,9 @@ std::optional<KvServerArgs> ParseKvServerArgs(const QStringList& arguments,
       args.home = ToPath(arguments[++i]);
     } else if (arg == QLatin1String("--pools") && hasValue) {
       args.pools = ToPath(arguments[++i]);
-    } else if (arg == QLatin1String("--screenshot") && hasValue) {
-      args.screenshotDir = ToPath(arguments[++i]);
+    } else if (arg == QLatin1String("--screenshot")) {
+      error = QStringLiteral("kvserver: the pictures are made by kvserver-screenshots DIR");
+      return std::nullopt;
     } else if (!IsInstallSwitch(arg)) {
       error = QStringLiteral("kvserver: unexpected argument: ") + arg;
       return std::nullopt;
@@ -65,10 +56,6 @@ std::optional<KvServerArgs> ParseKvServerArgs(const QStringList& arguments,
 }
 
 int RunKvServer(int argc, char** argv) {
-  // The pictures are rendered without a screen.
-  if (WantsScreenshot(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
   // Without a display Qt would abort with a long plugin message: say what to do instead.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
@@ -82,6 +69,10 @@ int RunKvServer(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Tallyra专家服务管理器"));
   QApplication::setQuitOnLastWindowClosed(false);  // the window lives on in the tray
   QApplication::setWindowIcon(AppIcon());
+  if (!InstallChineseTranslations()) {
+    std::fprintf(stderr, "kvserver: Qt's Chinese translations are not installed; "
+                         "message box buttons stay in English\n");
+  }
 
   QString error;
   const std::optional<KvServerArgs> args = ParseKvServerArgs(
@@ -90,8 +81,6 @@ int RunKvServer(int argc, char** argv) {
     std::fprintf(stderr, "%s\n%s", error.toUtf8().constData(), kUsage);
     return 2;
   }
-  if (args->screenshotDir) return RenderScreenshots(*args->screenshotDir);
-
   SingleInstance instance;
   if (!installSwitch && !instance.Acquire()) {
     ShowStartupInfo(QStringLiteral("Tallyra专家服务管理器正在运行"));

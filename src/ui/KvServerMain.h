@@ -1,6 +1,5 @@
 // The entry of kvserver: command line, single instance, the service and the main window.
 //   kvserver [--home DIR] [--pools FILE] [-install | -uninstall]
-//   kvserver --screenshot DIR     render the documentation pictures offscreen into DIR
 // Exit status: 0 normally and when another instance runs; 1 when the pools cannot be loaded;
 // 2 on a usage error.
 #pragma once
@@ -14,7 +13,6 @@ namespace kv {
 struct KvServerArgs {
   std::filesystem::path home;
   std::optional<std::filesystem::path> pools;
-  std::optional<std::filesystem::path> screenshotDir;
 };
 
 // `arguments` as QCoreApplication::arguments() gives them (program first); `defaultHome` is

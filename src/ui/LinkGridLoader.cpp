@@ -13,11 +13,6 @@ const QString kCheck = QStringLiteral("√");
 
 bool IsCentred(int row, int column) { return row < kLinkHeaderRows || column == 4 || column == 5; }
 
-void SetHeaderSpans(QTableWidget& grid) {
-  grid.setSpan(0, 4, 1, 2);
-  for (int column = 0; column <= 3; ++column) grid.setSpan(0, column, 2, 1);
-}
-
 void EnsureRow(QTableWidget& grid, int row) {
   if (row >= grid.rowCount()) grid.setRowCount(row + 1);
 }
@@ -30,7 +25,7 @@ void ClearBody(QTableWidget& grid) {
   }
   // Joined cells belong to the listing they were made for.
   grid.clearSpans();
-  SetHeaderSpans(grid);
+  SetLinkHeaderSpans(grid);
 }
 
 // Writes one workstation row; returns whether the row is collapsed (height 0).
@@ -69,6 +64,11 @@ int WriteProduct(QTableWidget& grid, int r, const ProductView& product, bool& an
 }
 
 }  // namespace
+
+void SetLinkHeaderSpans(QTableView& view) {
+  view.setSpan(0, 4, 1, 2);
+  for (int column = 0; column <= 3; ++column) view.setSpan(0, column, 2, 1);
+}
 
 QString CellText(const QTableWidget& grid, int row, int column) {
   const QTableWidgetItem* item = grid.item(row, column);
@@ -109,7 +109,7 @@ void WriteLinkGridHeader(QTableWidget& grid) {
       grid.item(row, column)->setBackground(face);
     }
   }
-  SetHeaderSpans(grid);
+  SetLinkHeaderSpans(grid);
 }
 
 bool LoadLinkGrid(QTableWidget& grid, const PoolView& pool) {

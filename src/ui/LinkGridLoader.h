@@ -9,6 +9,7 @@
 
 #include "net/PageView.h"
 
+class QTableView;
 class QTableWidget;
 
 namespace kv {
@@ -24,6 +25,9 @@ inline constexpr int kLinkRowHeight = 23;
 
 QString CellText(const QTableWidget& grid, int row, int column);
 void SetCellText(QTableWidget& grid, int row, int column, const QString& text);
+
+// The joined cells of the two header rows.
+void SetLinkHeaderSpans(QTableView& view);
 
 // Columns, header texts, joined header cells. Written once, before the first load.
 void WriteLinkGridHeader(QTableWidget& grid);

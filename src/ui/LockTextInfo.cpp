@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -15,6 +16,7 @@
 
 #include "core/TextUtil.h"
 #include "ui/AppListRows.h"
+#include "ui/LinkGridHead.h"
 #include "ui/LinkGridLoader.h"
 #include "ui/TreeGlyphDelegate.h"
 #include "ui/UiFonts.h"
@@ -76,6 +78,8 @@ QWidget* Tf_LockTextInfo::BuildLinkedPager() {
   pager->setObjectName(QStringLiteral("LinkedPager"));
   LinkGrid = PlainGrid(QStringLiteral("LinkGrid"), pager);
   LinkGrid->setFont(UiFontPoints(9));
+  LinkGrid->setFrameShape(QFrame::NoFrame);  // the frame goes round heading and list together
+  LinkGrid->horizontalHeader()->setMinimumSectionSize(0);  // column 0 is narrower than Qt's minimum
   LinkGrid->setShowGrid(false);  // the delegate draws the lines, so the tree runs unbroken
   LinkGrid->setSelectionMode(QAbstractItemView::SingleSelection);
   LinkGrid->verticalHeader()->setMinimumSectionSize(0);
@@ -96,6 +100,16 @@ QWidget* Tf_LockTextInfo::BuildLinkedPager() {
   connect(LinkGrid, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { pm->popup(LinkGrid->viewport()->mapToGlobal(pos)); });
 
+  auto* listFrame = new QFrame(pager);
+  listFrame->setObjectName(QStringLiteral("LinkGridFrame"));
+  listFrame->setFrameShape(QFrame::StyledPanel);
+  linkHead_ = new LinkGridHead(*LinkGrid, listFrame);
+  auto* listLayout = new QVBoxLayout(listFrame);
+  listLayout->setContentsMargins(1, 1, 1, 1);
+  listLayout->setSpacing(0);
+  listLayout->addWidget(linkHead_);
+  listLayout->addWidget(LinkGrid, 1);
+
   auto* panel1 = new QWidget(pager);
   panel1->setObjectName(QStringLiteral("Panel1"));
   panel1->setFixedHeight(41);
@@ -107,15 +121,22 @@ QWidget* Tf_LockTextInfo::BuildLinkedPager() {
   btnSendMsg->setFixedSize(73, 28);
   btnSendMsg->setEnabled(false);
   connect(btnSendMsg, &QPushButton::clicked, this, [this] { btnSendMsgClick(); });
+  // Enter sends, as the button does, when there is anyone to send to.
+  connect(Edit1, &QLineEdit::returnPressed, this, [this] {
+    if (btnSendMsg->isEnabled()) btnSendMsgClick();
+  });
+  lbHintResult = new QLabel(panel1);
+  lbHintResult->setObjectName(QStringLiteral("lbHintResult"));
   auto* strip = new QHBoxLayout(panel1);
   strip->setContentsMargins(6, 6, 6, 7);
   strip->addWidget(Edit1, 1);
+  strip->addWidget(lbHintResult);
   strip->addWidget(btnSendMsg);
 
   auto* layout = new QVBoxLayout(pager);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(LinkGrid, 1);
+  layout->addWidget(listFrame, 1);
   layout->addWidget(panel1);
   return pager;
 }
@@ -135,6 +156,7 @@ void Tf_LockTextInfo::LoadCurPageInfo() {
   if (!view_) return;
   if (!hasGridHread) {
     WriteLinkGridHeader(*LinkGrid);
+    linkHead_->Sync();
     hasGridHread = true;
   }
   btnSendMsg->setEnabled(LoadLinkGrid(*LinkGrid, *view_));
@@ -179,8 +201,10 @@ void Tf_LockTextInfo::LinkGridClickCell(const QPoint& pos) {
 
 void Tf_LockTextInfo::btnSendMsgClick() {
   const std::string text(Trim(ToGbk(Edit1->text())));
-  const std::string request = "{" + text + "\001" + lockId_ + "}";
-  if (serverHint_) serverHint_(request);
+  if (!serverHint_) return;
+  const std::optional<int> reached = serverHint_(lockId_, text);
+  lbHintResult->setText(reached ? QStringLiteral("已送达%1台计算机").arg(*reached)
+                                : QStringLiteral("未找到该服务，消息未发送"));
   Edit1->clear();
 }
 

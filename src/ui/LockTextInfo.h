@@ -1,17 +1,19 @@
 // Tf_LockTextInfo: the page of one pool. Tab "应用程序列表" lists what the pool offers; tab
 // "连接列表" shows, as a two-level tree, which workstations are requesting or connected for each
 // product, with a strip below it that sends the administrator's text to the pool's
-// workstations. The page keeps no pool data of its own: it renders the latest immutable view
+// workstations and says how many it reached. The page keeps no pool data of its own: it renders the latest immutable view
 // that the service posted for its pool.
 #pragma once
 
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "net/PageView.h"
 
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -20,6 +22,7 @@ class QTableWidget;
 
 namespace kv {
 
+class LinkGridHead;
 class TreeGlyphDelegate;
 
 class Tf_LockTextInfo : public QWidget {
@@ -32,11 +35,12 @@ class Tf_LockTextInfo : public QWidget {
   int LockIndex() const { return LockIndex_; }
   const std::string& LockId() const { return lockId_; }
 
-  // Where the send button hands its request ("{" text \001 LockId "}", GBK); it returns when
-  // the request has been handled.
-  void SetServerHintHandler(std::function<void(const std::string&)> handler) {
-    serverHint_ = std::move(handler);
-  }
+  // Sends the administrator's text (GBK, trimmed) to the workstations of pool `lockId` and
+  // returns how many it reached (nullopt: no such pool); returns when it has been sent.
+  using ServerHintHandler =
+      std::function<std::optional<int>(const std::string& lockId, const std::string& text)>;
+  // Where the send button (and Enter in the text field) hands the hint.
+  void SetServerHintHandler(ServerHintHandler handler) { serverHint_ = std::move(handler); }
 
   // Prepares the application list (called once, right after creation).
   void InitGrid();
@@ -62,14 +66,16 @@ class Tf_LockTextInfo : public QWidget {
   std::string lockId_;
   bool hasGridHread = false;
   std::shared_ptr<const PoolView> view_;
-  std::function<void(const std::string&)> serverHint_;
+  ServerHintHandler serverHint_;
 
   QTabWidget* Pagers = nullptr;
   QTableWidget* AppGrid = nullptr;
   QTableWidget* LinkGrid = nullptr;
+  LinkGridHead* linkHead_ = nullptr;
   TreeGlyphDelegate* treeDelegate_ = nullptr;
   QLineEdit* Edit1 = nullptr;
   QPushButton* btnSendMsg = nullptr;
+  QLabel* lbHintResult = nullptr;
   QMenu* pm = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QShortcut>
 #include <QThread>
 #include <QTimer>
 
@@ -12,6 +13,7 @@
 #include "ui/Glyphs.h"
 #include "ui/LockTextInfo.h"
 #include "ui/MessageBoxes.h"
+#include "ui/PoolStrip.h"
 #include "ui/ReGen.h"
 #include "ui/SystemSet.h"
 #include "ui/TrayIcon.h"
@@ -25,6 +27,8 @@ namespace {
 constexpr int kClientWidth = 604;
 constexpr int kClientHeight = 466;
 constexpr int kBannerHeight = 75;
+// The status line sits in the row of the page tabs, right of them.
+const QRect kStatusPlace(200, kClientHeight - 23, kClientWidth - 204, 21);
 
 const QColor kPanelFill(199, 228, 246);
 const QColor kPanelFrame(108, 142, 164);
@@ -70,7 +74,30 @@ Tf_manform::Tf_manform(std::unique_ptr<ServiceHost> host, const std::filesystem:
   BgImg->setObjectName(QStringLiteral("BgImg"));
   BgImg->setGeometry(0, 0, kClientWidth, kBannerHeight);
   BgImg->setPixmap(BannerPicture(QSize(kClientWidth, kBannerHeight)));
+  strip_ = new PoolStrip(this);  // above the banner, beneath the toolbar
+  strip_->resize(kClientWidth, 0);
+  connect(strip_, &PoolStrip::PoolChosen, this, [this](int index) {
+    if (index >= 0 && index < static_cast<int>(LockPanels.size())) LockPanels[index]->Click();
+  });
   BuildToolbar();
+  lbStatus = new QLabel(this);
+  lbStatus->setObjectName(QStringLiteral("lbStatus"));
+  lbStatus->setGeometry(kStatusPlace);
+  lbStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lbStatus->setFont(UiFontPixels(11));
+  const struct {
+    QKeySequence keys;
+    int step;
+  } kPoolKeys[] = {{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+                   {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+                   {QKeySequence(Qt::CTRL | Qt::Key_Backtab), -1},
+                   {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+                   {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+                   {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}};
+  for (const auto& [keys, step] : kPoolKeys) {
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, [this, step = step] { SelectPoolBy(step); });
+  }
 
   tray_ = new TrayIcon(this);
   connect(tray_, &TrayIcon::RestoreRequested, this, [this] { R1Click(); });
@@ -117,25 +144,53 @@ void Tf_manform::showEvent(QShowEvent* event) {
 void Tf_manform::FormShow() {
   if (!IsNeedLoadLockInfo) return;
   IsNeedLoadLockInfo = false;
-  // A listener that fails is reported through Notify; the panels are then not built.
-  if (host_->Open()) ShowlockInfo();
+  // A listener that fails is reported through Notify; the panels are then not built, and the
+  // window says in their place why it stays empty.
+  const Status status = host_->Open();
+  if (status) {
+    ShowlockInfo();
+  } else {
+    ShowStartFailure(status);
+  }
+  UpdateStatus();
+}
+
+void Tf_manform::ShowStartFailure(const Status& status) {
+  const ServerSettings& settings = host_->Settings();
+  QString detail;
+  if (status.code() == ErrorCode::kTcpPortInUse) {
+    detail = QStringLiteral("TCP端口 %1（地址 %2）已被其他程序占用或无法监听。")
+                 .arg(settings.AppTcpPort)
+                 .arg(FromGbk(settings.AppServerIp));
+  } else if (status.code() == ErrorCode::kUdpPortInUse) {
+    detail = QStringLiteral("UDP端口 %1 已被其他程序占用。").arg(settings.AppUdpPort);
+  }
+  auto* reason = new QLabel(this);
+  reason->setObjectName(QStringLiteral("lbStartError"));
+  reason->setGeometry(20, kBannerHeight + 20, kClientWidth - 40, 160);
+  reason->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  reason->setWordWrap(true);
+  reason->setFont(UiFontPixels(14));
+  reason->setText(QStringLiteral("服务未能启动：%1\n%2\n请点击“设 置”更换端口，然后重新启动服务程序。")
+                      .arg(QString::fromStdString(status.error()), detail));
+  reason->show();
 }
 
 void Tf_manform::ShowlockInfo() {
   const std::vector<PoolSummary> pools = host_->Pools();
-  int x = 0;
   for (const PoolSummary& pool : pools) {
     auto* page = new Tf_LockTextInfo(pool.index, pool.id, this);
     page->setGeometry(0, kBannerHeight, kClientWidth, kClientHeight - kBannerHeight);
     page->InitGrid();
-    page->SetServerHintHandler([this](const std::string& request) { host_->ServerHint(request); });
+    page->SetServerHintHandler([this](const std::string& lockId, const std::string& text) {
+      return host_->SendServerHint(lockId, text);
+    });
     page->lower();  // the toolbar buttons reach one pixel into the page's top edge
     page->show();
     pages_.push_back(page);
 
     auto* panel = new TReGenPanel(this);
     panel->setObjectName(QStringLiteral("LockPanel_%1").arg(pool.index));
-    panel->move(x + 2, 2);
     panel->SetBackGroundColor(kPanelFill);
     panel->SetFrameColor(kPanelFrame);
     panel->SetOnClick([this](TReGenPanel& sender, QWidget* page, int index, bool& selected) {
@@ -144,9 +199,9 @@ void Tf_manform::ShowlockInfo() {
     panel->SetCaption(FromGbk(pool.caption));
     panel->SetExternalObject(page);
     panel->SetID(pool.index);
+    strip_->AddPanel(panel);  // each 5 pixels right of the previous, the first at left 2
     panel->show();
     LockPanels.push_back(panel);
-    x += panel->width() + 5;
   }
   if (!LockPanels.empty()) {
     LockPanels[0]->SetSelected(true);
@@ -169,6 +224,13 @@ void Tf_manform::Click(TReGenPanel& sender, QWidget* externalObject, int index, 
     page->show();
   }
   CurLockIndex_ = index;
+  strip_->ShowPanel(&sender);
+}
+
+void Tf_manform::SelectPoolBy(int step) {
+  const int count = static_cast<int>(LockPanels.size());
+  if (count == 0) return;
+  LockPanels[((CurLockIndex_ + step) % count + count) % count]->Click();
 }
 
 void Tf_manform::stnsxClick() {
@@ -178,25 +240,63 @@ void Tf_manform::stnsxClick() {
 
 void Tf_manform::stnszClick() {
   const std::vector<PoolSummary> pools = host_->Pools();
-  const bool hasPool = CurLockIndex_ >= 0 && CurLockIndex_ < static_cast<int>(pools.size());
-  Tf_SystemSet::Open(config_, hasPool ? pools[CurLockIndex_].id : std::string(), this);
+  // Without panels (a listener failed at start) no pool is selected: only the server parameters
+  // can be set then.
+  const bool hasPool = !LockPanels.empty() && CurLockIndex_ >= 0 &&
+                       CurLockIndex_ < static_cast<int>(pools.size());
+  if (hasPool) {
+    Tf_SystemSet::Open(config_, pools[CurLockIndex_].id, FromGbk(pools[CurLockIndex_].caption),
+                       this);
+  } else {
+    Tf_SystemSet::Open(config_, std::string(), QString(), this);
+  }
 }
 
 void Tf_manform::PageChanged(std::shared_ptr<const PoolView> page) {
   if (!page || page->index < 0 || page->index >= static_cast<int>(pages_.size())) return;
+  if (page->index == CurLockIndex_) {
+    seatsInUse_ = 0;
+    for (const ProductView& product : page->products) {
+      seatsInUse_ += static_cast<int>(product.connected.size());
+    }
+    UpdateStatus();
+  }
   pages_[page->index]->SetView(std::move(page));
 }
 
 void Tf_manform::ListenStateChanged(bool listening) {
   stnqd->setEnabled(!listening);
   stntz->setEnabled(listening);
+  listening_ = listening;
+  UpdateStatus();
+}
+
+ServiceStatus Tf_manform::CurrentStatus() const {
+  const ServerSettings& settings = host_->Settings();
+  return ServiceStatus{.address = settings.AppServerIp,
+                       .tcpPort = settings.AppTcpPort,
+                       .udpPort = host_->BoundUdpPort(),
+                       .listening = listening_,
+                       .seatsInUse = seatsInUse_,
+                       .lastScan = lastScan_};
+}
+
+void Tf_manform::UpdateStatus() {
+  const ServiceStatus status = CurrentStatus();
+  lbStatus->setText(StatusLineText(status));
+  lbStatus->raise();  // above the pages, which are built later
+  tray_->SetToolTip(StatusToolTip(status));
 }
 
 void Tf_manform::Notify(const std::string& messageUtf8) {
   ShowHint(this, QString::fromStdString(messageUtf8));
 }
 
-void Tf_manform::ScanEnded() { stnsx->setEnabled(true); }
+void Tf_manform::ScanEnded() {
+  stnsx->setEnabled(true);
+  lastScan_ = QTime::currentTime();
+  UpdateStatus();
+}
 
 void Tf_manform::ReselectCurrentPool() {
   if (CurLockIndex_ >= 0 && CurLockIndex_ < static_cast<int>(LockPanels.size())) {

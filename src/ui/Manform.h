@@ -4,18 +4,24 @@
 // it renders the page views the service posts and posts the administrator's requests back.
 #pragma once
 
+#include <QTime>
 #include <QWidget>
 #include <filesystem>
+#include <optional>
 #include <memory>
 #include <vector>
 
 #include "core/ConfigStore.h"
 #include "net/ServiceHost.h"
 #include "ui/ServiceBridge.h"
+#include "ui/StatusLine.h"
+
+class QLabel;
 
 namespace kv {
 
 class BannerButton;
+class PoolStrip;
 class TReGenPanel;
 class Tf_LockTextInfo;
 class TrayIcon;
@@ -31,6 +37,9 @@ class Tf_manform : public QWidget, private ServiceObserver {
 
   int CurLockIndex() const { return CurLockIndex_; }
   ServiceHost& Host() { return *host_; }
+  // What the status line and the tray tip show now.
+  ServiceStatus CurrentStatus() const;
+  const ServiceBridge& Bridge() const { return bridge_; }
 
   // Exit after the administrator's confirmation (tray menu "退出(&X)", button "退 出").
   void X1Click();
@@ -53,6 +62,9 @@ class Tf_manform : public QWidget, private ServiceObserver {
   void BuildToolbar();
   void FormShow();
   void ShowlockInfo();
+  void ShowStartFailure(const Status& status);
+  void SelectPoolBy(int step);  // Ctrl+Tab and Ctrl+Shift+Tab
+  void UpdateStatus();
   void Click(TReGenPanel& sender, QWidget* externalObject, int index, bool& selected);
   void stnsxClick();
   void stnszClick();
@@ -68,6 +80,11 @@ class Tf_manform : public QWidget, private ServiceObserver {
   bool centred_ = false;
   bool ending_ = false;
   int CurLockIndex_ = 0;
+  bool listening_ = false;
+  int seatsInUse_ = 0;
+  std::optional<QTime> lastScan_;
+  PoolStrip* strip_ = nullptr;
+  QLabel* lbStatus = nullptr;
   std::vector<TReGenPanel*> LockPanels;
   std::vector<Tf_LockTextInfo*> pages_;
 

@@ -1,14 +1,32 @@
 #include "ui/MessageBoxes.h"
 
+#include <QCoreApplication>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QSpacerItem>
+#include <QTranslator>
 #include <cstdio>
+#include <memory>
 
 namespace kv {
 
 namespace {
 
 const QString kCaption = QStringLiteral("提示");
+
+// A box only as wide as "设置成功!" and an OK button leaves the window manager too little room for
+// the caption, which then shows as "...": every box gets at least this width.
+constexpr int kMinBoxWidth = 260;
+
+void KeepWide(QMessageBox& box) {
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(kMinBoxWidth, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
+}
 
 bool HasScreen() {
   const QString platform = QGuiApplication::platformName();
@@ -20,6 +38,7 @@ bool HasScreen() {
 void ShowHint(QWidget* parent, const QString& text, BoxIcon icon) {
   QMessageBox box(icon == BoxIcon::Information ? QMessageBox::Information : QMessageBox::NoIcon,
                   kCaption, text, QMessageBox::Ok, parent);
+  KeepWide(box);
   box.exec();
 }
 
@@ -39,7 +58,45 @@ bool AskExit(QWidget* parent) {
       QMessageBox::Yes | QMessageBox::No, parent);
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
+  KeepWide(box);
   return box.exec() == QMessageBox::Yes;
+}
+
+bool AskYesNo(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Question, kCaption, text, QMessageBox::Yes | QMessageBox::No,
+                  parent);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  KeepWide(box);
+  return box.exec() == QMessageBox::Yes;
+}
+
+Answer AskYesNoCancel(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Question, kCaption, text,
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::Cancel);
+  KeepWide(box);
+  switch (box.exec()) {
+    case QMessageBox::Yes:
+      return Answer::Yes;
+    case QMessageBox::No:
+      return Answer::No;
+    default:
+      return Answer::Cancel;
+  }
+}
+
+bool InstallChineseTranslations() {
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(translator.get())) {
+    return false;
+  }
+  // The application owns it from here and keeps it installed until it ends.
+  translator.release()->setParent(QCoreApplication::instance());
+  return true;
 }
 
 }  // namespace kv

@@ -64,10 +64,11 @@ QString TextAfterFirstEquals(const std::string& gbkLine) {
 
 }  // namespace
 
-Tf_SystemSet::Tf_SystemSet(ConfigStore& config, std::string lockId, QWidget* parent)
+Tf_SystemSet::Tf_SystemSet(ConfigStore& config, std::string lockId, const QString& poolName,
+                           QWidget* parent)
     : QDialog(parent), config_(config), lockId_(std::move(lockId)) {
   setObjectName(QStringLiteral("f_SystemSet"));
-  setWindowTitle(QStringLiteral("系统设置"));
+  UpdateTitle(poolName);
   setFont(UiFontPixels(12));
   setFixedSize(365, 254);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -79,8 +80,9 @@ Tf_SystemSet::Tf_SystemSet(ConfigStore& config, std::string lockId, QWidget* par
   FormCreate();
 }
 
-bool Tf_SystemSet::Open(ConfigStore& config, const std::string& lockId, QWidget* parent) {
-  Tf_SystemSet dialog(config, lockId, parent);
+bool Tf_SystemSet::Open(ConfigStore& config, const std::string& lockId, const QString& poolName,
+                        QWidget* parent) {
+  Tf_SystemSet dialog(config, lockId, poolName, parent);
   dialog.exec();
   return dialog.resValue();
 }
@@ -106,6 +108,9 @@ QWidget* Tf_SystemSet::BuildBasePage() {
   HorizontalLine(page, 176, 365);
   QPushButton* btCancel = PlaceButton(page, QStringLiteral("取 消"), 185, 185, 72, "btCancel");
   QPushButton* btBaseSet = PlaceButton(page, QStringLiteral("确  定"), 279, 185, 66, "btBaseSet");
+  // Enter confirms: the default is "确  定", never "取 消", whichever field has the focus.
+  btCancel->setAutoDefault(false);
+  btBaseSet->setDefault(true);
   connect(btCancel, &QPushButton::clicked, this, [this] { reject(); });
   connect(btBaseSet, &QPushButton::clicked, this, [this] { btBaseSetClick(); });
   return page;
@@ -121,6 +126,11 @@ QWidget* Tf_SystemSet::BuildAdvancePage() {
   edPWord->setEchoMode(QLineEdit::Password);
   btnSavePWord = PlaceButton(top, QStringLiteral("确定"), 278, 12, 75, "btnSavePWord");
   btnSavePWord->setEnabled(false);
+  btnSavePWord->setAutoDefault(false);
+  // Enter on the second page acts on its own field, not on the hidden base page.
+  connect(edPWord, &QLineEdit::returnPressed, this, [this] {
+    if (btnSavePWord->isEnabled()) btnSavePWordClick();
+  });
   connect(edPWord, &QLineEdit::textChanged, this, [this] { btnSavePWord->setEnabled(true); });
   connect(btnSavePWord, &QPushButton::clicked, this, [this] { btnSavePWordClick(); });
   HorizontalLine(top, 48, 365);
@@ -136,8 +146,11 @@ QWidget* Tf_SystemSet::BuildAdvancePage() {
   edMAC->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(edMAC, &QWidget::customContextMenuRequested, this,
           [this, menu](const QPoint& pos) { menu->popup(edMAC->mapToGlobal(pos)); });
+  edMAC->setPlaceholderText(QStringLiteral("如 00-1A-2B-3C-4D-5E"));
   QPushButton* btnAdd = PlaceButton(group, QStringLiteral("添  加"), 276, 22, 75, "btnAdd");
+  btnAdd->setAutoDefault(false);
   connect(btnAdd, &QPushButton::clicked, this, [this] { btnAddClick(); });
+  connect(edMAC, &QLineEdit::returnPressed, this, [this] { btnAddClick(); });
 
   ASGMac = new QTableWidget(5, 2, group);
   ASGMac->setObjectName(QStringLiteral("ASGMac"));
@@ -163,6 +176,15 @@ QWidget* Tf_SystemSet::BuildAdvancePage() {
   return page;
 }
 
+void Tf_SystemSet::UpdateTitle(const QString& poolName) {
+  if (!HasPool()) {
+    setWindowTitle(QStringLiteral("系统设置 - 仅服务器参数（未选择服务）"));
+    return;
+  }
+  const QString name = poolName.isEmpty() ? FromGbk(lockId_) : poolName;
+  setWindowTitle(QStringLiteral("系统设置 - %1（%2）").arg(name, FromGbk(lockId_)));
+}
+
 void Tf_SystemSet::FormCreate() {
   int udpPort = 5000;
   int tcpPort = 0;
@@ -173,6 +195,7 @@ void Tf_SystemSet::FormCreate() {
   edtTcpPort->setText(QString::number(tcpPort));
   edRefreshTime->setText(QString::number(refreshMinutes));
   edtServerIp->setText(FromGbk(address));
+  edtTcpPort->setToolTip(QStringLiteral("1到65535之间的整数；0表示默认端口6000"));
   aopgControl->setCurrentIndex(0);
   ASGMac->setColumnWidth(1, 30);
   resValue_ = false;
@@ -220,6 +243,7 @@ void Tf_SystemSet::btBaseSetClick() {
     ShowHint(this, QStringLiteral("TCP端口设置不正确，只能是整数!"));
     return;
   }
+  if (!CheckPorts()) return;
   if (!edtServerIp->text().isEmpty() && !IsValidServerIp(edtServerIp->text())) {
     ShowHint(this, QStringLiteral("服务器IP地址无效！"));
     return;
@@ -228,6 +252,21 @@ void Tf_SystemSet::btBaseSetClick() {
   if (!SaveBasePage()) return;
   ShowHint(this, QStringLiteral("重启服务程序，设置才能生效！"));
   accept();
+}
+
+// A port outside 1 to 65535 cannot be listened on; the TCP port 0 stands for the default port
+// 6000, as the server reads it at start.
+bool Tf_SystemSet::CheckPorts() {
+  if (!IsPortInRange(*ParseIntText(edUdpPort->text()))) {
+    ShowHint(this, QStringLiteral("UDP端口设置不正确，只能是1到65535之间的整数!"));
+    return false;
+  }
+  const int tcpPort = *ParseIntText(edtTcpPort->text());
+  if (tcpPort != 0 && !IsPortInRange(tcpPort)) {
+    ShowHint(this, QStringLiteral("TCP端口设置不正确，只能是1到65535之间的整数!"));
+    return false;
+  }
+  return true;
 }
 
 bool Tf_SystemSet::SaveBasePage() {
@@ -240,6 +279,10 @@ bool Tf_SystemSet::SaveBasePage() {
   const std::optional<int> minutes = ParseIntText(refresh);
   if (!minutes) {
     ShowHint(this, QStringLiteral("刷新时间设置不正确，只能是整数!"));
+    return false;
+  }
+  if (*minutes < 0) {
+    ShowHint(this, QStringLiteral("刷新时间设置不正确，不能小于0!"));
     return false;
   }
   const Status status = config_.WriteServerParameter(
@@ -275,8 +318,14 @@ void Tf_SystemSet::SetMacRow(int row, const QString& mac) {
 }
 
 void Tf_SystemSet::btnAddClick() {
-  const QString mac = edMAC->text().trimmed();
-  if (mac.isEmpty()) return;
+  const QString typed = edMAC->text().trimmed();
+  if (typed.isEmpty()) return;
+  const std::optional<QString> normalized = NormalizedMac(typed);
+  if (!normalized) {
+    ShowHint(this, QStringLiteral("MAC地址格式不正确，应为六组十六进制数，如00-1A-2B-3C-4D-5E!"));
+    return;
+  }
+  const QString& mac = *normalized;
   int target = -1;
   for (int row = 0; row < ASGMac->rowCount(); ++row) {
     const QTableWidgetItem* item = ASGMac->item(row, 0);
@@ -289,14 +338,35 @@ void Tf_SystemSet::btnAddClick() {
     ASGMac->setRowCount(target + 1);
   }
   SetMacRow(target, mac);
+  edMAC->setText(mac);
 }
 
 void Tf_SystemSet::ASGMacClickCell(int row, int column) {
   const QTableWidgetItem* item = ASGMac->item(row, 0);
-  if (column == 1 && item && !item->text().isEmpty()) ASGMac->removeRow(row);
+  if (column != 1 || !item || item->text().isEmpty()) return;
+  if (AskYesNo(this, QStringLiteral("确定要删除MAC地址“%1”吗？").arg(item->text()))) {
+    ASGMac->removeRow(row);
+  }
+}
+
+bool Tf_SystemSet::KeepTypedPassword() {
+  if (!HasPool() || !btnSavePWord->isEnabled()) return true;
+  switch (AskYesNoCancel(this, QStringLiteral("新密码尚未保存，是否保存？"))) {
+    case Answer::Yes:
+      btnSavePWordClick();
+      return !btnSavePWord->isEnabled();  // a failed write keeps the dialog open
+    case Answer::No:
+      return true;
+    case Answer::Cancel:
+      break;
+  }
+  aopgControl->setCurrentIndex(1);
+  edPWord->setFocus();
+  return false;
 }
 
 void Tf_SystemSet::done(int result) {
+  if (!KeepTypedPassword()) return;
   FormClose();
   QDialog::done(result);
 }

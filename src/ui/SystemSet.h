@@ -2,10 +2,12 @@
 // "基础设置" changes the server parameters (applied at the next start) and the selected pool's
 // caption; page "高级设置" the pool's connection password and MAC allow-list (applied to the
 // next request). Everything is written through the configuration store; the MAC list is saved
-// whichever way the dialog is closed. Without a pool only the server parameters can be changed.
+// whichever way the dialog is closed. The title names the pool it edits; without a pool only the
+// server parameters can be changed, and the title says so. Enter confirms the base page.
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <string>
 
 class QLabel;
@@ -22,11 +24,13 @@ class Tf_SystemSet : public QDialog {
   Q_OBJECT
 
  public:
-  // `lockId` (GBK) is the pool the dialog works on; empty when there is no pool.
-  Tf_SystemSet(ConfigStore& config, std::string lockId, QWidget* parent);
+  // `lockId` (GBK) is the pool the dialog works on, `poolName` its caption as the panel shows
+  // it; both empty when there is no pool.
+  Tf_SystemSet(ConfigStore& config, std::string lockId, const QString& poolName, QWidget* parent);
 
   // Shows the dialog modally for `lockId`; returns resValue.
-  static bool Open(ConfigStore& config, const std::string& lockId, QWidget* parent);
+  static bool Open(ConfigStore& config, const std::string& lockId, const QString& poolName,
+                   QWidget* parent);
 
   bool resValue() const { return resValue_; }
 
@@ -42,10 +46,13 @@ class Tf_SystemSet : public QDialog {
   void FormShow();
   void FormClose();
   void btBaseSetClick();
+  bool CheckPorts();    // ports 1 to 65535 (TCP 0: the default port)
   bool SaveBasePage();  // step 5; false when the dialog must stay open
+  bool KeepTypedPassword();  // false: the administrator wants to stay in the dialog
   void btnSavePWordClick();
   void btnAddClick();
   void ASGMacClickCell(int row, int column);
+  void UpdateTitle(const QString& poolName);
   void SetMacRow(int row, const QString& mac);
   void ShowPasswordNote(bool passwordSet);
   bool HasPool() const { return !lockId_.empty(); }

@@ -23,7 +23,7 @@ bool TrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 void TrayIcon::Add() {
   if (!icon_) {
     icon_ = std::make_unique<QSystemTrayIcon>(AppIcon());
-    icon_->setToolTip(QStringLiteral("Tallyra专家网络管理服务器"));
+    icon_->setToolTip(tip_);
     icon_->setContextMenu(PopupMenu1.get());
     connect(icon_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -35,6 +35,11 @@ void TrayIcon::Add() {
 
 void TrayIcon::Remove() {
   if (icon_) icon_->hide();
+}
+
+void TrayIcon::SetToolTip(const QString& tip) {
+  tip_ = tip;
+  if (icon_) icon_->setToolTip(tip_);
 }
 
 bool TrayIcon::Shown() const { return icon_ && icon_->isVisible(); }

@@ -24,6 +24,9 @@ class TrayIcon : public QObject {
   void Add();     // addIco
   void Remove();  // the icon goes
   bool Shown() const;
+  // The tip: the program's name and where it listens.
+  void SetToolTip(const QString& tip);
+  QString ToolTip() const { return tip_; }
 
  signals:
   void RestoreRequested();  // R1 or a double click
@@ -32,6 +35,7 @@ class TrayIcon : public QObject {
  private:
   std::unique_ptr<QMenu> PopupMenu1;
   std::unique_ptr<QSystemTrayIcon> icon_;
+  QString tip_ = QStringLiteral("Tallyra专家网络管理服务器");
 };
 
 }  // namespace kv

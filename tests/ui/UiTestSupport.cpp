@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "ui/EventWait.h"
+#include "shots/EventWait.h"
 
 namespace kv::test {
 

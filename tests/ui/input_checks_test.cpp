@@ -71,7 +71,6 @@ TEST(KvServerCommandLine, HomePoolsAndErrors) {
   ASSERT_TRUE(args);
   EXPECT_EQ(args->home, "/srv/kv");
   EXPECT_EQ(args->pools, std::filesystem::path("p.json"));
-  EXPECT_FALSE(args->screenshotDir);
 
   args = ParseKvServerArgs({"kvserver"}, "/opt/kv", error);
   ASSERT_TRUE(args);
@@ -80,6 +79,36 @@ TEST(KvServerCommandLine, HomePoolsAndErrors) {
   EXPECT_FALSE(ParseKvServerArgs({"kvserver", "--bogus"}, "/opt/kv", error));
   EXPECT_TRUE(error.contains(QStringLiteral("--bogus")));
   EXPECT_FALSE(ParseKvServerArgs({"kvserver", "--home"}, "/opt/kv", error));
+  // The pictures have a program of their own now; the old switch says where they went.
+  EXPECT_FALSE(ParseKvServerArgs({"kvserver", "--screenshot", "/tmp/x"}, "/opt/kv", error));
+  EXPECT_TRUE(error.contains(QStringLiteral("kvserver-screenshots")));
+}
+
+TEST(InputChecks, MacAddressesAreNormalizedOrRefused) {
+  struct Case {
+    const char* typed;
+    const char* kept;  // empty: refused
+  };
+  const Case cases[] = {
+      {.typed = "00-1A-2B-3C-4D-5E", .kept = "00-1A-2B-3C-4D-5E"},
+      {.typed = "00:1a:2b:3c:4d:5e", .kept = "00-1A-2B-3C-4D-5E"},
+      {.typed = "001a2b3c4d5e", .kept = "00-1A-2B-3C-4D-5E"},
+      {.typed = "00-1a:2b-3c-4d-5e", .kept = ""},
+      {.typed = "00-1A-2B-3C-4D", .kept = ""},
+      {.typed = "00-1A-2B-3C-4D-5E-6F", .kept = ""},
+      {.typed = "0G-1A-2B-3C-4D-5E", .kept = ""},
+      {.typed = "PC-7", .kept = ""},
+      {.typed = "", .kept = ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::optional<QString> kept = NormalizedMac(QString::fromLatin1(c.typed));
+    EXPECT_EQ(kept.value_or(QString()), QString::fromLatin1(c.kept));
+  }
+  EXPECT_FALSE(IsPortInRange(0));
+  EXPECT_TRUE(IsPortInRange(1));
+  EXPECT_TRUE(IsPortInRange(65535));
+  EXPECT_FALSE(IsPortInRange(65536));
 }
 
 }  // namespace

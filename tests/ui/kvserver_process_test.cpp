@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "ui/DemoWorkstation.h"
+#include "shots/DemoWorkstation.h"
 #include "ui/UiTestSupport.h"
 
 namespace kv {

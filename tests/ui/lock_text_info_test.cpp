@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -157,19 +159,76 @@ TEST_F(LockTextInfoTest, ProductRowNeverStaysHiddenAfterShift) {
   EXPECT_GT(grid->rowHeight(5), 0);  // blank rows after the listing show again
 }
 
-TEST_F(LockTextInfoTest, SendHandsTheTrimmedTextWithThePoolId) {
-  std::vector<std::string> sent;
-  page.SetServerHintHandler([&](const std::string& request) { sent.push_back(request); });
+TEST_F(LockTextInfoTest, SendAndEnterHandTheTrimmedTextWithThePoolIdAndSayHowManyGotIt) {
+  struct Sent {
+    std::string lockId;
+    std::string text;
+  };
+  std::vector<Sent> sent;
+  page.SetServerHintHandler([&](const std::string& lockId, const std::string& text) {
+    sent.push_back({lockId, text});
+    return std::optional<int>(static_cast<int>(sent.size()) + 2);
+  });
   page.SetView(BusyPool());
   auto* edit = page.findChild<QLineEdit*>(QStringLiteral("Edit1"));
+  auto* result = page.findChild<QLabel*>(QStringLiteral("lbHintResult"));
   edit->setText(QStringLiteral("  下班前请保存  "));
   send->click();
-  edit->setText(QString());
-  send->click();
+  EXPECT_EQ(result->text(), QStringLiteral("已送达3台计算机"));
+  edit->setText(QString());  // an empty text is sent too
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(result->text(), QStringLiteral("已送达4台计算机"));
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0], "{" + Utf8ToGbk("下班前请保存") + "\001P01}");
-  EXPECT_EQ(sent[1], "{\001P01}");
+  EXPECT_EQ(sent[0].lockId, "P01");
+  EXPECT_EQ(sent[0].text, Utf8ToGbk("下班前请保存"));
+  EXPECT_EQ(sent[1].text, "");
   EXPECT_TRUE(edit->text().isEmpty());
+
+  // Nobody to send to: Enter does nothing, as the disabled button would.
+  auto idle = std::make_shared<PoolView>();
+  idle->products = {Product("QS", "QS(0)", {}, {})};
+  page.SetView(idle);
+  edit->setText(QStringLiteral("x"));
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(sent.size(), 2u);
+}
+
+TEST_F(LockTextInfoTest, HeadingStaysWhileFiftyWorkstationsScroll) {
+  auto many = std::make_shared<PoolView>();
+  std::vector<ClientRow> clients;
+  for (int i = 0; i < 50; ++i) {
+    clients.push_back(Client("PC", "127.0.0.2", "AA"));
+  }
+  many->products = {Product("QD", "QD(0+50)", {}, clients)};
+  page.SetView(many);
+  auto* head = page.findChild<QTableView*>(QStringLiteral("LinkGridHead"));
+  ASSERT_NE(head, nullptr);
+  // The heading is shown by the view above the list, not by the list's own rows.
+  EXPECT_TRUE(grid->isRowHidden(0));
+  EXPECT_TRUE(grid->isRowHidden(1));
+  EXPECT_EQ(head->model()->index(0, 1).data().toString(), QStringLiteral("计算机名称"));
+  EXPECT_EQ(head->rowSpan(0, 1), 2);
+  EXPECT_EQ(head->columnSpan(0, 4), 2);
+  EXPECT_EQ(head->height(), 2 * kLinkRowHeight);
+  EXPECT_LE(head->mapTo(&page, QPoint(0, head->height())).y(), grid->mapTo(&page, QPoint()).y());
+
+  QApplication::processEvents();  // the list lays out its new rows
+  grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+  EXPECT_GT(grid->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(head->visualRect(head->model()->index(0, 1)).top(), 0);  // still in place
+  EXPECT_EQ(head->visualRect(head->model()->index(1, 4)).top(), kLinkRowHeight);
+  EXPECT_TRUE(head->isVisible());
+}
+
+TEST_F(LockTextInfoTest, TreeColumnIsAsNarrowAsLaidOut) {
+  page.SetView(BusyPool());
+  auto* head = page.findChild<QTableView*>(QStringLiteral("LinkGridHead"));
+  for (int column = 0; column < kLinkCodeColumn; ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(grid->columnWidth(column), kLinkColumnWidths[column]);
+    EXPECT_EQ(head->columnWidth(column), kLinkColumnWidths[column]);
+  }
+  EXPECT_TRUE(head->isColumnHidden(kLinkCodeColumn));
 }
 
 TEST_F(LockTextInfoTest, CopyPutsTheMacOfAClientRowOnTheClipboard) {

@@ -10,18 +10,26 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
+#include <functional>
 
 #include "core/ConfigStore.h"
-#include "ui/DemoWorkstation.h"
+#include "core/TextCodec.h"
+#include "core/WireWords.h"
+#include "shots/DemoWorkstation.h"
 #include "ui/LinkGridLoader.h"
 #include "ui/LockTextInfo.h"
+#include "ui/PoolStrip.h"
 #include "ui/ReGen.h"
+#include "ui/TrayIcon.h"
 #include "ui/UiTestSupport.h"
 
 namespace kv {
@@ -64,9 +72,11 @@ class ManformTest : public ::testing::Test {
     EXPECT_TRUE(station);
     if (!station) return station;
     const std::string mac = std::string("MAC-") + host;
-    EXPECT_EQ(station->Ask(ConnectSCommand(host, mac, codes)), std::optional<std::string>("C1"));
+    EXPECT_EQ(station->Ask(wire::RequestCommand(
+                  wire::RequestText(wire::kConnectKeyword, host, mac, codes))),
+              std::optional<std::string>("C1"));
     if (connect) {
-      const auto reply = station->Ask(ConnectCommand(connect, "P01", mac));
+      const auto reply = station->Ask(wire::ConnectCommand(connect, "P01", mac, ""));
       EXPECT_TRUE(reply && reply->starts_with("0\001")) << (reply ? *reply : "no reply");
     }
     return station;
@@ -173,9 +183,109 @@ TEST_F(ManformTest, SendReachesTheWorkstations) {
   auto a = Station("127.0.0.2", "PC-A", "QD", "QD");
   auto* send = Page(0)->findChild<QPushButton*>(QStringLiteral("btnSendMsg"));
   ASSERT_TRUE(WaitUntil([&] { return send->isEnabled(); }));
-  Page(0)->findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral(" text "));
-  send->click();  // returns once the service has written the hint
+  auto b = Station("127.0.0.3", "PC-B", "QD", "QD");
+  auto* edit = Page(0)->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+  edit->setText(QStringLiteral(" text "));
+  QTest::keyClick(edit, Qt::Key_Return);  // returns once the service has written the hint
   EXPECT_EQ(a->Receive(5000), std::optional<std::string>("3text"));
+  EXPECT_EQ(b->Receive(5000), std::optional<std::string>("3text"));
+  EXPECT_EQ(Page(0)->findChild<QLabel*>(QStringLiteral("lbHintResult"))->text(),
+            QStringLiteral("已送达2台计算机"));
+}
+
+TEST_F(ManformTest, StartAfterStopListensOnTheConfiguredAddressAgain) {
+  Start();
+  ASSERT_TRUE(WaitUntil([this] { return !Button("stnqd")->isEnabled(); }));  // listening
+  Button("stntz")->click();
+  ASSERT_TRUE(WaitUntil([this] { return !Button("stntz")->isEnabled(); }));
+  EXPECT_EQ(DemoWorkstation::Connect("127.0.0.2", "127.0.0.1", port), nullptr);
+  Button("stnqd")->click();
+  ASSERT_TRUE(WaitUntil([this] { return Button("stntz")->isEnabled(); }));
+  // The configured bind address is 127.0.0.1: a workstation using it is served again.
+  auto station = DemoWorkstation::Connect("127.0.0.2", "127.0.0.1", port);
+  ASSERT_NE(station, nullptr);
+  EXPECT_EQ(station->Ask(wire::kVersionCommand),
+            std::optional<std::string>(wire::kVersionReply));
+}
+
+TEST_F(ManformTest, StatusLineAndTrayTipSayWhereItListensSeatsAndLastScan) {
+  Start();
+  auto* status = window->findChild<QLabel*>(QStringLiteral("lbStatus"));
+  const QString where = QStringLiteral("127.0.0.1:%1").arg(port);
+  ASSERT_TRUE(WaitUntil([&] { return status->text().startsWith(QStringLiteral("监听 ") + where); }))
+      << status->text().toStdString();
+  EXPECT_TRUE(status->text().contains(QStringLiteral("尚未刷新")));
+  EXPECT_TRUE(status->text().contains(
+      QStringLiteral("UDP %1").arg(window->Host().BoundUdpPort())));
+  const QRect place = status->geometry();
+
+  auto a = Station("127.0.0.2", "PC-A", "QD", "QD");
+  auto b = Station("127.0.0.3", "PC-B", "QD");  // requesting only: no seat
+  EXPECT_TRUE(WaitUntil([&] { return status->text().contains(QStringLiteral("已连接 1")); }));
+  Button("stnsx")->click();
+  EXPECT_TRUE(WaitUntil([&] { return status->text().contains(QStringLiteral("上次刷新 ")); }));
+  Button("stntz")->click();
+  EXPECT_TRUE(WaitUntil([&] { return status->text().startsWith(QStringLiteral("未监听 ")); }));
+  EXPECT_EQ(status->geometry(), place);  // the line keeps its place and the window its size
+  EXPECT_EQ(window->size(), QSize(604, 466));
+  const QString tip = window->findChild<TrayIcon*>()->ToolTip();
+  EXPECT_TRUE(tip.startsWith(QStringLiteral("Tallyra专家网络管理服务器\n未监听 ") + where))
+      << tip.toStdString();
+}
+
+TEST_F(ManformTest, SixPoolsCanAllBeReachedByMouseMenuAndKeyboard) {
+  const char* const captions[] = {"造价网络服务", "审计结算", "分公司清单计价",
+                                  "安装工程",     "市政园林", "培训机房"};
+  std::string pools = R"({ "pools": [)";
+  for (int i = 1; i <= 6; ++i) {
+    const std::string id = "P0" + std::to_string(i);
+    ConfigStore(home.Path()).WriteServerParameter("0", std::to_string(port), 10000, "127.0.0.1",
+                                                  id, Utf8ToGbk(captions[i - 1]));
+    pools += (i > 1 ? "," : "") + std::string(R"({ "id": ")") + id +
+             R"(", "serial": "S", "fixed": [ { "kind": "QD", "nodes": 5 } ] })";
+  }
+  std::ofstream(home.Path() / "cfg" / "pools.json") << pools << "] }";
+  Start();
+  auto* strip = window->findChild<PoolStrip*>();
+  ASSERT_TRUE(strip->Overflows());
+  EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("PoolMore"))->isVisible());
+  const auto shownWhole = [this](int index) {
+    const QRect place(Panel(index)->mapTo(window.get(), QPoint()), Panel(index)->size());
+    return place.left() >= 0 && place.right() < 604 - 22;
+  };
+  EXPECT_TRUE(shownWhole(0));
+  EXPECT_FALSE(shownWhole(5));
+  window->activateWindow();  // shortcuts act in the active window
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int index;
+  };
+  const Step steps[] = {
+      {"list", [this] { window->findChild<QAction*>(QStringLiteral("PoolAction_5"))->trigger(); },
+       5},
+      {"Ctrl+Tab wraps", [this] { QTest::keyClick(window.get(), Qt::Key_Tab, Qt::ControlModifier); },
+       0},
+      {"Ctrl+Shift+Tab", [this] {
+         QTest::keyClick(window.get(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+       }, 5},
+      {"Ctrl+PgUp", [this] { QTest::keyClick(window.get(), Qt::Key_PageUp, Qt::ControlModifier); },
+       4},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(window->CurLockIndex(), step.index);
+    EXPECT_TRUE(Panel(step.index)->Selected());
+    EXPECT_TRUE(Page(step.index)->isVisible());
+    EXPECT_TRUE(shownWhole(step.index));
+    EXPECT_TRUE(window->findChild<QAction*>(QStringLiteral("PoolAction_%1").arg(step.index))
+                    ->isChecked());
+  }
+  // The panels keep their places in the row: 5 pixels apart.
+  EXPECT_EQ(Panel(1)->x(), Panel(0)->x() + Panel(0)->width() + 5);
 }
 
 TEST_F(ManformTest, RefreshButtonWaitsForTheEndOfTheScan) {
@@ -203,6 +313,22 @@ TEST_F(ManformTest, ListenerFailureIsReportedAndNoPanelsAreBuilt) {
   EXPECT_TRUE(WaitUntil([&] { return !boxes.Texts().isEmpty(); }));
   EXPECT_EQ(boxes.Texts().value(0), QStringLiteral("Tcp端口冲突,请重置TCP端口"));
   EXPECT_EQ(Panel(0), nullptr);
+  // The window says why it is empty, where the pages would be.
+  auto* reason = window->findChild<QLabel*>(QStringLiteral("lbStartError"));
+  ASSERT_NE(reason, nullptr);
+  EXPECT_TRUE(reason->isVisible());
+  EXPECT_TRUE(reason->text().contains(QStringLiteral("Tcp端口冲突,请重置TCP端口")));
+  EXPECT_TRUE(reason->text().contains(QStringLiteral("TCP端口 %1（地址 127.0.0.1）").arg(port)));
+  // No pool is selected: the settings dialog says it edits only the server parameters.
+  QString title;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+      title = dialog->windowTitle();
+      dialog->close();
+    }
+  });
+  Button("stnsz")->click();
+  EXPECT_EQ(title, QStringLiteral("系统设置 - 仅服务器参数（未选择服务）"));
   ::close(blocker);
 }
 
@@ -230,7 +356,7 @@ TEST_F(ManformTest, SettingsButtonOpensTheDialogForTheSelectedPool) {
     dialog->close();
   });
   Button("stnsz")->click();
-  EXPECT_EQ(title, QStringLiteral("系统设置"));
+  EXPECT_EQ(title, QStringLiteral("系统设置 - second（P02）"));
   EXPECT_EQ(caption, QStringLiteral("second"));
 }
 

@@ -29,7 +29,8 @@ class SystemSetTest : public ::testing::Test {
   SystemSetTest() : config(home.path().toStdString()) {}
 
   std::unique_ptr<Tf_SystemSet> OpenDialog(const std::string& lockId = "P01") {
-    auto dialog = std::make_unique<Tf_SystemSet>(config, lockId, nullptr);
+    auto dialog = std::make_unique<Tf_SystemSet>(
+        config, lockId, lockId.empty() ? QString() : QStringLiteral("造价服务"), nullptr);
     dialog->show();
     return dialog;
   }
@@ -73,7 +74,7 @@ class SystemSetTest : public ::testing::Test {
 
 TEST_F(SystemSetTest, WithoutConfigurationShowsTheDefaults) {
   auto dialog = OpenDialog();
-  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("系统设置"));
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("系统设置 - 造价服务（P01）"));
   EXPECT_EQ(Edit(*dialog, "edUdpPort")->text(), QStringLiteral("5000"));
   EXPECT_EQ(Edit(*dialog, "edtTcpPort")->text(), QStringLiteral("0"));
   EXPECT_EQ(Edit(*dialog, "edRefreshTime")->text(), QStringLiteral("1"));
@@ -100,6 +101,11 @@ TEST_F(SystemSetTest, ChecksComeInOrderAndWriteNothingWhenTheyFail) {
       {"5000", "6000", "256.1.1.1", "1", {QStringLiteral("服务器IP地址无效！")}, false},
       {"5000", "6000", "010.1.1.1", "1", {QStringLiteral("服务器IP地址无效！")}, false},
       {"5000", "6000", "", "1.5", {QStringLiteral("刷新时间设置不正确，只能是整数!")}, false},
+      {"70000", "6000", "", "1", {QStringLiteral("UDP端口设置不正确，只能是1到65535之间的整数!")}, false},
+      {"0", "6000", "", "1", {QStringLiteral("UDP端口设置不正确，只能是1到65535之间的整数!")}, false},
+      {"5000", "-5", "", "1", {QStringLiteral("TCP端口设置不正确，只能是1到65535之间的整数!")}, false},
+      {"5000", "65536", "bad", "1", {QStringLiteral("TCP端口设置不正确，只能是1到65535之间的整数!")}, false},
+      {"5000", "6000", "", "-1", {QStringLiteral("刷新时间设置不正确，不能小于0!")}, false},
       {"5000",
        "6000",
        "",
@@ -109,7 +115,7 @@ TEST_F(SystemSetTest, ChecksComeInOrderAndWriteNothingWhenTheyFail) {
        true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.ip);
+    SCOPED_TRACE(std::string(c.udp) + " " + c.tcp + " " + c.ip + " " + c.refresh);
     auto dialog = OpenDialog();
     Edit(*dialog, "edUdpPort")->setText(QString::fromLatin1(c.udp));
     Edit(*dialog, "edtTcpPort")->setText(QString::fromLatin1(c.tcp));
@@ -176,37 +182,74 @@ TEST_F(SystemSetTest, PasswordIsNeverShownAndIsStoredHashed) {
 }
 
 TEST_F(SystemSetTest, MacListShowsAddsAndRemoves) {
-  ASSERT_TRUE(config.WriteMacList("P01", {"AA-01", "", "BB-02"}).ok());  // MAC_1 and MAC_3
+  const QString a = QStringLiteral("AA-00-00-00-00-01"), b = QStringLiteral("BB-00-00-00-00-02"),
+                c = QStringLiteral("CC-00-00-00-00-03"), d = QStringLiteral("DD-00-00-00-00-04"),
+                e = QStringLiteral("EE-00-00-00-00-05"), f = QStringLiteral("FF-00-00-00-00-06");
+  // MAC_1 and MAC_3; a listed text that is no address is shown as it is.
+  ASSERT_TRUE(config.WriteMacList("P01", {a.toStdString(), "", b.toStdString(), "PC-7"}).ok());
   auto dialog = OpenDialog();
-  EXPECT_EQ(MacColumn(*dialog).mid(0, 2), (QStringList{"AA-01", "BB-02"}));
+  EXPECT_EQ(MacColumn(*dialog).mid(0, 3), (QStringList{a, b, "PC-7"}));
   auto* grid = Find<QTableWidget>(*dialog, "ASGMac");
   EXPECT_FALSE(grid->item(0, 1)->icon().isNull());
   EXPECT_EQ(grid->columnWidth(1), 30);
 
-  AddMac(*dialog, QStringLiteral("aa-01"));  // listed already, other letter case
-  AddMac(*dialog, QStringLiteral(" CC-03 "));
-  EXPECT_EQ(MacColumn(*dialog).mid(0, 3), (QStringList{"AA-01", "BB-02", "CC-03"}));
-  for (const char* mac : {"DD-04", "EE-05", "FF-06"}) AddMac(*dialog, QString::fromLatin1(mac));
+  AddMac(*dialog, QStringLiteral("aa:00:00:00:00:01"));  // listed already, other form
+  AddMac(*dialog, QStringLiteral(" cc0000000003 "));
+  EXPECT_EQ(MacColumn(*dialog).mid(0, 4), (QStringList{a, b, "PC-7", c}));
+  for (const QString& mac : {d, e}) AddMac(*dialog, mac);
   EXPECT_EQ(grid->rowCount(), 6);  // the sixth address appends a row
-  EXPECT_EQ(Edit(*dialog, "edMAC")->text(), QStringLiteral("FF-06"));
+  EXPECT_EQ(Edit(*dialog, "edMAC")->text(), e);
 
-  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                    grid->visualRect(grid->model()->index(1, 1)).center());
-  EXPECT_EQ(MacColumn(*dialog), (QStringList{"AA-01", "CC-03", "DD-04", "EE-05", "FF-06"}));
-  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                    grid->visualRect(grid->model()->index(0, 0)).center());
-  EXPECT_EQ(grid->rowCount(), 5);  // a click on an address removes nothing
-
+  QRect remove = grid->visualRect(grid->model()->index(2, 1));
+  {
+    BoxCatcher boxes(QMessageBox::No);  // asked, and kept
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, remove.center());
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("确定要删除MAC地址“PC-7”吗？")});
+    EXPECT_EQ(grid->rowCount(), 6);
+  }
+  {
+    BoxCatcher boxes(QMessageBox::Yes);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, remove.center());
+    EXPECT_EQ(MacColumn(*dialog), (QStringList{a, b, c, d, e}));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(0, 0)).center());
+    EXPECT_EQ(grid->rowCount(), 5);  // a click on an address removes nothing
+    EXPECT_EQ(boxes.Texts().size(), 1);
+  }
+  AddMac(*dialog, f);
   Button(*dialog, "btCancel")->click();  // cancelling still saves the list
-  EXPECT_EQ(Macs(), (std::vector<std::string>{"MAC_1=AA-01", "MAC_2=CC-03", "MAC_3=DD-04",
-                                              "MAC_4=EE-05", "MAC_5=FF-06"}));
+  const auto line = [](int n, const QString& mac) {
+    return "MAC_" + std::to_string(n) + "=" + mac.toStdString();
+  };
+  EXPECT_EQ(Macs(), (std::vector<std::string>{line(1, a), line(2, b), line(3, c), line(4, d),
+                                              line(5, e), line(6, f)}));
+}
+
+TEST_F(SystemSetTest, MacTextsThatAreNoAddressAreRefused) {
+  auto dialog = OpenDialog();
+  BoxCatcher boxes;
+  for (const char* typed : {"xyz", "AA-BB-CC-DD-EE", "AA-BB:CC-DD-EE-FF", "GG-00-00-00-00-00"}) {
+    SCOPED_TRACE(typed);
+    AddMac(*dialog, QString::fromLatin1(typed));
+  }
+  EXPECT_EQ(boxes.Texts(),
+            QStringList(4, QStringLiteral(
+                               "MAC地址格式不正确，应为六组十六进制数，如00-1A-2B-3C-4D-5E!")));
+  EXPECT_EQ(MacColumn(*dialog), QStringList(5, QString()));
+  Find<QTabWidget>(*dialog, "aopgControl")->setCurrentIndex(1);
+  Edit(*dialog, "edMAC")->setFocus();
+  Edit(*dialog, "edMAC")->clear();
+  QTest::keyClicks(Edit(*dialog, "edMAC"), QStringLiteral("00-1a-2b-3c-4d-5e"));
+  QTest::keyClick(Edit(*dialog, "edMAC"), Qt::Key_Return);  // Enter adds, and nothing else
+  EXPECT_EQ(MacColumn(*dialog).value(0), QStringLiteral("00-1A-2B-3C-4D-5E"));
+  EXPECT_TRUE(dialog->isVisible());
 }
 
 TEST_F(SystemSetTest, ClosingBoxSavesMacListEvenWithoutChanges) {
   auto dialog = OpenDialog();
-  AddMac(*dialog, QStringLiteral("AA-01"));
+  AddMac(*dialog, QStringLiteral("AA-00-00-00-00-01"));
   dialog->close();
-  EXPECT_EQ(Macs(), std::vector<std::string>{"MAC_1=AA-01"});
+  EXPECT_EQ(Macs(), std::vector<std::string>{"MAC_1=AA-00-00-00-00-01"});
 }
 
 TEST_F(SystemSetTest, PasteItemPastesTheClipboard) {
@@ -219,8 +262,51 @@ TEST_F(SystemSetTest, PasteItemPastesTheClipboard) {
   EXPECT_EQ(Edit(*dialog, "edMAC")->text(), QStringLiteral("00-1A-2B-3C-4D-5E"));
 }
 
+TEST_F(SystemSetTest, EnterConfirmsTheBasePage) {
+  auto dialog = OpenDialog();
+  EXPECT_TRUE(Button(*dialog, "btBaseSet")->isDefault());
+  EXPECT_FALSE(Button(*dialog, "btCancel")->autoDefault());
+  QLineEdit* tcp = Edit(*dialog, "edtTcpPort");
+  tcp->setText(QStringLiteral("6100"));
+  tcp->setFocus();
+  BoxCatcher boxes;
+  QTest::keyClick(tcp, Qt::Key_Return);
+  EXPECT_EQ(boxes.Texts().value(0), QStringLiteral("设置成功!"));
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_NE(CfgText().find("TCPPort=6100"), std::string::npos);
+}
+
+TEST_F(SystemSetTest, TypedPasswordIsNotDroppedWithoutAsking) {
+  struct Case {
+    const char* what;
+    QMessageBox::StandardButton answer;
+    bool stored;
+    bool stays;
+  };
+  const Case cases[] = {
+      {.what = "save", .answer = QMessageBox::Yes, .stored = true, .stays = false},
+      {.what = "drop", .answer = QMessageBox::No, .stored = false, .stays = false},
+      {.what = "back", .answer = QMessageBox::Cancel, .stored = false, .stays = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(config.WriteServerPassword("P01", "").ok());
+    auto dialog = OpenDialog();
+    Edit(*dialog, "edPWord")->setText(QStringLiteral("typed"));
+    BoxCatcher boxes(c.answer);
+    Button(*dialog, "btCancel")->click();
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("新密码尚未保存，是否保存？")});
+    EXPECT_EQ(!config.ReadServerPassword("P01").empty(), c.stored);
+    EXPECT_EQ(dialog->isVisible(), c.stays);
+    if (c.stays) {
+      EXPECT_EQ(Find<QTabWidget>(*dialog, "aopgControl")->currentIndex(), 1);
+    }
+  }
+}
+
 TEST_F(SystemSetTest, WithoutPoolOnlyServerParametersAreSet) {
   auto dialog = OpenDialog("");
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("系统设置 - 仅服务器参数（未选择服务）"));
   EXPECT_FALSE(Edit(*dialog, "edServerCaption")->isEnabled());
   EXPECT_FALSE(Find<QTabWidget>(*dialog, "aopgControl")->isTabEnabled(1));
   Edit(*dialog, "edtTcpPort")->setText(QStringLiteral("6100"));

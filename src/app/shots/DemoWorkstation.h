@@ -1,4 +1,4 @@
-// A workstation on a loopback TCP connection, for the screenshot command and the window tests:
+// A workstation on a loopback TCP connection, for kvserver-screenshots and the window tests:
 // it connects from its own address in 127.0.0.0/8 and speaks the TCP command protocol one
 // command at a time, waiting for each reply.
 #pragma once
@@ -32,11 +32,5 @@ class DemoWorkstation {
 
 // A TCP port on 127.0.0.1 that was free a moment ago (0 when none could be found).
 int FreeLoopbackTcpPort();
-
-// "R" ConnectS: asks for the products `codes` (separated by \001).
-std::string ConnectSCommand(std::string_view host, std::string_view mac, std::string_view codes);
-// "0": connects to product `code` of pool `poolId`.
-std::string ConnectCommand(std::string_view code, std::string_view poolId, std::string_view mac,
-                           std::string_view password = {});
 
 }  // namespace kv

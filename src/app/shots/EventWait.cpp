@@ -1,4 +1,4 @@
-#include "ui/EventWait.h"
+#include "shots/EventWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "ui/DemoWorkstation.h"
+#include "shots/DemoWorkstation.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -72,18 +72,6 @@ int FreeLoopbackTcpPort() {
   }
   ::close(fd);
   return port;
-}
-
-std::string ConnectSCommand(std::string_view host, std::string_view mac, std::string_view codes) {
-  // The last character of an "R" command is dropped by the server: "$" stands in for it.
-  return "RConnectS\001" + std::string(host) + "\001" + std::string(mac) + "\001" +
-         std::string(codes) + "\002$";
-}
-
-std::string ConnectCommand(std::string_view code, std::string_view poolId, std::string_view mac,
-                           std::string_view password) {
-  return "0" + std::string(code) + "\001" + std::string(poolId) + "\001" + std::string(mac) +
-         "\001\001" + std::string(password);
 }
 
 }  // namespace kv

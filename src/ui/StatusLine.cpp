@@ -1,0 +1,34 @@
+#include "ui/StatusLine.h"
+
+#include <QStringList>
+
+#include "ui/UiText.h"
+
+namespace kv {
+
+namespace {
+
+QStringList StatusParts(const ServiceStatus& status) {
+  const QString where = QStringLiteral("%1:%2").arg(FromGbk(status.address)).arg(status.tcpPort);
+  const QString tcp = status.listening ? QStringLiteral("监听 %1").arg(where)
+                                       : QStringLiteral("未监听 %1").arg(where);
+  const QString scan = status.lastScan
+                           ? QStringLiteral("上次刷新 %1").arg(status.lastScan->toString(
+                                 QStringLiteral("HH:mm:ss")))
+                           : QStringLiteral("尚未刷新");
+  return {tcp + QStringLiteral("  UDP %1").arg(status.udpPort),
+          QStringLiteral("已连接 %1").arg(status.seatsInUse), scan};
+}
+
+}  // namespace
+
+QString StatusLineText(const ServiceStatus& status) {
+  return StatusParts(status).join(QStringLiteral("  |  "));
+}
+
+QString StatusToolTip(const ServiceStatus& status) {
+  return (QStringList{QStringLiteral("Tallyra专家网络管理服务器")} + StatusParts(status))
+      .join(QLatin1Char('\n'));
+}
+
+}  // namespace kv

@@ -1,0 +1,27 @@
+// The line that says where the server listens, at a glance: address and ports, the seats in use
+// in the pool shown, and when the last refresh scan ended. The main window shows it in one line
+// beside the page tabs; the tray icon's tip shows it in lines.
+#pragma once
+
+#include <QString>
+#include <QTime>
+#include <optional>
+#include <string>
+
+namespace kv {
+
+struct ServiceStatus {
+  std::string address;  // GBK: the TCP listener's address
+  int tcpPort = 0;
+  int udpPort = 0;
+  bool listening = false;  // the TCP listener
+  int seatsInUse = 0;      // connected workstations of the pool shown
+  std::optional<QTime> lastScan;
+};
+
+// One line for the window.
+QString StatusLineText(const ServiceStatus& status);
+// The tray icon's tip: the program's name, then the same facts one to a line.
+QString StatusToolTip(const ServiceStatus& status);
+
+}  // namespace kv

@@ -1,0 +1,61 @@
+// The message boxes as the administrator meets them: Qt's own button texts in Chinese, and a
+// box wide enough for its caption however short its text.
+#include "ui/MessageBoxes.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTimer>
+#include <functional>
+
+namespace kv {
+namespace {
+
+// Looks at the next modal box, then closes it with its escape or default button.
+QStringList ButtonsAndWidth(const std::function<void()>& open, int& width) {
+  QStringList texts;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    for (QAbstractButton* button : box->buttons()) texts << button->text();
+    width = box->width();
+    box->done(0);
+  });
+  open();
+  return texts;
+}
+
+TEST(MessageBoxes, ButtonsSpeakChineseAndBoxesAreWideEnoughForTheCaption) {
+  ASSERT_TRUE(InstallChineseTranslations());
+  struct Case {
+    const char* what;
+    std::function<void()> open;
+    QStringList buttons;
+  };
+  const Case cases[] = {
+      {.what = "hint",
+       .open = [] { ShowHint(nullptr, QStringLiteral("设置成功!"), BoxIcon::Information); },
+       .buttons = {QStringLiteral("确定")}},
+      {.what = "exit", .open = [] { AskExit(nullptr); }, .buttons = {"是", "否"}},
+      {.what = "question",
+       .open = [] { AskYesNoCancel(nullptr, QStringLiteral("新密码尚未保存，是否保存？")); },
+       .buttons = {"是", "否", "取消"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int width = 0;
+    QStringList texts = ButtonsAndWidth(c.open, width);
+    for (QString& text : texts) text.remove(QRegularExpression(QStringLiteral("\\(&.\\)|&")));
+    texts.sort();
+    QStringList expected = c.buttons;
+    expected.sort();
+    EXPECT_EQ(texts, expected);
+    EXPECT_GE(width, 260);
+  }
+}
+
+}  // namespace
+}  // namespace kv
