@@ -14,6 +14,8 @@ packages=(
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk
+  qt6-translations-l10n
+  xvfb openbox x11-utils
   python3
 )
 
