@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/TextUtil.h"
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
@@ -13,8 +14,6 @@
 namespace kv {
 
 namespace {
-
-bool IsGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
 // GBK "］" (U+FF3D).
 constexpr std::string_view kFullWidthBracket = "\xA3\xDD";
@@ -26,7 +25,7 @@ std::string HintSafeText(std::string_view gbkText, bool forDatagram) {
   safe.reserve(gbkText.size());
   for (std::size_t i = 0; i < gbkText.size(); ++i) {
     const char c = gbkText[i];
-    if (IsGbkLeadByte(static_cast<unsigned char>(c)) && i + 1 < gbkText.size()) {
+    if (IsGbkLeadByte(c) && i + 1 < gbkText.size()) {
       safe += c;
       safe += gbkText[++i];
     } else if (c == wire::kHintEnd && forDatagram) {
