@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "core/TextCodec.h"
 #include "net/ControlProtocol.h"
+#include "net/StatusReport.h"
 
 namespace kv {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 TEST(ParseControlRequest, ReadsTheThreeCommands) {
   struct Case {
@@ -93,7 +93,18 @@ TEST(ParseControlRequest, ClientRequestLinesParseBack) {
   EXPECT_EQ(hint.command, ControlCommand::Hint);
   EXPECT_EQ(hint.pool, "P02");
   EXPECT_EQ(hint.text, Utf8ToGbk("下班前请退出"));
-  EXPECT_EQ(HintRequestText(hint), Utf8ToGbk("{下班前请退出\001P02}"));
+  // The text stays one member however it is made up: no field of it can become a pool.
+  const ControlRequest tricky = ParseControlRequest(HintRequestLine("P02", "a\001P01}"));
+  EXPECT_EQ(tricky.pool, "P02");
+  EXPECT_EQ(tricky.text, "a\001P01}");
+
+  const ControlRequest release =
+      ParseControlRequest(ReleaseRequestLine("库01", " QD ", "财务室"));
+  ASSERT_TRUE(release.ok()) << release.error;
+  EXPECT_EQ(release.command, ControlCommand::Release);
+  EXPECT_EQ(release.pool, Utf8ToGbk("库01"));
+  EXPECT_EQ(release.code, "QD");
+  EXPECT_EQ(release.host, Utf8ToGbk("财务室"));
 
   EXPECT_EQ(ParseControlRequest(StatusRequestLine()).command, ControlCommand::Status);
   EXPECT_EQ(ParseControlRequest(RefreshRequestLine()).command, ControlCommand::Refresh);
@@ -109,7 +120,11 @@ PoolView SamplePool() {
   product.nodes = "20";
   product.caption = Utf8ToGbk("清单计价标准版(1+1)");
   product.requesting = {{.hostName = "PC-1", .ip = "127.0.0.2", .mac = "AA-BB-CC-DD-EE-01"}};
-  product.connected = {{.hostName = Utf8ToGbk("财务室"), .ip = "127.0.0.3", .mac = "M3"}};
+  product.connected = {{.hostName = Utf8ToGbk("财务室"),
+                        .ip = "127.0.0.3",
+                        .mac = "M3",
+                        .since = TimePoint(std::chrono::seconds(1000)),
+                        .lastHeard = TimePoint(std::chrono::seconds(1990))}};
   product.extensions = {{"SH", Utf8ToGbk("审核")}};  // not part of the status
   PoolView pool;
   pool.index = 1;
@@ -119,21 +134,42 @@ PoolView SamplePool() {
   return pool;
 }
 
+// Steady time 2000 s is the wall-clock moment `kWallNow`.
+constexpr std::time_t kWallNow = 1797000000;
+TimeBase FixedNow() {
+  return {TimePoint(std::chrono::seconds(2000)), std::chrono::system_clock::from_time_t(kWallNow)};
+}
+
+std::string StatusLine(const StatusFacts& facts, const std::vector<PoolView>& pools) {
+  return StatusJson(facts, pools, FixedNow()).dump();
+}
+
 TEST(StatusJson, HasTheDocumentedShapeInUtf8) {
-  ServerSettings settings;
-  settings.AppServerIp = "127.0.0.1";
-  const std::string line = StatusJson(settings, true, 41000, 41001, {PoolView{}, SamplePool()});
+  StatusFacts facts;
+  facts.settings.AppServerIp = "127.0.0.1";
+  facts.settings.AppRefreshTime = 3;
+  facts.listening = true;
+  facts.udpPort = 41000;
+  facts.tcpPort = 41001;
+  facts.lastScanEnd = TimePoint(std::chrono::seconds(1940));
+  facts.nextScan = TimePoint(std::chrono::seconds(2120));
+  const std::string line = StatusLine(facts, {PoolView{}, SamplePool()});
   EXPECT_EQ(line.find('\n'), std::string::npos);
 
   const Json status = Json::parse(line);
   std::vector<std::string> keys;
   for (const auto& item : status.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys,
-            (std::vector<std::string>{"udpPort", "tcpPort", "address", "listening", "pools"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "udpPort", "tcpPort", "address",
+                                            "listening", "refresh", "history", "web", "pools"}));
   EXPECT_EQ(status["udpPort"], 41000);
   EXPECT_EQ(status["tcpPort"], 41001);
   EXPECT_EQ(status["address"], "127.0.0.1");
   EXPECT_EQ(status["listening"], true);
+  EXPECT_EQ(status["refresh"],
+            Json({{"periodMinutes", 3},
+                  {"scanning", false},
+                  {"lastScanEnd", IsoLocalTime(std::chrono::system_clock::from_time_t(kWallNow - 60))},
+                  {"nextScan", IsoLocalTime(std::chrono::system_clock::from_time_t(kWallNow + 120))}}));
   ASSERT_EQ(status["pools"].size(), 2u);
   EXPECT_EQ(status["pools"][0]["products"], Json::array());
 
@@ -141,42 +177,81 @@ TEST(StatusJson, HasTheDocumentedShapeInUtf8) {
   EXPECT_EQ(pool["index"], 1);
   EXPECT_EQ(pool["id"], "P02");
   EXPECT_EQ(pool["caption"], "Tallyra服务器_2");
+  // Counts are numbers; a time not known is null, a known one local ISO 8601 with its age.
   const Json expectedProduct = {
       {"code", "QD"},
       {"name", "清单计价"},
       {"mode", "标准版"},
-      {"nodes", "20"},
+      {"nodes", 20},
+      {"inUse", 1},
       {"caption", "清单计价标准版(1+1)"},
-      {"requesting", {{{"host", "PC-1"}, {"ip", "127.0.0.2"}, {"mac", "AA-BB-CC-DD-EE-01"}}}},
-      {"connected", {{{"host", "财务室"}, {"ip", "127.0.0.3"}, {"mac", "M3"}}}}};
+      {"requesting",
+       {{{"host", "PC-1"},
+         {"ip", "127.0.0.2"},
+         {"mac", "AA-BB-CC-DD-EE-01"},
+         {"since", nullptr},
+         {"sinceAge", nullptr},
+         {"lastHeard", nullptr},
+         {"lastHeardAge", nullptr}}}},
+      {"connected",
+       {{{"host", "财务室"},
+         {"ip", "127.0.0.3"},
+         {"mac", "M3"},
+         {"since", IsoLocalTime(std::chrono::system_clock::from_time_t(kWallNow - 1000))},
+         {"sinceAge", 1000},
+         {"lastHeard", IsoLocalTime(std::chrono::system_clock::from_time_t(kWallNow - 10))},
+         {"lastHeardAge", 10}}}}};
   EXPECT_EQ(pool["products"], Json::array({expectedProduct}));
+}
+
+TEST(StatusJson, NodeCountsThatAreNoNumberCountAsNoSeats) {
+  struct Case {
+    const char* nodes;
+    int seats;
+  };
+  const Case cases[] = {{.nodes = "20", .seats = 20}, {.nodes = "", .seats = 0},
+                        {.nodes = "12a", .seats = 0}, {.nodes = "-3", .seats = 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nodes);
+    PoolView pool = SamplePool();
+    pool.products[0].nodes = c.nodes;
+    const Json status = Json::parse(StatusLine(StatusFacts{}, {pool}));
+    EXPECT_EQ(status["pools"][0]["products"][0]["nodes"], c.seats);
+  }
+}
+
+TEST(StatusJson, IsoLocalTimeHasAColonInItsOffset) {
+  const std::string iso = IsoLocalTime(std::chrono::system_clock::from_time_t(kWallNow));
+  ASSERT_EQ(iso.size(), 25u) << iso;
+  EXPECT_EQ(iso[10], 'T');
+  EXPECT_EQ(iso[22], ':');
 }
 
 TEST(StatusJson, SurvivesBytesThatAreNotGbk) {
   PoolView pool;
   pool.id = "\xff\x01\x80";
-  const std::string line = StatusJson(ServerSettings{}, false, 1, 2, {pool});
+  const std::string line = StatusLine(StatusFacts{}, {pool});
   EXPECT_TRUE(Json::accept(line)) << line;
 }
 
 TEST(ControlReply, RoundTrips) {
   const ControlReply ok = ParseControlReply(ControlOkReply());
   EXPECT_TRUE(ok.ok);
-  EXPECT_FALSE(ok.status.has_value());
+  EXPECT_EQ(ok.body, Json({{"ok", true}}));
 
   const ControlReply failed = ParseControlReply(ControlErrorReply("unknown pool \"P9\""));
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.error, "unknown pool \"P9\"");
 
-  const std::string statusLine = StatusJson(ServerSettings{}, true, 1, 2, {SamplePool()});
-  const std::string replyLine = ControlStatusReply(statusLine);
+  EXPECT_EQ(ParseControlReply(ControlHintReply(3)).body.value("reached", -1), 3);
+
+  const Json statusValue = StatusJson(StatusFacts{}, {SamplePool()}, FixedNow());
+  const std::string replyLine = ControlStatusReply(statusValue);
   EXPECT_EQ(replyLine.find('\n'), std::string::npos);
+  EXPECT_NE(replyLine.find("财务室"), std::string::npos);  // UTF-8, not \u escapes
   const ControlReply status = ParseControlReply(replyLine);
   ASSERT_TRUE(status.ok);
-  ASSERT_TRUE(status.status.has_value());
-  EXPECT_EQ(Json::parse(*status.status), Json::parse(statusLine));
-  EXPECT_NE(status.status->find("\n  \"tcpPort\": 2"), std::string::npos) << *status.status;
-  EXPECT_NE(status.status->find("财务室"), std::string::npos);  // UTF-8, not \u escapes
+  EXPECT_EQ(status.body["status"], statusValue);
 }
 
 TEST(ControlReply, MalformedRepliesReadAsErrors) {

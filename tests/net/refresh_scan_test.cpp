@@ -25,9 +25,12 @@ class FakeConnection final : public Connection {
   explicit FakeConnection(PeerId peer) : peer_(std::move(peer)) {}
   const PeerId& Peer() const override { return peer_; }
   void Write(std::string_view gbkText) override { writes.emplace_back(gbkText); }
+  // The server lets the connection go: a real one closes its socket and tells the registry.
+  void Disconnect() override { ++disconnects; }
   int Probes() const { return static_cast<int>(std::count(writes.begin(), writes.end(), "4SERVERTEST")); }
 
   std::vector<std::string> writes;
+  int disconnects = 0;
 
  private:
   PeerId peer_;
@@ -46,16 +49,24 @@ class RefreshScanTest : public ::testing::Test {
   }
 
   void MakeScan(int refreshMinutes) {
+    const TimePoint start = clock.Now();
+    scanEnds.clear();
     scan = std::make_unique<RefreshScan>(
         registry, scheduler, refreshMinutes,
         RefreshScan::Events{.reselectCurrentPool = [this] { ++reselections; },
-                            .scanEnded = [this] { ++scansEnded; }});
+                            .scanEnded =
+                                [this, start] {
+                                  ++scansEnded;
+                                  scanEnds.push_back(std::chrono::duration_cast<milliseconds>(
+                                                         clock.Now() - start)
+                                                         .count());
+                                }});
   }
 
   // A workstation that asked for QD and confirmed the connect over a TCP connection.
   std::shared_ptr<FakeConnection> Connect(const std::string& ip) {
     auto connection = std::make_shared<FakeConnection>(PeerId{ip, 50000});
-    registry.AddClientInfo("PC-" + ip, ip, "AA-BB", "QD", 6000, "");
+    registry.AddClientInfo(config.Snapshot(), "PC-" + ip, ip, "AA-BB", "QD", 6000, "");
     registry.UpDateClientInfo(connection, ip, "QD", "P01");
     return connection;
   }
@@ -74,10 +85,11 @@ class RefreshScanTest : public ::testing::Test {
   ManualScheduler scheduler{clock};
   ConfigStore config{std::filesystem::temp_directory_path() / "kv-refresh-scan-test-no-home"};
   LockInventory pools;
-  ClientRegistry registry{pools, config, clock};
+  ClientRegistry registry{pools, clock};
   std::unique_ptr<RefreshScan> scan;
   int reselections = 0;
   int scansEnded = 0;
+  std::vector<long long> scanEnds;  // ms after MakeScan
 };
 
 TEST_F(RefreshScanTest, FirstTickProbesEveryCollectedContext) {
@@ -120,7 +132,12 @@ TEST_F(RefreshScanTest, AnsweringContextStaysAndSilentOneGoesAtTick12) {
   EXPECT_EQ(scan->CurScanCount(), 0);
   EXPECT_EQ(scansEnded, 1);
   EXPECT_EQ(reselections, 1);
-  EXPECT_FALSE(scan->RefreshTimer().Started());
+  // The unregistered workstation's link is closed, so that it knows it must ask again; the
+  // answering one keeps its link.
+  EXPECT_EQ(silent->disconnects, 1);
+  EXPECT_EQ(answering->disconnects, 0);
+  // The countdown to the next scan runs from the end of this one.
+  EXPECT_TRUE(scan->RefreshTimer().Running());
   EXPECT_EQ(scan->RefreshTimer().Interval(), minutes(1));
   EXPECT_TRUE(scan->Timer1().Running());
 }
@@ -143,7 +160,7 @@ TEST_F(RefreshScanTest, ScanWithoutContextsEndsOnTick1AndClearsOrphans) {
   MakeScan(1);
   // A pending request without any confirmed connection: its record goes when the scan begins,
   // and with it the request entry.
-  registry.AddClientInfo("PC-1", "127.0.0.21", "AA-BB", "QD", 6000, "");
+  registry.AddClientInfo(config.Snapshot(), "PC-1", "127.0.0.21", "AA-BB", "QD", 6000, "");
   ASSERT_TRUE(Product().RequestList.Contains("127.0.0.21"));
 
   BeginScanNow();
@@ -153,7 +170,7 @@ TEST_F(RefreshScanTest, ScanWithoutContextsEndsOnTick1AndClearsOrphans) {
   EXPECT_EQ(reselections, 0);  // nothing collected, so no offline clients to clear
   EXPECT_FALSE(Registered("127.0.0.21"));
   EXPECT_FALSE(Product().RequestList.Contains("127.0.0.21"));
-  EXPECT_FALSE(scan->RefreshTimer().Started());
+  EXPECT_TRUE(scan->RefreshTimer().Running());
   EXPECT_TRUE(scan->Timer1().Running());
 }
 
@@ -204,45 +221,85 @@ TEST_F(RefreshScanTest, ContextWhoseConnectionIsGoneIsNotProbedAndGoesAtTheEnd) 
   EXPECT_FALSE(Registered("127.0.0.11"));
 }
 
-TEST_F(RefreshScanTest, Timer1RestartsTheCountdown) {
-  MakeScan(1);
-  auto a = Connect("127.0.0.11");
-  // Timer1 runs from the start; its first tick starts the refresh timer (1 minute).
-  scheduler.Advance(minutes(5));
-  ASSERT_TRUE(scan->RefreshTimer().Running());
-  scheduler.Advance(milliseconds(30000));
-
-  scan->Timer1Timer();
-  scheduler.Advance(milliseconds(59999));
-  EXPECT_EQ(a->Probes(), 0);
-  scheduler.Advance(milliseconds(1));
-  EXPECT_EQ(a->Probes(), 1);
-  EXPECT_EQ(scan->CurScanCount(), 1);
-}
-
-TEST_F(RefreshScanTest, ScanBeginsByItselfOnlyWhenThePeriodFitsBetweenTimer1Ticks) {
+// When scans end, for a table of periods and presses of the refresh button: an automatic scan
+// begins the period after start and after the end of the last scan; Timer1 (every 5 minutes)
+// never puts it off, whatever the period; 0 means only by hand; the button begins a scan 50 ms
+// after the press. A scan without connections ends on its first tick, so it ends when it
+// begins; one with a silent connection runs its 12 ticks (110 s) and lets the connection go.
+TEST_F(RefreshScanTest, ScansFollowTheirPeriodFromStartAndFromTheEndOfTheLast) {
   struct Case {
     const char* name;
     int refreshMinutes;
-    bool scans;
+    bool silentConnection = false;
+    long long pressAtMs = -1;  // the refresh button, -1: never
+    minutes watched;
+    std::vector<long long> endsMs;
   };
   const Case cases[] = {
-      {.name = "period 0: the timer never ticks", .refreshMinutes = 0, .scans = false},
-      {.name = "negative period counts as 0", .refreshMinutes = -3, .scans = false},
-      {.name = "period 6: Timer1 restarts it first", .refreshMinutes = 6, .scans = false},
-      {.name = "period 1: begins after Timer1's first tick", .refreshMinutes = 1, .scans = true},
+      {.name = "quiet, 1 minute: a scan a minute from the start",
+       .refreshMinutes = 1,
+       .watched = minutes(5),
+       .endsMs = {60000, 120000, 180000, 240000, 300000}},
+      {.name = "6 minutes, longer than Timer1's 5",
+       .refreshMinutes = 6,
+       .watched = minutes(30),
+       .endsMs = {360000, 720000, 1080000, 1440000, 1800000}},
+      {.name = "a silent connection: 110 s of probes, then a minute from that end",
+       .refreshMinutes = 1,
+       .silentConnection = true,
+       .watched = minutes(5),
+       .endsMs = {170000, 230000, 290000}},
+      {.name = "0: only by hand", .refreshMinutes = 0, .watched = minutes(30), .endsMs = {}},
+      {.name = "a negative period counts as 0",
+       .refreshMinutes = -3,
+       .watched = minutes(30),
+       .endsMs = {}},
+      {.name = "0, and the button pressed",
+       .refreshMinutes = 0,
+       .pressAtMs = 100000,
+       .watched = minutes(30),
+       .endsMs = {100050}},
+      {.name = "1 minute, the button pressed during the countdown",
+       .refreshMinutes = 1,
+       .pressAtMs = 30000,
+       .watched = minutes(3),
+       .endsMs = {30050, 90050, 150050}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MakeScan(c.refreshMinutes);
-    auto a = Connect("127.0.0.11");
+    std::shared_ptr<FakeConnection> silent;
+    if (c.silentConnection) silent = Connect("127.0.0.11");
+    milliseconds watched = c.watched;
+    if (c.pressAtMs >= 0) {
+      scheduler.Advance(milliseconds(c.pressAtMs));
+      scan->RefreshData();
+      watched -= milliseconds(c.pressAtMs);
+    }
+    scheduler.Advance(watched);
 
-    scheduler.Advance(minutes(60));
-
-    EXPECT_EQ(a->Probes() > 0, c.scans);
-    registry.LockedDisConnection(a->Peer());
+    EXPECT_EQ(scanEnds, c.endsMs);
+    if (silent) {
+      EXPECT_EQ(silent->Probes(), 11);
+      EXPECT_EQ(silent->disconnects, 1);
+      EXPECT_FALSE(Registered("127.0.0.11"));
+    }
     scan.reset();
   }
+}
+
+// Timer1's own tick only starts a countdown that was stopped; one that runs keeps its time.
+TEST_F(RefreshScanTest, Timer1LeavesARunningCountdownAlone) {
+  MakeScan(1);
+  scheduler.Advance(milliseconds(30000));
+  scan->Timer1Timer();
+  scheduler.Advance(milliseconds(30000));
+  EXPECT_EQ(scanEnds, std::vector<long long>{60000});
+
+  scan->RefreshTimer().Stop();  // as nothing in the service does any more
+  scan->Timer1Timer();
+  scheduler.Advance(milliseconds(60000));
+  EXPECT_EQ(scanEnds, (std::vector<long long>{60000, 120000}));
 }
 
 }  // namespace
