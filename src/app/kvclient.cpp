@@ -7,6 +7,7 @@
 
 #include "app/client/Commands.h"
 #include "app/client/Sockets.h"
+#include "core/Version.h"
 
 int main(int argc, char** argv) {
   using namespace kv::client;
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
   if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
     (words.empty() ? std::cerr : std::cout) << UsageText();
     return words.empty() ? kExitUsage : kExitOk;
+  }
+  if (words[0] == "--version") {
+    std::cout << "kvclient " << kv::kProgramVersion << "\n";
+    return kExitOk;
   }
   RaiseFdLimit();
   const std::vector<std::string> args(words.begin() + 1, words.end());
