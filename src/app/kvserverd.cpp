@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/ProgramFolder.h"
+#include "core/Version.h"
 #include "net/ServiceHost.h"
 
 namespace {
@@ -25,7 +26,11 @@ void PrintUsage(std::ostream& out) {
   out << "usage: kvserverd [--home DIR] [--pools FILE]\n"
          "  --home DIR    program folder: settings in DIR/cfg/cfg.ini, control socket\n"
          "                DIR/cfg/kvserver.sock (default: the folder of this program)\n"
-         "  --pools FILE  the pool file (default: DIR/cfg/pools.json)\n";
+         "  --pools FILE  the pool file (default: DIR/cfg/pools.json)\n"
+         "  --version     print the version and exit\n"
+         "  --first-command-timeout-ms MS\n"
+         "                for tests only: close a connection that sends nothing within MS\n"
+         "                milliseconds of connecting (default 60000)\n";
 }
 
 std::optional<kv::ServiceOptions> ParseArguments(int argc, char** argv) {
@@ -37,6 +42,11 @@ std::optional<kv::ServiceOptions> ParseArguments(int argc, char** argv) {
       home = argv[++i];
     } else if (arg == "--pools" && i + 1 < argc && !options.poolFile) {
       options.poolFile = argv[++i];
+    } else if (arg == "--first-command-timeout-ms" && i + 1 < argc) {
+      char* end = nullptr;
+      const long ms = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || ms <= 0) return std::nullopt;
+      options.firstCommandTimeout = std::chrono::milliseconds(ms);
     } else {
       return std::nullopt;
     }
@@ -161,6 +171,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
       PrintUsage(std::cout);
+      return 0;
+    }
+    if (std::string(argv[i]) == "--version") {
+      std::cout << "kvserverd " << kv::kProgramVersion << "\n";
       return 0;
     }
   }
