@@ -17,6 +17,7 @@ packages=(
   qt6-translations-l10n
   xvfb openbox x11-utils
   python3
+  dpkg-dev file lintian librsvg2-bin
 )
 
 missing=()
