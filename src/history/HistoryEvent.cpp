@@ -16,13 +16,14 @@ constexpr std::array<std::pair<HistoryKind, std::string_view>, 7> kKindNames{{
     {HistoryKind::kAdminRelease, "admin-release"},
 }};
 
-constexpr std::array<std::pair<RefusalReason, std::string_view>, 6> kReasonNames{{
+constexpr std::array<std::pair<RefusalReason, std::string_view>, 7> kReasonNames{{
     {RefusalReason::kNone, ""},
     {RefusalReason::kWrongPassword, "wrong-password"},
     {RefusalReason::kMacNotAllowed, "mac-not-allowed"},
     {RefusalReason::kNoFreeSeat, "no-free-seat"},
     {RefusalReason::kUnknownPool, "unknown-pool"},
     {RefusalReason::kUnknownProduct, "unknown-product"},
+    {RefusalReason::kNotRequested, "not-requested"},
 }};
 
 }  // namespace

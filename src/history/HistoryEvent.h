@@ -29,11 +29,12 @@ enum class RefusalReason {
   kNoFreeSeat,      // "no-free-seat"
   kUnknownPool,     // "unknown-pool"
   kUnknownProduct,  // "unknown-product"
+  kNotRequested,    // "not-requested": a connect without a pending request (none, or swept)
 };
 
 inline constexpr RefusalReason kAllRefusalReasons[] = {
     RefusalReason::kWrongPassword, RefusalReason::kMacNotAllowed, RefusalReason::kNoFreeSeat,
-    RefusalReason::kUnknownPool, RefusalReason::kUnknownProduct};
+    RefusalReason::kUnknownPool, RefusalReason::kUnknownProduct, RefusalReason::kNotRequested};
 
 struct HistoryEvent {
   SystemTime time{};

@@ -63,6 +63,7 @@ std::unique_ptr<TClientBaseInfo> MakeHostEntry(const std::string& hostName, cons
   entry->IP = ip;
   entry->UDPPort = port;
   entry->OnlineTime = time;
+  entry->Since = time;
   return entry;
 }
 
@@ -143,6 +144,8 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config,
     fresh->MAC = mac;
     fresh->IP = ip;
     fresh->UDPPort = remotePort;
+    fresh->Since = clock_.Now();
+    fresh->LastHeard = fresh->Since;
     record = fresh.get();
   }
   bool newRequest = false;
@@ -225,12 +228,19 @@ void ClientRegistry::UpDateClientInfo(const std::shared_ptr<Connection>& cliCon,
     created->LockBaseInfo.Append(lockId, MakeHolder(lockId, productId));
     record->SocketList.Append(peerKey, std::move(created));
   }
-  // The entry object moves unchanged, so a linked entry keeps the time of its request.
+  // The entry object moves, so a linked entry keeps the renewal time of its request; its Since
+  // becomes the time of the grant.
   for (TLockInfo* pool : pools_.PoolsWithTrimmedId(lockId)) {
     TProduce* product = pool->ProductList.Find(productId);
     if (!product) continue;
     const int i = product->RequestList.IndexOf(ip);
-    if (i >= 0) product->LinkedList.Append(ip, product->RequestList.Take(i));
+    if (i >= 0) {
+      std::unique_ptr<TClientBaseInfo> entry = product->RequestList.Take(i);
+      entry->Since = clock_.Now();
+      const TClientBaseInfo& granted = *entry;
+      product->LinkedList.Append(ip, std::move(entry));
+      TellSeat(SeatCause::kGrant, pool->LockId, *product, granted);
+    }
     // A seat held over a connection always has a claim, so that the record lives as long as
     // the connection does.
     if (product->LinkedList.Contains(ip) && ClaimCount(*record, pool->LockId, productId) == 0) {
@@ -285,7 +295,9 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
       pair.requestsDone = pair.requestsDone || dropRequest;
       ForEachNamedProduct(pools_, poolId, code, [&](TProduce& product) {
         if (dropRequest) EraseKey(product.RequestList, ip);
-        if (freeSeat && (ptype == 0 || ptype == 1)) EraseKey(product.LinkedList, ip);
+        if (freeSeat && (ptype == 0 || ptype == 1)) {
+          EndSeat(ptype == 1 ? SeatCause::kRelease : SeatCause::kExit, poolId, product, ip);
+        }
       });
     }
     if (recordGone) {
@@ -338,8 +350,9 @@ void ClientRegistry::SettleSeats(TClientInfo& record, const TIndyContext* leavin
   }
   RemoveClaims(record, removals);
   for (const auto& [lockId, code] : freed) {
-    ForEachNamedProduct(pools_, lockId, code,
-                        [&record](TProduce& product) { EraseKey(product.LinkedList, record.IP); });
+    ForEachNamedProduct(pools_, lockId, code, [&](TProduce& product) {
+      EndSeat(disconnectCause_, lockId, product, record.IP);
+    });
   }
 }
 
@@ -348,11 +361,17 @@ void ClientRegistry::SetClientOnLine(const PeerId& peer) {
   // passes the peer address as the IP), so only that record can hold the peer key.
   TClientInfo* record = FindRecord(peer.addr);
   if (!record) return;
+  record->LastHeard = clock_.Now();
   if (TIndyContext* context = record->SocketList.Find(peer.Key())) context->IsOnLine = true;
+}
+
+void ClientRegistry::Heard(std::string_view ip) {
+  if (TClientInfo* record = FindRecord(ip)) record->LastHeard = clock_.Now();
 }
 
 void ClientRegistry::RefreshRequestTime(const std::string& ip) {
   const TimePoint now = clock_.Now();
+  Heard(ip);
   ForEachProduct(pools_, [&](TProduce& product) {
     if (TClientBaseInfo* entry = product.RequestList.Find(ip)) entry->OnlineTime = now;
   });
@@ -426,19 +445,50 @@ void ClientRegistry::ScanClientInfo(RefreshList& refreshList) {
 
 void ClientRegistry::ClearOrphanClientInfo() {
   auto orphan = [this](const TClientBaseInfo& entry) { return FindRecord(entry.IP) == nullptr; };
-  ForEachProduct(pools_, [&](TProduce& product) {
-    EraseEntriesIf(product.RequestList, orphan);
-    EraseEntriesIf(product.LinkedList, orphan);
-  });
+  for (const auto& pool : pools_.LockInfoList) {
+    if (!pool.object) continue;
+    for (const auto& slot : pool.object->ProductList) {
+      if (!slot.object) continue;
+      TProduce& product = *slot.object;
+      EraseEntriesIf(product.RequestList, orphan);
+      EraseEntriesIf(product.LinkedList, [&](const TClientBaseInfo& entry) {
+        if (!orphan(entry)) return false;
+        TellSeat(SeatCause::kScanRemoval, pool.object->LockId, product, entry);
+        return true;
+      });
+    }
+  }
+}
+
+void ClientRegistry::SetSeatSignal(std::function<void(const SeatChange&)> signal) {
+  seatSignal_ = std::move(signal);
+}
+
+void ClientRegistry::TellSeat(SeatCause cause, std::string_view lockId, const TProduce& product,
+                              const TClientBaseInfo& host) const {
+  if (seatSignal_) seatSignal_(SeatChange{cause, Trim(lockId), product.ProceduceId, host});
+}
+
+void ClientRegistry::EndSeat(SeatCause cause, std::string_view lockId, TProduce& product,
+                             std::string_view ip) {
+  const int i = product.LinkedList.IndexOf(ip);
+  if (i < 0) return;
+  if (const TClientBaseInfo* host = product.LinkedList.ObjectAt(i)) {
+    TellSeat(cause, lockId, product, *host);
+  }
+  product.LinkedList.Erase(i);
 }
 
 void ClientRegistry::ClearOffLineClients(RefreshList& refreshList) {
+  const SeatCause before = disconnectCause_;
+  disconnectCause_ = SeatCause::kScanRemoval;
   while (!refreshList.empty()) {
     const RefreshEntry entry = std::move(refreshList.back());
     refreshList.pop_back();
     const TIndyContext* context = FindContext(entry);
     if (context && !context->IsOnLine) LockedDisConnection(entry.peer);
   }
+  disconnectCause_ = before;
 }
 
 TIndyContext* ClientRegistry::FindContext(const RefreshEntry& entry) const {

@@ -33,6 +33,16 @@ struct RefreshEntry {
 };
 using RefreshList = std::vector<RefreshEntry>;
 
+// Why a seat began or ended: the usage history records it.
+enum class SeatCause { kGrant, kRelease, kExit, kLost, kScanRemoval, kAdminRelease };
+
+struct SeatChange {
+  SeatCause cause;
+  std::string_view lockId;  // trimmed
+  std::string_view code;
+  const TClientBaseInfo& host;  // the LinkedList entry: name, IP, MAC, since
+};
+
 class ClientRegistry {
  public:
   // Equal claims (same pool id and product code) that requests can pile up on one host.
@@ -47,6 +57,15 @@ class ClientRegistry {
 
   // Raised after a change that the page of the current pool must show.
   void SetChangeSignal(std::function<void()> signal);
+  // Raised for every seat granted or ended, as it happens (the entry still exists).
+  void SetSeatSignal(std::function<void(const SeatChange&)> signal);
+  // Seats that a lost connection frees are told with this cause (kLost unless a refresh scan or
+  // an administrator ends the connection); returns the cause it replaces.
+  SeatCause SetDisconnectCause(SeatCause cause) {
+    const SeatCause before = disconnectCause_;
+    disconnectCause_ = cause;
+    return before;
+  }
 
   // Host IP -> client record, owned; one record per IP. Read it freely, but change it only
   // through the operations below: they keep an index of it by IP.
@@ -77,6 +96,8 @@ class ClientRegistry {
   void LockedDisConnection(const PeerId& peer) { ClientExceptionDisConnection(peer); }
   void SetClientOnLine(const PeerId& peer);
   void RefreshRequestTime(const std::string& ip);
+  // The host said something (a command, a keep-alive, a probe answer): its LastHeard is now.
+  void Heard(std::string_view ip);
   static bool HasClaim(const TClientInfo& record, std::string_view lockId,
                        std::string_view productCode);
   // How many claims of the record equal (lockId, productCode).
@@ -91,11 +112,18 @@ class ClientRegistry {
   void ClearOffLineClients(RefreshList& refreshList);
   void ClearOrphanClientInfo();
 
+  // The client record of `ip`, if any (indexed: O(1)).
+  const TClientInfo* FindClient(std::string_view ip) const { return FindRecord(ip); }
+
   // The context a refresh entry names, if it still belongs to a client record.
   TIndyContext* FindContext(const RefreshEntry& entry) const;
 
  private:
   void Changed();
+  void TellSeat(SeatCause cause, std::string_view lockId, const TProduce& product,
+                const TClientBaseInfo& host) const;
+  // Frees the seat of `ip` on `product` of pool `lockId`, telling why.
+  void EndSeat(SeatCause cause, std::string_view lockId, TProduce& product, std::string_view ip);
   // ClientInfoList through its index: the record of `ip` (letter case ignored, as the list's
   // own lookup does), adding a record, removing the record at a position.
   TClientInfo* FindRecord(std::string_view ip) const;
@@ -115,6 +143,8 @@ class ClientRegistry {
   LockInventory& pools_;
   const Clock& clock_;
   std::function<void()> signal_;
+  std::function<void(const SeatChange&)> seatSignal_;
+  SeatCause disconnectCause_ = SeatCause::kLost;
   std::uint64_t nextSerial_ = 1;
   // ClientInfoList by IP folded (FoldAsciiGbk): a refresh scan over thousands of connections
   // looks a record up for every one of them.

@@ -58,6 +58,9 @@ class TClientBaseInfo {
   std::string IP;    // equal to the key the object is stored under
   int UDPPort = 0;   // the port the registering caller passed
   TimePoint OnlineTime{};  // product-list entry: when the request was made or last renewed
+  // Product-list entry: when the request was made (RequestList) or the seat granted
+  // (LinkedList); client record: when the host was first seen.
+  TimePoint Since{};
 };
 
 class TProduce : public TProduceBaseInfo {
@@ -136,6 +139,7 @@ class TClientInfo : public TClientBaseInfo {
   // Kept by the registry in step with ServerList, so that a message naming thousands of pairs
   // never walks every claim for each of them.
   std::unordered_map<std::string, int> ClaimCounts;
+  TimePoint LastHeard{};  // the host's last command, keep-alive or probe answer
 };
 
 }  // namespace kv

@@ -1,5 +1,6 @@
 #include "net/PageView.h"
 
+#include "model/ClientRegistry.h"
 #include "model/DataType.h"
 #include "model/LockInventory.h"
 
@@ -7,11 +8,18 @@ namespace kv {
 
 namespace {
 
-void AddClientRows(const KeyedList<TClientBaseInfo>& clients, std::vector<ClientRow>& rows) {
+void AddClientRows(const KeyedList<TClientBaseInfo>& clients, const ClientRegistry* registry,
+                   std::vector<ClientRow>& rows) {
   rows.reserve(static_cast<std::size_t>(clients.Count()));
   for (const auto& entry : clients) {
     if (!entry.object) continue;
-    rows.push_back({entry.object->HostName, entry.object->IP, entry.object->MAC});
+    const TClientBaseInfo& client = *entry.object;
+    const TClientInfo* record = registry ? registry->FindClient(client.IP) : nullptr;
+    rows.push_back({.hostName = client.HostName,
+                    .ip = client.IP,
+                    .mac = client.MAC,
+                    .since = client.Since,
+                    .lastHeard = record ? record->LastHeard : TimePoint{}});
   }
 }
 
@@ -23,15 +31,15 @@ DataSetRow BuildDataSetRow(const TDataSet& dataSet) {
   return row;
 }
 
-ProductView BuildProductView(const TProduce& product) {
+ProductView BuildProductView(const TProduce& product, const ClientRegistry* registry) {
   ProductView view;
   view.code = product.ProceduceId;
   view.name = product.ProceduceName;
   view.mode = product.ModeName;
   view.nodes = product.NetNodes;
   view.caption = ProductCaption(product);
-  AddClientRows(product.RequestList, view.requesting);
-  AddClientRows(product.LinkedList, view.connected);
+  AddClientRows(product.RequestList, registry, view.requesting);
+  AddClientRows(product.LinkedList, registry, view.connected);
   for (const auto& entry : product.ExtendList) {
     if (entry.object)
       view.extensions.emplace_back(entry.object->ExtendId, entry.object->ExtendName);
@@ -51,7 +59,7 @@ std::string ProductCaption(const TProduce& product) {
   return caption;
 }
 
-PoolView BuildPoolView(const LockInventory& pools, int index) {
+PoolView BuildPoolView(const LockInventory& pools, int index, const ClientRegistry* registry) {
   PoolView view;
   if (index < 0 || index >= pools.Count() || !pools.At(index)) return view;
   const TLockInfo& pool = *pools.At(index);
@@ -60,7 +68,7 @@ PoolView BuildPoolView(const LockInventory& pools, int index) {
   view.caption = pool.Caption;
   view.products.reserve(static_cast<std::size_t>(pool.ProductList.Count()));
   for (const auto& entry : pool.ProductList) {
-    if (entry.object) view.products.push_back(BuildProductView(*entry.object));
+    if (entry.object) view.products.push_back(BuildProductView(*entry.object, registry));
   }
   return view;
 }

@@ -12,6 +12,7 @@
 
 namespace kv {
 
+class ClientRegistry;
 class LockInventory;
 class TProduce;
 
@@ -52,7 +53,9 @@ struct PoolView {
 // The product caption of the pool information window.
 std::string ProductCaption(const TProduce& product);
 
-// The view of the pool at `index` (an empty view with index -1 when there is none).
-PoolView BuildPoolView(const LockInventory& pools, int index);
+// The view of the pool at `index` (an empty view with index -1 when there is none). With the
+// registry, the workstations' rows carry when each host was last heard.
+PoolView BuildPoolView(const LockInventory& pools, int index,
+                       const ClientRegistry* registry = nullptr);
 
 }  // namespace kv

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/TextCodec.h"
+#include "core/TextUtil.h"
 #include "model/PoolFile.h"
 #include "net/ComputerName.h"
 #include "net/ControlProtocol.h"
@@ -47,9 +48,111 @@ Service::Service(asio::io_context& io, ServiceOptions options)
                    },
                .notify = [this](const std::string& message) { Notify(message); }}) {
   registry_.SetChangeSignal([this] { LoadCurPageInfo(); });
+  registry_.SetSeatSignal([this](const SeatChange& change) { OnSeatChange(change); });
 }
 
-Service::~Service() = default;
+Service::~Service() { EndHeldSeatsInHistory(); }
+
+namespace {
+
+HistoryKind KindOf(SeatCause cause) {
+  switch (cause) {
+    case SeatCause::kGrant:
+      return HistoryKind::kGrant;
+    case SeatCause::kRelease:
+      return HistoryKind::kRelease;
+    case SeatCause::kExit:
+      return HistoryKind::kExit;
+    case SeatCause::kLost:
+      return HistoryKind::kLost;
+    case SeatCause::kScanRemoval:
+      return HistoryKind::kScanRemoval;
+    case SeatCause::kAdminRelease:
+      return HistoryKind::kAdminRelease;
+  }
+  return HistoryKind::kLost;
+}
+
+RefusalReason ReasonOf(ConnectRefusal why) {
+  switch (why) {
+    case ConnectRefusal::kWrongPassword:
+      return RefusalReason::kWrongPassword;
+    case ConnectRefusal::kMacNotAllowed:
+      return RefusalReason::kMacNotAllowed;
+    case ConnectRefusal::kUnknownPool:
+      return RefusalReason::kUnknownPool;
+    case ConnectRefusal::kUnknownProduct:
+      return RefusalReason::kUnknownProduct;
+    case ConnectRefusal::kNotRequested:
+      return RefusalReason::kNotRequested;
+  }
+  return RefusalReason::kNone;
+}
+
+HistoryEvent MakeEvent(HistoryKind kind, std::string_view lockId, std::string_view code,
+                       std::string_view host, std::string_view ip, std::string_view mac) {
+  HistoryEvent event;
+  event.kind = kind;
+  event.pool = GbkToUtf8(lockId);
+  event.product = GbkToUtf8(code);
+  event.computer = GbkToUtf8(host);
+  event.ip = std::string(ip);
+  event.mac = GbkToUtf8(mac);
+  return event;
+}
+
+}  // namespace
+
+void Service::RecordHistory(HistoryEvent event) {
+  if (history_) history_->Record(std::move(event));
+}
+
+// Every grant and end of a seat goes to the history; a scan's or an administrator's removals
+// are logged too.
+void Service::OnSeatChange(const SeatChange& change) {
+  const HistoryKind kind = KindOf(change.cause);
+  HistoryEvent event = MakeEvent(kind, change.lockId, change.code, change.host.HostName,
+                                 change.host.IP, change.host.MAC);
+  if (change.cause == SeatCause::kScanRemoval) {
+    ++tally_.scanRemovals;
+    log_.Write("scan", "refresh scan: " + event.computer + " (" + event.ip + ") did not answer; "
+                           "its seat on " + event.product + " of pool " + event.pool +
+                           " is free");
+  }
+  RecordHistory(std::move(event));
+}
+
+void Service::ConnectRefused(ConnectRefusal why, std::string_view lockId, std::string_view code,
+                             std::string_view ip, std::string_view mac) {
+  const TClientInfo* client = registry_.FindClient(ip);
+  HistoryEvent event =
+      MakeEvent(HistoryKind::kRefusal, lockId, code, client ? client->HostName : "", ip, mac);
+  event.reason = ReasonOf(why);
+  const std::string reason(RefusalReasonName(event.reason));
+  ++tally_.refusals[reason];
+  log_.Write(event.ip, "refused " + (event.computer.empty() ? event.ip : event.computer + " (" +
+                                                                         event.ip + ")") +
+                           " on " + event.product + " of pool " + event.pool + ": " + reason);
+  RecordHistory(std::move(event));
+}
+
+// A stopping service ends the seats it still holds, so that the history does not count them
+// as held until its next start.
+void Service::EndHeldSeatsInHistory() {
+  if (!history_) return;
+  for (const auto& pool : pools_.LockInfoList) {
+    if (!pool.object) continue;
+    for (const auto& product : pool.object->ProductList) {
+      if (!product.object) continue;
+      for (const auto& seat : product.object->LinkedList) {
+        if (!seat.object) continue;
+        RecordHistory(MakeEvent(HistoryKind::kLost, Trim(pool.object->LockId),
+                                product.object->ProceduceId, seat.object->HostName,
+                                seat.object->IP, seat.object->MAC));
+      }
+    }
+  }
+}
 
 Status Service::Load() {
   std::vector<std::string> settingsWarnings;
@@ -154,6 +257,7 @@ void Service::SelectPool(int index) {
 
 void Service::RefreshData() {
   AssertOnServiceThread();
+  log_.Write("admin", "administrator began a refresh scan");
   scan_->RefreshData();
 }
 
@@ -173,7 +277,12 @@ void Service::StopListening() {
 std::optional<int> Service::SendServerHint(const std::string& gbkPoolId,
                                            const std::string& gbkText) {
   AssertOnServiceThread();
-  return kv::SendServerHint(ctx_, gbkPoolId, gbkText);
+  const std::optional<int> reached = kv::SendServerHint(ctx_, gbkPoolId, gbkText);
+  if (reached) {
+    log_.Write("admin", "administrator's hint to pool " + GbkToUtf8(gbkPoolId) + " reached " +
+                            std::to_string(*reached) + " workstation(s)");
+  }
+  return reached;
 }
 
 std::string Service::HandleControlRequest(const std::string& line) {
@@ -190,7 +299,7 @@ std::string Service::HandleControlRequest(const std::string& line) {
       }
       return ControlErrorReply("no pool with id \"" + GbkToUtf8(request.pool) + "\"");
     case ControlCommand::Refresh:
-      scan_->RefreshData();
+      RefreshData();
       return ControlOkReply();
     case ControlCommand::Release: {
       Json released;
@@ -207,7 +316,7 @@ std::string Service::HandleControlRequest(const std::string& line) {
 Json Service::StatusValue() const {
   std::vector<PoolView> views;
   views.reserve(static_cast<std::size_t>(pools_.Count()));
-  for (int i = 0; i < pools_.Count(); ++i) views.push_back(BuildPoolView(pools_, i));
+  for (int i = 0; i < pools_.Count(); ++i) views.push_back(BuildPoolView(pools_, i, &registry_));
   StatusFacts facts;
   facts.settings = settings_;
   facts.listening = tcp_.Listening();
@@ -259,8 +368,15 @@ Status Service::ReleaseSeat(const std::string& lockId, const std::string& code,
                             const std::string& host, Json& released) {
   AssertOnServiceThread();
   std::vector<ReleasedSeat> seats;
-  if (Status status = kv::ReleaseSeat(pools_, registry_, lockId, code, host, seats); !status) {
-    return status;
+  const SeatCause before = registry_.SetDisconnectCause(SeatCause::kAdminRelease);
+  const Status status = kv::ReleaseSeat(pools_, registry_, lockId, code, host, seats);
+  registry_.SetDisconnectCause(before);
+  if (!status) return status;
+  for (const ReleasedSeat& seat : seats) {
+    log_.Write("admin", "administrator " +
+                            std::string(seat.wasConnected ? "freed the seat of " : "dropped the request of ") +
+                            GbkToUtf8(seat.hostName) + " (" + seat.ip + ") on " +
+                            GbkToUtf8(seat.code) + " of pool " + GbkToUtf8(seat.lockId));
   }
   released = Json::array();
   for (const ReleasedSeat& seat : seats) {
@@ -298,7 +414,7 @@ void Service::PublishPage() {
   pagePending_ = false;
   lastPage_ = std::chrono::steady_clock::now();
   if (!observer_ || !observer_->WantsPages()) return;
-  observer_->PageChanged(std::make_shared<const PoolView>(BuildPoolView(pools_, CurLockIndex)));
+  observer_->PageChanged(std::make_shared<const PoolView>(BuildPoolView(pools_, CurLockIndex, &registry_)));
 }
 
 // The handlers' pauses of the refresh timers are not passed on: a countdown restarted by every

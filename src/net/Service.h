@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include <filesystem>
+#include <iostream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "net/AsioScheduler.h"
 #include "net/ControlChannel.h"
 #include "net/ControlProtocol.h"
+#include "net/EventLog.h"
 #include "net/RefreshScan.h"
 #include "net/ServerContext.h"
 #include "net/ServiceHooks.h"
@@ -85,6 +87,11 @@ class Service final : private ServiceHooks {
   void StopTimer1() override;
   void StartTimer1() override;
   void SendDatagram(const std::string& ip, int port, std::string_view gbkText) override;
+  void ConnectRefused(ConnectRefusal why, std::string_view lockId, std::string_view code,
+                      std::string_view ip, std::string_view mac) override;
+  void OnSeatChange(const SeatChange& change);
+  void RecordHistory(HistoryEvent event);
+  void EndHeldSeatsInHistory();
 
   void PublishPage();
   void OpenHistory();
@@ -130,6 +137,7 @@ class Service final : private ServiceHooks {
   std::function<Json()> webState_;
   // The usage history; made by Load from [History] of cfg.ini.
   std::unique_ptr<HistoryLog> history_;
+  EventLog log_{std::cerr};
   std::optional<TimePoint> lastScanEnd_;
   std::thread::id owner_;
 };

@@ -7,6 +7,9 @@
 
 namespace kv {
 
+enum class ConnectRefusal { kWrongPassword, kMacNotAllowed, kUnknownPool, kUnknownProduct,
+                            kNotRequested };
+
 class ServiceHooks {
  public:
   virtual ~ServiceHooks() = default;
@@ -18,6 +21,10 @@ class ServiceHooks {
   virtual void StartTimer1() = 0;
   // Sends one datagram (GBK text, sent as UTF-8) from the UDP listener's socket.
   virtual void SendDatagram(const std::string& ip, int port, std::string_view gbkText) = 0;
+  // A connect command was refused (for the usage history); texts GBK.
+  virtual void ConnectRefused(ConnectRefusal /*why*/, std::string_view /*lockId*/,
+                              std::string_view /*code*/, std::string_view /*ip*/,
+                              std::string_view /*mac*/) {}
 };
 
 }  // namespace kv

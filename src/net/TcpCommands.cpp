@@ -40,6 +40,23 @@ std::optional<bool> CheckPassword(ServerContext& ctx, const ConfigSnapshot& conf
   return accepted;
 }
 
+// Why the connect decision said no (it is taken again only for a refusal).
+ConnectRefusal WhyRefused(const ServerContext& ctx, const ConfigSnapshot& config,
+                          std::string_view code, std::string_view lockId, std::string_view mac) {
+  bool poolFound = false;
+  bool productFound = false;
+  for (const auto& entry : ctx.pools.LockInfoList) {
+    const TLockInfo* pool = entry.object.get();
+    if (pool == nullptr || !HasPoolId(*pool, lockId)) continue;
+    poolFound = true;
+    productFound = productFound || pool->ProductList.Find(code) != nullptr;
+  }
+  if (!poolFound) return ConnectRefusal::kUnknownPool;
+  if (!config.IsMacAllowed(lockId, mac)) return ConnectRefusal::kMacNotAllowed;
+  if (!productFound) return ConnectRefusal::kUnknownProduct;
+  return ConnectRefusal::kNotRequested;
+}
+
 // "0": product code \001 pool id \001 MAC \001 (unused) \001 password.
 std::string ConnectCommand(ServerContext& ctx, const ConfigSnapshot& config,
                            const std::shared_ptr<Connection>& connection, std::string_view text) {
@@ -57,11 +74,14 @@ std::string ConnectCommand(ServerContext& ctx, const ConfigSnapshot& config,
   // The password goes first: a wrong one is reported as such even when the MAC is refused too.
   if (!*accepted) {
     reply = "50" + lockId;
+    ctx.hooks.ConnectRefused(ConnectRefusal::kWrongPassword, lockId, code, peerAddr, mac);
   } else if (CheckConnectRequest(ctx, config, code, lockId, peerAddr, mac) == 0) {
     WriteReplyInfo(ctx, 0, code, lockId, reply);
     ctx.registry.UpDateClientInfo(connection, peerAddr, code, lockId);
   } else {
     reply = std::string(wire::kConnectRefused);
+    ctx.hooks.ConnectRefused(WhyRefused(ctx, config, code, lockId, mac), lockId, code, peerAddr,
+                             mac);
   }
   ctx.hooks.LoadCurPageInfo();
   return reply;

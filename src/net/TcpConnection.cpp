@@ -69,6 +69,7 @@ void TcpConnection::OnReadable(const std::error_code& ec) {
   if (readError) return End(ConnectionEnd::kClosedByPeer);  // end of stream included
   lastActivity_ = std::chrono::steady_clock::now();
   heardFrom_ = true;
+  ctx_.registry.Heard(peer_.addr);
   Dispatch(std::string_view(buffer.data(), length));
   if (ended_) return;
   if (length < buffer.size()) return Read();

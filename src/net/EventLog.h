@@ -1,0 +1,36 @@
+// The service's log for the administrator: one line on standard error (journald keeps it) per
+// refusal, administrator action, scan that removed seats, settings or history error; nothing per
+// ordinary request. One source (a workstation's address, say) gets at most a few lines in a
+// short span, so that a flood of refusals cannot flood the log; what was held back is counted
+// in its next line. Service thread only.
+#pragma once
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+
+namespace kv {
+
+class EventLog {
+ public:
+  static constexpr int kLinesPerSpan = 5;
+  static constexpr std::chrono::seconds kSpan{10};
+  // Sources remembered at most; the oldest spans are forgotten beyond it.
+  static constexpr std::size_t kMaxSources = 4096;
+
+  explicit EventLog(std::ostream& out) : out_(out) {}
+
+  void Write(const std::string& source, const std::string& line);
+
+ private:
+  struct Budget {
+    std::chrono::steady_clock::time_point spanStart;
+    int lines = 0;
+    int heldBack = 0;
+  };
+  std::ostream& out_;
+  std::unordered_map<std::string, Budget> budgets_;
+};
+
+}  // namespace kv
