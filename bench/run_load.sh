@@ -6,6 +6,7 @@
 #   (4) 10,000 idle connections held: how many are accepted, server memory per connection, and
 #       how long one probe tick takes over all of them (first to last probe seen by the clients)
 #   (5) start-up to serving with 100 pools
+#   (6) workstation cycles per second with the usage history on and off
 # Servers are started afresh for every run; (1) and (2) alternate kvserverd and the baseline over
 # several pairs and report medians. Both servers answer (1) and (2) with the same bytes (the
 # baseline sends a reply captured from kvserverd), so the clients do the same work for either.
@@ -73,13 +74,14 @@ pools_file() {
   } >"$file"
 }
 
-# new_home DIR: a program folder with fresh ports and no periodic scan.
+# new_home DIR: a program folder with fresh ports and no periodic scan; the usage history on
+# unless history_enabled=0.
 new_home() {
   local home=$1
   mkdir -p "$home/cfg"
   udp=$(free_port); tcp=$(free_port)
-  printf '[ServerParameter]\nUdpPort=%s\nTCPPort=%s\nRefreshTime=0\n[ServerIP]\nAddress=127.0.0.1\n' \
-    "$udp" "$tcp" >"$home/cfg/cfg.ini"
+  printf '[ServerParameter]\nUdpPort=%s\nTCPPort=%s\nRefreshTime=0\n[ServerIP]\nAddress=127.0.0.1\n[History]\nEnabled=%s\n' \
+    "$udp" "$tcp" "${history_enabled:-1}" >"$home/cfg/cfg.ini"
 }
 
 # start_kvserverd POOLFILE: sets home, udp, tcp, server_pid.
@@ -203,6 +205,23 @@ few=$(tr ' ' '\n' <<<"${cycles[10]}" | grep . | median)
 many=$(tr ' ' '\n' <<<"${cycles[$others]}" | grep . | median)
 echo "(3) cycles by 64 workstations: $(round "$few")/s with 10 others connected," \
   "$(round "$many")/s with $others, ratio $(ratio "$many" "$few")"
+
+# --- (6) the usage history's cost: cycles with it on and off, alternating -------------------
+
+declare -A history_cycles
+for ((pair = 1; pair <= pairs; pair++)); do
+  for history_enabled in 1 0; do
+    start_kvserverd "$pools1"
+    out=$(load --tcp-port "$tcp" --mode cycle --hosts 64 --pool P001 --codes QD --duration "$seconds")
+    history_cycles[$history_enabled]+="$(field "$out" rate) "
+    stop_server
+  done
+done
+history_enabled=1
+on=$(tr ' ' '\n' <<<"${history_cycles[1]}" | grep . | median)
+off=$(tr ' ' '\n' <<<"${history_cycles[0]}" | grep . | median)
+echo "(6) cycles by 64 workstations: $(round "$on")/s with the history on, $(round "$off")/s off," \
+  "ratio $(ratio "$on" "$off")"
 
 # --- (4) idle connections held, memory, one probe tick -----------------------------------------
 
