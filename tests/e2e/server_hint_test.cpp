@@ -93,5 +93,60 @@ TEST_F(ServerHint, UnknownPoolSendsNothing) {
   EXPECT_EQ(connected_->link.Receive(10ms), "");
 }
 
+// Whatever the text holds, the hint reaches exactly the workstations a plain hint to its pool
+// reaches, as one field: a field separator arrives as "?", a "]" (which would end the datagram's
+// field) as the full-width "］"; the TCP text keeps "]". kvserverctl says how many it reached.
+TEST_F(ServerHint, TextReachesOnlyItsPoolAndArrivesWhole) {
+  Workstation p01Waiting(5, server_);  // waits for QD in P01 only
+  ASSERT_TRUE(p01Waiting.hints.Bound());
+  ASSERT_NO_FATAL_FAILURE(Request(p01Waiting.link, "QD", 5));
+
+  struct Case {
+    const char* name;
+    std::string pool;
+    std::string text;
+    std::optional<std::string> datagrams[4];  // workstations 2, 3, 4, 5
+    std::string tcpText;                       // on the links of 3 and 4
+  };
+  const Case cases[] = {
+      {.name = "a separator and another pool's id in the text",
+       .pool = "P02",
+       .text = "a\001P01}",
+       .datagrams = {"[SERVERHINT\001a?P01}]", std::nullopt, std::nullopt, std::nullopt},
+       .tcpText = "3a?P01}"},
+      {.name = "a separator in a hint to P01",
+       .pool = "P01",
+       .text = "a\001b",
+       .datagrams = {std::nullopt, std::nullopt, std::nullopt, "[SERVERHINT\001a?b]"},
+       .tcpText = "3a?b"},
+      {.name = "a closing bracket",
+       .pool = "P02",
+       .text = "x]y",
+       .datagrams = {"[SERVERHINT\001x］y]", std::nullopt, std::nullopt, std::nullopt},
+       .tcpText = "3x]y"},
+  };
+  Workstation* all[] = {waiting_.get(), connected_.get(), otherPool_.get(), &p01Waiting};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramResult result = server_.Ctl({"hint", c.pool, c.text});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "hint sent to 3 workstations\n");
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE("workstation " + std::to_string(i + 2));
+      if (c.datagrams[i]) {
+        EXPECT_EQ(all[i]->hints.Receive(), c.datagrams[i]);
+      }
+    }
+    EXPECT_EQ(connected_->link.Receive(), c.tcpText);
+    EXPECT_EQ(otherPool_->link.Receive(), c.tcpText);
+    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE("workstation " + std::to_string(i + 2) + ", afterwards");
+      EXPECT_EQ(all[i]->hints.Receive(10ms), std::nullopt);
+      EXPECT_EQ(all[i]->link.Receive(10ms), "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv::e2e

@@ -116,7 +116,7 @@ ProgramResult ServerProcess::Ctl(const std::vector<std::string>& args) const {
 }
 
 nlohmann::json ServerProcess::Status() const {
-  const ProgramResult result = Ctl({"status"});
+  const ProgramResult result = Ctl({"status", "--json"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   auto status = nlohmann::json::parse(result.out, nullptr, false);
   EXPECT_TRUE(status.is_object()) << result.out;
@@ -126,7 +126,7 @@ nlohmann::json ServerProcess::Status() const {
 bool ServerProcess::StatusBecomes(const std::function<bool(const nlohmann::json&)>& check) const {
   const auto deadline = std::chrono::steady_clock::now() + kStatusPatience;
   do {
-    const ProgramResult result = Ctl({"status"});
+    const ProgramResult result = Ctl({"status", "--json"});
     auto status = nlohmann::json::parse(result.out, nullptr, false);
     if (result.exitCode == 0 && status.is_object() && check(status)) return true;
     std::this_thread::sleep_for(20ms);

@@ -59,7 +59,8 @@ class ServerProcess {
 
   // kvserverctl --home HOME args...
   ProgramResult Ctl(const std::vector<std::string>& args) const;
-  // The parsed output of `kvserverctl status` (a failed call fails the test and gives null).
+  // The parsed output of `kvserverctl status --json` (a failed call fails the test and gives
+  // null).
   nlohmann::json Status() const;
   // Asks for the status until `check` holds or a few seconds pass; whether it held. Commands that
   // have no reply are awaited this way, before the next command goes out on the same link.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +42,9 @@ constexpr bool kSanitized = false;
 constexpr int kConnections = 10000;
 #endif
 constexpr int kRounds = 3;
-constexpr int kSourceAddresses = 16;  // 127.0.1.1 on: each has its own ephemeral ports
+// 127.0.1.1 on: each has its own ephemeral ports, and holds fewer connections than the server
+// allows one host (256).
+constexpr int kSourceAddresses = 64;
 constexpr int kBatch = 500;           // connects in flight at once, well under the backlog
 
 int OpenDescriptors(pid_t pid) {
@@ -216,6 +219,29 @@ TEST_F(FewDescriptors, ListenerSurvivesRunningOutOfDescriptors) {
   TcpClient link(WorkstationIp(2), server_.TcpPort());
   EXPECT_EQ(link.Ask("V", 10s), kVersionReply);
   EXPECT_TRUE(server_.Running());
+  EXPECT_TRUE(server_.StatusBecomes(
+      [](const nlohmann::json& status) { return status.value("listening", false); }));
+}
+
+// One host's flood takes every descriptor the server has: a newcomer from another address is
+// answered or closed at once, never left waiting, and once the flood goes it is served again.
+TEST_F(FewDescriptors, NewcomersAreAnsweredOrClosedAtOnceDuringAOneHostFlood) {
+  if (kSanitized) GTEST_SKIP() << "needs a build without sanitizers";
+  std::vector<std::unique_ptr<TcpClient>> flood;
+  for (int i = 0; i < kLimit + 16; ++i) {
+    flood.push_back(std::make_unique<TcpClient>(WorkstationIp(2), server_.TcpPort()));
+  }
+  const pid_t pid = server_.Pid();
+  EXPECT_TRUE(Eventually([&] { return OpenDescriptors(pid) >= kLimit - 1; }, 10s));
+
+  TcpClient newcomer(WorkstationIp(3), server_.TcpPort());
+  const std::string reply = newcomer.Ask("V", 15s);
+  EXPECT_TRUE(reply == kVersionReply || (reply.empty() && newcomer.PeerClosed()))
+      << "reply \"" << reply << "\", closed " << newcomer.PeerClosed();
+
+  flood.clear();
+  TcpClient after(WorkstationIp(3), server_.TcpPort());
+  EXPECT_EQ(after.Ask("V", 10s), kVersionReply);
   EXPECT_TRUE(server_.StatusBecomes(
       [](const nlohmann::json& status) { return status.value("listening", false); }));
 }

@@ -17,10 +17,13 @@ constexpr auto kQuietAfterReply = 60ms;
 
 }  // namespace
 
-TcpClient::TcpClient(const std::string& sourceIp, int serverPort) {
+TcpClient::TcpClient(const std::string& sourceIp, int serverPort, int receiveBufferBytes) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (receiveBufferBytes > 0) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
+  }
   sockaddr_in local = SocketAddress(sourceIp, 0);
   sockaddr_in server = SocketAddress(kServerAddress, serverPort);
   if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
@@ -60,6 +63,15 @@ std::string TcpClient::Receive(std::chrono::milliseconds wait) {
     timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kQuietAfterReply);
   }
   return received;
+}
+
+bool TcpClient::WaitForClose(std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (Connected() && !peerClosed_ && std::chrono::steady_clock::now() < deadline) {
+    Receive(std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()));
+  }
+  return peerClosed_;
 }
 
 std::string TcpClient::Ask(std::string_view bytes, std::chrono::milliseconds wait) {

@@ -12,7 +12,9 @@ using namespace std::chrono_literals;
 
 class TcpClient {
  public:
-  TcpClient(const std::string& sourceIp, int serverPort);
+  // `receiveBufferBytes` (0: the system's default) keeps the link's receive window small, for a
+  // workstation that stops reading.
+  TcpClient(const std::string& sourceIp, int serverPort, int receiveBufferBytes = 0);
   ~TcpClient();
   TcpClient(const TcpClient&) = delete;
   TcpClient& operator=(const TcpClient&) = delete;
@@ -29,6 +31,9 @@ class TcpClient {
   bool Silent(std::chrono::milliseconds wait = 300ms) { return Receive(wait).empty(); }
   // Whether the server has closed the link.
   bool PeerClosed() const { return peerClosed_; }
+  // Reads (and drops) what arrives until the server closes the link or `wait` has passed;
+  // whether it closed.
+  bool WaitForClose(std::chrono::milliseconds wait = 10s);
 
   void Close();  // orderly close (FIN)
   void Reset();  // abortive close (RST), as a workstation that crashes or loses its cable
