@@ -29,9 +29,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/WireWords.h"
+
 namespace {
 
-constexpr std::string_view kVersionReply = "V201401091008";
+constexpr std::string_view kVersionReply = kv::wire::kVersionReply;
 constexpr std::string_view kDiscoveryKeyword = "QXKVSERVER";
 
 volatile std::sig_atomic_t stopRequested = 0;

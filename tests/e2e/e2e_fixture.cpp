@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "core/WireWords.h"
+
 namespace kv::e2e {
 
 namespace {
@@ -37,10 +39,11 @@ std::string ServerComputerName() {
 
 std::string DiscoveryDatagram(const std::string& keyword, int workstation, const std::string& codes,
                               const std::string& excluded) {
-  return keyword + kSep + WorkstationName(workstation) + kSep + WorkstationMac(workstation) + kSep +
-         codes + '\002' + excluded;
+  return wire::RequestText(keyword, WorkstationName(workstation), WorkstationMac(workstation),
+                           codes, excluded);
 }
 
+// The server drops the last character of an "R" command whatever it is: "#" shows that.
 std::string RequestCommand(const std::string& keyword, int workstation, const std::string& codes,
                            const std::string& excluded) {
   return "R" + DiscoveryDatagram(keyword, workstation, codes, excluded) + "#";
@@ -48,8 +51,7 @@ std::string RequestCommand(const std::string& keyword, int workstation, const st
 
 std::string ConnectCommand(const std::string& code, const std::string& pool, int workstation,
                            const std::string& password) {
-  return "0" + code + kSep + pool + kSep + WorkstationMac(workstation) + kSep + "x" + kSep +
-         password;
+  return wire::ConnectCommand(code, pool, WorkstationMac(workstation), password);
 }
 
 std::string OfferEntry(const std::string& code, const std::string& caption, const std::string& pool,
@@ -59,8 +61,10 @@ std::string OfferEntry(const std::string& code, const std::string& caption, cons
 }
 
 std::string OfferHeader(const ServerProcess& server) {
-  return "[QXCBroadCast" + kSep + ServerComputerName() + kSep + std::to_string(server.TcpPort()) +
-         kSep + std::to_string(server.UdpPort()) + "]";
+  return std::string(wire::kOfferReplyStart) +
+         wire::JoinFields({ServerComputerName(), std::to_string(server.TcpPort()),
+                           std::to_string(server.UdpPort())}) +
+         "]";
 }
 
 std::vector<std::string> Hosts(const nlohmann::json& status, const std::string& pool,

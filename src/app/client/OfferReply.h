@@ -9,12 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/WireWords.h"
 #include "app/client/FieldSplit.h"
 #include "core/Fields.h"
 
 namespace kv::client {
 
-inline constexpr std::string_view kOfferReplyStart = "[QXCBroadCast\x01";
+using wire::kOfferReplyStart;
 
 struct OfferEntry {
   std::string code;

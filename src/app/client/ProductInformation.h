@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/WireWords.h"
 #include "app/client/FieldSplit.h"
 #include "core/Fields.h"
 
@@ -62,7 +63,7 @@ struct ConnectReply {
   std::optional<ProductInformation> info;
 };
 
-inline constexpr std::string_view kConnectRefused = "1CONNECTFAIL";
+using wire::kConnectRefused;
 
 inline ConnectReply ParseConnectReply(std::string_view text) {
   ConnectReply reply;
