@@ -127,6 +127,22 @@ bool LoadLinkGrid(QTableWidget& grid, const PoolView& pool) {
   return anyClient;
 }
 
+std::optional<LinkGridClient> ClientAtRow(const PoolView& pool, int row) {
+  // The rows as WriteProduct lays them out: the product, its requesting, then its connected.
+  int r = kLinkHeaderRows;
+  for (const ProductView& product : pool.products) {
+    if (row <= r) return std::nullopt;  // the product's own row, or the heading
+    ++r;
+    const auto requesting = static_cast<int>(product.requesting.size());
+    const auto connected = static_cast<int>(product.connected.size());
+    if (row < r + requesting) return LinkGridClient{&product, &product.requesting[row - r], false};
+    r += requesting;
+    if (row < r + connected) return LinkGridClient{&product, &product.connected[row - r], true};
+    r += connected;
+  }
+  return std::nullopt;
+}
+
 bool IsProductRow(const QTableWidget& grid, int row) {
   return row >= kLinkHeaderRows && grid.columnSpan(row, 1) > 1;
 }

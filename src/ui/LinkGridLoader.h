@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "net/PageView.h"
 
@@ -35,6 +36,15 @@ void WriteLinkGridHeader(QTableWidget& grid);
 // Rebuilds the list from `pool`; returns whether any product has a requesting or connected
 // workstation (the send button is enabled exactly then).
 bool LoadLinkGrid(QTableWidget& grid, const PoolView& pool);
+
+// The workstation that `row` of the list loaded from `pool` shows, with its product.
+struct LinkGridClient {
+  const ProductView* product;
+  const ClientRow* client;
+  bool connected;  // false: requesting
+};
+// Empty for the heading, a product row and the rows below the listing. Points into `pool`.
+std::optional<LinkGridClient> ClientAtRow(const PoolView& pool, int row);
 
 // A product row: its caption cell is joined across columns.
 bool IsProductRow(const QTableWidget& grid, int row);

@@ -13,11 +13,13 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "core/TextUtil.h"
 #include "ui/AppListRows.h"
 #include "ui/LinkGridHead.h"
 #include "ui/LinkGridLoader.h"
+#include "ui/MessageBoxes.h"
 #include "ui/TreeGlyphDelegate.h"
 #include "ui/UiFonts.h"
 #include "ui/UiText.h"
@@ -96,9 +98,12 @@ QWidget* Tf_LockTextInfo::BuildLinkedPager() {
   QAction* pmiCopy = pm->addAction(QStringLiteral("复制"));
   pmiCopy->setObjectName(QStringLiteral("pmiCopy"));
   connect(pmiCopy, &QAction::triggered, this, [this] { pmiCopyClick(); });
+  pmiRelease = pm->addAction(QStringLiteral("断开连接"));
+  pmiRelease->setObjectName(QStringLiteral("pmiRelease"));
+  connect(pmiRelease, &QAction::triggered, this, [this] { pmiReleaseClick(); });
   LinkGrid->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(LinkGrid, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { pm->popup(LinkGrid->viewport()->mapToGlobal(pos)); });
+          [this](const QPoint& pos) { LinkGridMenu(pos); });
 
   auto* listFrame = new QFrame(pager);
   listFrame->setObjectName(QStringLiteral("LinkGridFrame"));
@@ -213,6 +218,36 @@ void Tf_LockTextInfo::pmiCopyClick() {
   if (row < kLinkHeaderRows) return;
   const QString mac = CellText(*LinkGrid, row, kLinkMacColumn).trimmed();
   if (!mac.isEmpty()) QApplication::clipboard()->setText(mac);
+}
+
+void Tf_LockTextInfo::LinkGridMenu(const QPoint& pos) {
+  // The row under the pointer; from the keyboard's menu key, the current row.
+  const QModelIndex index = LinkGrid->indexAt(pos);
+  const int row = index.isValid() ? index.row() : LinkGrid->currentRow();
+  releaseTarget_.reset();
+  if (const auto shown = view_ ? ClientAtRow(*view_, row) : std::nullopt) {
+    releaseTarget_ = ReleaseTarget{.code = shown->product->code,
+                                   .product = FromGbk(shown->product->name + shown->product->mode),
+                                   .hostName = FromGbk(shown->client->hostName),
+                                   .ip = shown->client->ip};
+  }
+  pmiRelease->setEnabled(releaseTarget_.has_value() && releaseSeat_ != nullptr);
+  pm->popup(LinkGrid->viewport()->mapToGlobal(pos));
+}
+
+void Tf_LockTextInfo::pmiReleaseClick() {
+  if (!releaseTarget_ || !releaseSeat_) return;
+  const ReleaseTarget target = *std::exchange(releaseTarget_, std::nullopt);
+  const QString station = QStringLiteral("计算机 %1（%2）").arg(target.hostName, FromGbk(target.ip));
+  if (!AskYesNo(this, QStringLiteral("确定要断开%1与“%2”的连接吗？").arg(station, target.product))) {
+    return;
+  }
+  // On success the service posts the pool's new view, which reloads the list.
+  const Status status = releaseSeat_(lockId_, target.code, target.ip);
+  if (status) return;
+  ShowHint(this, status.code() == ErrorCode::kNotFound
+                     ? QStringLiteral("%1已不在“%2”的连接列表中。").arg(station, target.product)
+                     : QStringLiteral("断开连接失败：%1").arg(QString::fromStdString(status.error())));
 }
 
 }  // namespace kv

@@ -1,8 +1,9 @@
 // Tf_LockTextInfo: the page of one pool. Tab "应用程序列表" lists what the pool offers; tab
 // "连接列表" shows, as a two-level tree, which workstations are requesting or connected for each
 // product, with a strip below it that sends the administrator's text to the pool's
-// workstations and says how many it reached. The page keeps no pool data of its own: it renders the latest immutable view
-// that the service posted for its pool.
+// workstations and says how many it reached; its context menu copies a workstation's MAC and
+// frees its seat ("断开连接", after a confirmation). The page keeps no pool data of its own: it
+// renders the latest immutable view that the service posted for its pool.
 #pragma once
 
 #include <QWidget>
@@ -11,8 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "core/Status.h"
 #include "net/PageView.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -42,6 +45,15 @@ class Tf_LockTextInfo : public QWidget {
   // Where the send button (and Enter in the text field) hands the hint.
   void SetServerHintHandler(ServerHintHandler handler) { serverHint_ = std::move(handler); }
 
+  // Frees the seat of workstation `ip` on product `code` of pool `lockId` (its connections end,
+  // its request goes); returns when done. kNotFound: the workstation no longer holds or requests
+  // it.
+  using SeatReleaseHandler = std::function<Status(
+      const std::string& lockId, const std::string& code, const std::string& ip)>;
+  // Where "断开连接" hands the workstation once the administrator has confirmed; without one the
+  // item stays disabled.
+  void SetSeatReleaseHandler(SeatReleaseHandler handler) { releaseSeat_ = std::move(handler); }
+
   // Prepares the application list (called once, right after creation).
   void InitGrid();
   // Takes the pool's newest view and reloads the page from it.
@@ -61,12 +73,25 @@ class Tf_LockTextInfo : public QWidget {
   void LinkGridClickCell(const QPoint& pos);
   void btnSendMsgClick();
   void pmiCopyClick();
+  void LinkGridMenu(const QPoint& pos);
+  void pmiReleaseClick();
+
+  // The workstation the context menu was opened on, as it was then: the list may be reloaded
+  // while the menu and the confirmation are open.
+  struct ReleaseTarget {
+    std::string code;  // GBK
+    QString product;   // name and version, for the confirmation
+    QString hostName;
+    std::string ip;    // GBK
+  };
 
   int LockIndex_;
   std::string lockId_;
   bool hasGridHread = false;
   std::shared_ptr<const PoolView> view_;
   ServerHintHandler serverHint_;
+  SeatReleaseHandler releaseSeat_;
+  std::optional<ReleaseTarget> releaseTarget_;
 
   QTabWidget* Pagers = nullptr;
   QTableWidget* AppGrid = nullptr;
@@ -77,6 +102,7 @@ class Tf_LockTextInfo : public QWidget {
   QPushButton* btnSendMsg = nullptr;
   QLabel* lbHintResult = nullptr;
   QMenu* pm = nullptr;
+  QAction* pmiRelease = nullptr;
 };
 
 }  // namespace kv

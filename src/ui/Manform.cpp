@@ -8,7 +8,9 @@
 #include <QShortcut>
 #include <QThread>
 #include <QTimer>
+#include <cstdio>
 
+#include "admin/WebAdmin.h"
 #include "ui/BannerButton.h"
 #include "ui/Glyphs.h"
 #include "ui/LockTextInfo.h"
@@ -57,6 +59,7 @@ Tf_manform::Tf_manform(std::unique_ptr<ServiceHost> host, const std::filesystem:
                           Qt::MSWindowsFixedSizeDialogHint),
       bridge_(*this, *this),
       host_(std::move(host)),
+      home_(home),
       config_(home) {
   setObjectName(QStringLiteral("f_manform"));
   setWindowTitle(QStringLiteral("Tallyra专家网络管理服务器(V2016.02.18)"));
@@ -149,10 +152,17 @@ void Tf_manform::FormShow() {
   const Status status = host_->Open();
   if (status) {
     ShowlockInfo();
+    StartWebPage();
   } else {
     ShowStartFailure(status);
   }
   UpdateStatus();
+}
+
+void Tf_manform::StartWebPage() {
+  web_ = std::make_unique<WebAdmin>(*host_, home_);
+  web_->Start();
+  std::fprintf(stderr, "kvserver: web page: %s\n", web_->State().message.c_str());
 }
 
 void Tf_manform::ShowStartFailure(const Status& status) {
@@ -185,6 +195,11 @@ void Tf_manform::ShowlockInfo() {
     page->SetServerHintHandler([this](const std::string& lockId, const std::string& text) {
       return host_->SendServerHint(lockId, text);
     });
+    page->SetSeatReleaseHandler(
+        [this](const std::string& lockId, const std::string& code, const std::string& ip) {
+          Json released;  // what was freed shows in the page's next view
+          return host_->ReleaseSeat(lockId, code, ip, released);
+        });
     page->lower();  // the toolbar buttons reach one pixel into the page's top edge
     page->show();
     pages_.push_back(page);
@@ -278,7 +293,10 @@ ServiceStatus Tf_manform::CurrentStatus() const {
                        .udpPort = host_->BoundUdpPort(),
                        .listening = listening_,
                        .seatsInUse = seatsInUse_,
-                       .lastScan = lastScan_};
+                       .lastScan = lastScan_,
+                       .webUrl = web_ && web_->State().state == WebState::kRunning
+                                     ? web_->State().url
+                                     : std::string()};
 }
 
 void Tf_manform::UpdateStatus() {

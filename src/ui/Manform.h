@@ -2,6 +2,7 @@
 // panel and one page per pool, and the tray icon; it owns the service (ServiceHost), which runs
 // on its own thread and reports through a ServiceBridge. The window never touches the registry:
 // it renders the page views the service posts and posts the administrator's requests back.
+// Once the service runs, the window also serves the administration web page (WebAdmin).
 #pragma once
 
 #include <QTime>
@@ -21,6 +22,7 @@ class QLabel;
 namespace kv {
 
 class BannerButton;
+class WebAdmin;
 class PoolStrip;
 class TReGenPanel;
 class Tf_LockTextInfo;
@@ -40,6 +42,8 @@ class Tf_manform : public QWidget, private ServiceObserver {
   // What the status line and the tray tip show now.
   ServiceStatus CurrentStatus() const;
   const ServiceBridge& Bridge() const { return bridge_; }
+  // The web page, once the service runs (null before, and when the service failed to start).
+  const WebAdmin* Web() const { return web_.get(); }
 
   // Exit after the administrator's confirmation (tray menu "退出(&X)", button "退 出").
   void X1Click();
@@ -63,6 +67,7 @@ class Tf_manform : public QWidget, private ServiceObserver {
   void FormShow();
   void ShowlockInfo();
   void ShowStartFailure(const Status& status);
+  void StartWebPage();
   void SelectPoolBy(int step);  // Ctrl+Tab and Ctrl+Shift+Tab
   void UpdateStatus();
   void Click(TReGenPanel& sender, QWidget* externalObject, int index, bool& selected);
@@ -74,6 +79,10 @@ class Tf_manform : public QWidget, private ServiceObserver {
 
   ServiceBridge bridge_;  // declared before host_: the service stops first
   std::unique_ptr<ServiceHost> host_;
+  // Declared after host_: the web page stops first, since a request in flight may be waiting
+  // for the service.
+  std::unique_ptr<WebAdmin> web_;
+  const std::filesystem::path home_;
   ConfigStore config_;
   TrayIcon* tray_ = nullptr;
   bool IsNeedLoadLockInfo = true;

@@ -21,7 +21,10 @@ const QString kCaption = QStringLiteral("提示");
 // the caption, which then shows as "...": every box gets at least this width.
 constexpr int kMinBoxWidth = 260;
 
-void KeepWide(QMessageBox& box) {
+// Every box shows its text as plain text: texts carry computer names that workstations send,
+// and a name that looks like markup must show as typed, not be rendered.
+void Settle(QMessageBox& box) {
+  box.setTextFormat(Qt::PlainText);
   if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
     grid->addItem(new QSpacerItem(kMinBoxWidth, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
                   grid->rowCount(), 0, 1, grid->columnCount());
@@ -38,7 +41,7 @@ bool HasScreen() {
 void ShowHint(QWidget* parent, const QString& text, BoxIcon icon) {
   QMessageBox box(icon == BoxIcon::Information ? QMessageBox::Information : QMessageBox::NoIcon,
                   kCaption, text, QMessageBox::Ok, parent);
-  KeepWide(box);
+  Settle(box);
   box.exec();
 }
 
@@ -58,7 +61,7 @@ bool AskExit(QWidget* parent) {
       QMessageBox::Yes | QMessageBox::No, parent);
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
-  KeepWide(box);
+  Settle(box);
   return box.exec() == QMessageBox::Yes;
 }
 
@@ -67,7 +70,7 @@ bool AskYesNo(QWidget* parent, const QString& text) {
                   parent);
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
-  KeepWide(box);
+  Settle(box);
   return box.exec() == QMessageBox::Yes;
 }
 
@@ -76,7 +79,7 @@ Answer AskYesNoCancel(QWidget* parent, const QString& text) {
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
   box.setDefaultButton(QMessageBox::Yes);
   box.setEscapeButton(QMessageBox::Cancel);
-  KeepWide(box);
+  Settle(box);
   switch (box.exec()) {
     case QMessageBox::Yes:
       return Answer::Yes;

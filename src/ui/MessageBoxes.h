@@ -1,5 +1,5 @@
 // The message boxes of the window. Every box the administrator sees is captioned "提示" and is
-// wide enough for its caption, however short its text.
+// wide enough for its caption, however short its text; texts show as plain text, never markup.
 #pragma once
 
 #include <QString>

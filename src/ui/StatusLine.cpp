@@ -27,8 +27,11 @@ QString StatusLineText(const ServiceStatus& status) {
 }
 
 QString StatusToolTip(const ServiceStatus& status) {
-  return (QStringList{QStringLiteral("Tallyra专家网络管理服务器")} + StatusParts(status))
-      .join(QLatin1Char('\n'));
+  QStringList lines = QStringList{QStringLiteral("Tallyra专家网络管理服务器")} + StatusParts(status);
+  if (!status.webUrl.empty()) {
+    lines << QStringLiteral("网页管理 %1").arg(QString::fromStdString(status.webUrl));
+  }
+  return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace kv

@@ -1,6 +1,6 @@
 // The line that says where the server listens, at a glance: address and ports, the seats in use
 // in the pool shown, and when the last refresh scan ended. The main window shows it in one line
-// beside the page tabs; the tray icon's tip shows it in lines.
+// beside the page tabs; the tray icon's tip shows it in lines, with the web page's address.
 #pragma once
 
 #include <QString>
@@ -17,6 +17,7 @@ struct ServiceStatus {
   bool listening = false;  // the TCP listener
   int seatsInUse = 0;      // connected workstations of the pool shown
   std::optional<QTime> lastScan;
+  std::string webUrl;  // the administration web page while it runs; empty otherwise
 };
 
 // One line for the window.

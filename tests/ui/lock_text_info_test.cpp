@@ -1,9 +1,11 @@
 // The pool page rendered from hand-made views: the connection list's rows and codes, the tree's
-// expander, the send strip, the copy item and the application list.
+// expander, the send strip, the context menu's copy and disconnect items and the application
+// list.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,6 +18,7 @@
 #include "ui/AppListRows.h"
 #include "ui/LinkGridLoader.h"
 #include "ui/LockTextInfo.h"
+#include "ui/UiTestSupport.h"
 
 namespace kv {
 namespace {
@@ -26,6 +29,7 @@ ProductView Product(const char* code, const char* caption, std::vector<ClientRow
                     std::vector<ClientRow> connected) {
   ProductView product;
   product.code = code;
+  product.name = std::string(code) + "-name";
   product.caption = caption;
   product.requesting = std::move(requesting);
   product.connected = std::move(connected);
@@ -43,6 +47,8 @@ std::shared_ptr<const PoolView> BusyPool() {
       Product("QS", "QS-name(0)", {}, {}),
       Product("SA", "SA-name(1)", {}, {Client("PC-4", "127.0.0.5", "AA-04")}),
   };
+  pool->products[0].name = Utf8ToGbk("清单计价");
+  pool->products[0].mode = Utf8ToGbk("标准版");
   return pool;
 }
 
@@ -57,6 +63,21 @@ class LockTextInfoTest : public ::testing::Test {
   }
 
   QString Code(int row) const { return CellText(*grid, row, kLinkCodeColumn); }
+
+  // Opens the connection list's context menu on `row` as a right click does.
+  QAction* MenuOn(int row) {
+    page.findChild<QMenu*>(QStringLiteral("pm"))->hide();  // one left open by a previous step
+    const QPoint at = grid->visualRect(grid->model()->index(row, 1)).center();
+    QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &event);
+    return page.findChild<QAction*>(QStringLiteral("pmiRelease"));
+  }
+  // Chooses the item, as a click in the menu does: the menu closes, then the item acts.
+  void Choose(QAction* action) {
+    page.findChild<QMenu*>(QStringLiteral("pm"))->hide();
+    action->trigger();
+  }
 
   void ClickExpander(int row) {
     const QRect cell = grid->visualRect(grid->model()->index(row, 0));
@@ -242,6 +263,150 @@ TEST_F(LockTextInfoTest, CopyPutsTheMacOfAClientRowOnTheClipboard) {
   grid->setCurrentCell(4, 2);
   copy->trigger();
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("AA-02"));
+}
+
+struct Released {
+  std::string lockId;
+  std::string code;
+  std::string ip;
+  bool operator==(const Released&) const = default;
+};
+
+TEST_F(LockTextInfoTest, DisconnectAsksNamingTheWorkstationAndProductThenHandsItOver) {
+  std::vector<Released> released;
+  page.SetSeatReleaseHandler(
+      [&](const std::string& lockId, const std::string& code, const std::string& ip) {
+        released.push_back({lockId, code, ip});
+        return Status();
+      });
+  page.SetView(BusyPool());
+  struct Case {
+    const char* what;
+    int row;
+    QMessageBox::StandardButton answer;
+    const char* question;  // null: the item is disabled on this row
+    std::optional<Released> handed;
+  };
+  const Case cases[] = {
+      {.what = "requesting, yes",
+       .row = 3,
+       .answer = QMessageBox::Yes,
+       .question = "确定要断开计算机 PC-1（127.0.0.2）与“清单计价标准版”的连接吗？",
+       .handed = Released{"P01", "QD", "127.0.0.2"}},
+      {.what = "connected, yes",
+       .row = 5,
+       .answer = QMessageBox::Yes,
+       .question = "确定要断开计算机 PC-3（127.0.0.4）与“清单计价标准版”的连接吗？",
+       .handed = Released{"P01", "QD", "127.0.0.4"}},
+      {.what = "connected, no",
+       .row = 4,
+       .answer = QMessageBox::No,
+       .question = "确定要断开计算机 PC-2（127.0.0.3）与“清单计价标准版”的连接吗？",
+       .handed = std::nullopt},
+      {.what = "another product",
+       .row = 8,
+       .answer = QMessageBox::Yes,
+       .question = "确定要断开计算机 PC-4（127.0.0.5）与“SA-name”的连接吗？",
+       .handed = Released{"P01", "SA", "127.0.0.5"}},
+      {.what = "product row", .row = 2, .answer = QMessageBox::Yes, .question = nullptr,
+       .handed = std::nullopt},
+      {.what = "product without workstations", .row = 6, .answer = QMessageBox::Yes,
+       .question = nullptr, .handed = std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    released.clear();
+    test::BoxCatcher boxes(c.answer);
+    QAction* disconnect = MenuOn(c.row);
+    ASSERT_NE(disconnect, nullptr);
+    EXPECT_EQ(disconnect->text(), QStringLiteral("断开连接"));
+    EXPECT_EQ(disconnect->isEnabled(), c.question != nullptr);
+    if (!c.question) continue;
+    Choose(disconnect);
+    EXPECT_EQ(boxes.Texts(), QStringList{QString::fromUtf8(c.question)});
+    EXPECT_EQ(released, c.handed ? std::vector<Released>{*c.handed} : std::vector<Released>{});
+  }
+}
+
+TEST_F(LockTextInfoTest, DisconnectActsOnTheWorkstationTheMenuWasOpenedOn) {
+  std::vector<Released> released;
+  page.SetSeatReleaseHandler(
+      [&](const std::string& lockId, const std::string& code, const std::string& ip) {
+        released.push_back({lockId, code, ip});
+        return Status();
+      });
+  page.SetView(BusyPool());
+  test::BoxCatcher boxes(QMessageBox::Yes);
+  QAction* disconnect = MenuOn(4);  // PC-2
+  auto moved = std::make_shared<PoolView>(*BusyPool());
+  moved->products[0].requesting.clear();  // PC-2 now shows one row higher, PC-3 on row 4
+  page.SetView(moved);
+  Choose(disconnect);
+  const std::vector<Released> expected = {{"P01", "QD", "127.0.0.3"}};
+  EXPECT_EQ(released, expected);
+}
+
+TEST_F(LockTextInfoTest, DisconnectWithoutAHandlerIsDisabled) {
+  page.SetView(BusyPool());
+  EXPECT_FALSE(MenuOn(4)->isEnabled());
+}
+
+TEST_F(LockTextInfoTest, DisconnectFailureIsShownInAHintBox) {
+  page.SetView(BusyPool());
+  struct Case {
+    const char* what;
+    Status outcome;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {.what = "gone meanwhile",
+       .outcome = Status::Error(ErrorCode::kNotFound, "no workstation \"127.0.0.3\" holds QD"),
+       .hint = "计算机 PC-2（127.0.0.3）已不在“清单计价标准版”的连接列表中。"},
+      {.what = "another failure",
+       .outcome = Status::Error("the service is stopping"),
+       .hint = "断开连接失败：the service is stopping"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    page.SetSeatReleaseHandler(
+        [&](const std::string&, const std::string&, const std::string&) { return c.outcome; });
+    test::BoxCatcher boxes(QMessageBox::Yes);
+    Choose(MenuOn(4));
+    EXPECT_EQ(boxes.Texts(),
+              (QStringList{QStringLiteral("确定要断开计算机 PC-2（127.0.0.3）与“清单计价标准版”的连接吗？"),
+                           QString::fromUtf8(c.hint)}));
+  }
+}
+
+TEST(LinkGridRows, ClientAtRowFollowsTheListing) {
+  const std::shared_ptr<const PoolView> pool = BusyPool();
+  struct Case {
+    int row;
+    const char* host;  // null: no workstation on this row
+    const char* code;
+    bool connected;
+  };
+  const Case cases[] = {
+      {.row = 0, .host = nullptr, .code = nullptr, .connected = false},
+      {.row = 2, .host = nullptr, .code = nullptr, .connected = false},
+      {.row = 3, .host = "PC-1", .code = "QD", .connected = false},
+      {.row = 4, .host = "PC-2", .code = "QD", .connected = true},
+      {.row = 5, .host = "PC-3", .code = "QD", .connected = true},
+      {.row = 6, .host = nullptr, .code = nullptr, .connected = false},
+      {.row = 7, .host = nullptr, .code = nullptr, .connected = false},
+      {.row = 8, .host = "PC-4", .code = "SA", .connected = true},
+      {.row = 9, .host = nullptr, .code = nullptr, .connected = false},
+      {.row = -1, .host = nullptr, .code = nullptr, .connected = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    const std::optional<LinkGridClient> shown = ClientAtRow(*pool, c.row);
+    ASSERT_EQ(shown.has_value(), c.host != nullptr);
+    if (!shown) continue;
+    EXPECT_EQ(shown->client->hostName, c.host);
+    EXPECT_EQ(shown->product->code, c.code);
+    EXPECT_EQ(shown->connected, c.connected);
+  }
 }
 
 TEST(AppListRows, ProductsExtensionsDataSetsAndSpecialities) {

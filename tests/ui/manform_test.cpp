@@ -1,6 +1,6 @@
 // The main window with a real service on loopback: panels and pages, workstations appearing in
 // the connection list, the tree's collapse across reloads, the server hint, the toolbar, the
-// listener failure box and the close box.
+// listener failure box, the close box, freeing a seat from the context menu and the web page.
 #include "ui/Manform.h"
 
 #include <arpa/inet.h>
@@ -12,7 +12,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -24,6 +26,7 @@
 #include "core/ConfigStore.h"
 #include "core/TextCodec.h"
 #include "core/WireWords.h"
+#include "admin/WebAdmin.h"
 #include "shots/DemoWorkstation.h"
 #include "ui/LinkGridLoader.h"
 #include "ui/LockTextInfo.h"
@@ -31,6 +34,7 @@
 #include "ui/ReGen.h"
 #include "ui/TrayIcon.h"
 #include "ui/UiTestSupport.h"
+#include "web/WebSettings.h"
 
 namespace kv {
 namespace {
@@ -64,6 +68,27 @@ class ManformTest : public ::testing::Test {
     return window->findChild<QAbstractButton*>(QLatin1String(name));
   }
   QString Code(int row) const { return CellText(*grid, row, kLinkCodeColumn); }
+  int RowOf(const char* name) const {
+    for (int row = kLinkHeaderRows; row < grid->rowCount(); ++row) {
+      if (Name(row) == QLatin1String(name)) return row;
+    }
+    return -1;
+  }
+  // Right-clicks the row of workstation `name` and chooses "断开连接" as a click in the menu
+  // does: the menu closes, then the item acts.
+  void Disconnect(const char* name) {
+    const int row = RowOf(name);
+    ASSERT_GE(row, kLinkHeaderRows) << name;
+    const QPoint at = grid->visualRect(grid->model()->index(row, 1)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &event);
+    QAction* disconnect = Page(0)->findChild<QAction*>(QStringLiteral("pmiRelease"));
+    ASSERT_TRUE(disconnect->isEnabled());
+    Page(0)->findChild<QMenu*>(QStringLiteral("pm"))->hide();
+    disconnect->trigger();
+  }
+  // "清单计价标准版" of a caption "清单计价标准版(1+2)".
+  QString ProductOf(int row) const { return Name(row).section(QLatin1Char('('), 0, 0); }
   QString Name(int row) const { return CellText(*grid, row, 1); }
 
   std::unique_ptr<DemoWorkstation> Station(const char* ip, const char* host, const char* codes,
@@ -330,6 +355,94 @@ TEST_F(ManformTest, ListenerFailureIsReportedAndNoPanelsAreBuilt) {
   Button("stnsz")->click();
   EXPECT_EQ(title, QStringLiteral("系统设置 - 仅服务器参数（未选择服务）"));
   ::close(blocker);
+}
+
+TEST_F(ManformTest, DisconnectFreesTheSeatOnlyAfterYes) {
+  Start();
+  auto a = Station("127.0.0.2", "PC-A", "QD", "QD");
+  auto b = Station("127.0.0.3", "PC-B", "QD");
+  auto c = Station("127.0.0.4", "PC-C", "QD", "QD");
+  ASSERT_TRUE(WaitUntil([this] { return Name(2).endsWith(QStringLiteral("(1+2)")); }));
+  const QString product = ProductOf(2);
+  ASSERT_FALSE(product.isEmpty());
+  struct Step {
+    const char* name;
+    const char* ip;
+    QMessageBox::StandardButton answer;
+    const char* captionAfter;  // of the product row, once the service has answered
+  };
+  const Step steps[] = {
+      {.name = "PC-C", .ip = "127.0.0.4", .answer = QMessageBox::No, .captionAfter = "(1+2)"},
+      {.name = "PC-A", .ip = "127.0.0.2", .answer = QMessageBox::Yes, .captionAfter = "(1+1)"},
+      {.name = "PC-B", .ip = "127.0.0.3", .answer = QMessageBox::Yes, .captionAfter = "(1)"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.name) + (step.answer == QMessageBox::Yes ? " yes" : " no"));
+    BoxCatcher boxes(step.answer);
+    Disconnect(step.name);
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("确定要断开计算机 %1（%2）与“%3”的连接吗？")
+                                             .arg(QLatin1String(step.name),
+                                                  QLatin1String(step.ip), product)});
+    EXPECT_TRUE(WaitUntil([&] { return Name(2).endsWith(QLatin1String(step.captionAfter)); }))
+        << Name(2).toStdString();
+    EXPECT_EQ(RowOf(step.name) >= 0, step.answer == QMessageBox::No);
+  }
+  // PC-A's connection was ended by the server; PC-C's, kept by "否", still answers.
+  EXPECT_EQ(a->Ask(wire::kVersionCommand, 2000), std::nullopt);
+  EXPECT_EQ(c->Ask(wire::kVersionCommand), std::optional<std::string>(wire::kVersionReply));
+  EXPECT_EQ(RowOf("PC-C"), 3);
+}
+
+TEST_F(ManformTest, DisconnectOfAWorkstationThatLeftMeanwhileSaysSo) {
+  Start();
+  auto a = Station("127.0.0.2", "PC-A", "QD", "QD");
+  ASSERT_TRUE(WaitUntil([this] { return RowOf("PC-A") == 3; }));
+  const QString product = ProductOf(2);
+  const QPoint at = grid->visualRect(grid->model()->index(3, 1)).center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(grid->viewport(), &event);
+  Json released;
+  ASSERT_TRUE(window->Host().ReleaseSeat("P01", "QD", "PC-A", released).ok());  // e.g. the web page
+  BoxCatcher boxes(QMessageBox::Yes);
+  Page(0)->findChild<QMenu*>(QStringLiteral("pm"))->hide();
+  Page(0)->findChild<QAction*>(QStringLiteral("pmiRelease"))->trigger();
+  EXPECT_EQ(boxes.Texts(),
+            (QStringList{QStringLiteral("确定要断开计算机 PC-A（127.0.0.2）与“%1”的连接吗？").arg(product),
+                         QStringLiteral("计算机 PC-A（127.0.0.2）已不在“%1”的连接列表中。").arg(product)}));
+}
+
+TEST_F(ManformTest, WebPageRunsWithTheWindowOnlyWithAPassword) {
+  struct Case {
+    const char* what;
+    bool password;
+    WebState state;
+  };
+  const Case cases[] = {
+      {.what = "no password", .password = false, .state = WebState::kNoPassword},
+      {.what = "password", .password = true, .state = WebState::kRunning},
+  };
+  const std::string serverCfg = home.CfgText();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int webPort = FreeLoopbackTcpPort();
+    std::ofstream(home.Path() / "cfg" / "cfg.ini") << serverCfg << "[WebAdmin]\nPort=" << webPort
+                                                   << "\n";
+    if (c.password) {
+      ASSERT_TRUE(WriteWebPassword(home.Path(), "web-secret").ok());
+    }
+    Start();
+    ASSERT_NE(window->Web(), nullptr);
+    EXPECT_EQ(window->Web()->State().state, c.state) << window->Web()->State().message;
+    const std::string url = "http://127.0.0.1:" + std::to_string(webPort) + "/";
+    const QString tip = window->findChild<TrayIcon*>()->ToolTip();
+    EXPECT_EQ(tip.contains(QStringLiteral("网页管理 ") + QString::fromStdString(url)), c.password)
+        << tip.toStdString();
+    EXPECT_EQ(DemoWorkstation::Connect("127.0.0.1", "127.0.0.1", webPort) != nullptr, c.password);
+    EXPECT_EQ(window->Host().StatusValue()["web"]["state"],
+              std::string(WebStateName(c.state)));
+    window.reset();  // the web page stops with the window
+    EXPECT_EQ(DemoWorkstation::Connect("127.0.0.1", "127.0.0.1", webPort), nullptr);
+  }
 }
 
 TEST_F(ManformTest, CloseBoxKeepsTheProgramRunning) {

@@ -1,15 +1,17 @@
 // The message boxes as the administrator meets them: Qt's own button texts in Chinese, and a
-// box wide enough for its caption however short its text.
+// box wide enough for its caption however short its text, and texts shown as plain text.
 #include "ui/MessageBoxes.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 namespace kv {
 namespace {
@@ -54,6 +56,37 @@ TEST(MessageBoxes, ButtonsSpeakChineseAndBoxesAreWideEnoughForTheCaption) {
     expected.sort();
     EXPECT_EQ(texts, expected);
     EXPECT_GE(width, 260);
+  }
+}
+
+TEST(MessageBoxes, TextsThatLookLikeMarkupShowAsTyped) {
+  // Computer names come from workstations: a name like this must not become rich text.
+  const QString name = QStringLiteral("<img src=x><b>PC-7</b>");
+  struct Case {
+    const char* what;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {.what = "hint", .open = [&] { ShowHint(nullptr, name); }},
+      {.what = "yes or no", .open = [&] { AskYesNo(nullptr, name); }},
+      {.what = "yes, no or cancel", .open = [&] { AskYesNoCancel(nullptr, name); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<Qt::TextFormat> format;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        format = label->textFormat();
+        shown = label->text();
+      }
+      box->done(0);
+    });
+    c.open();
+    EXPECT_EQ(format, std::optional<Qt::TextFormat>(Qt::PlainText));
+    EXPECT_EQ(shown, name);
   }
 }
 
