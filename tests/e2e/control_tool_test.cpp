@@ -243,7 +243,9 @@ TEST_F(ControlTool, StatusTableFitsAHundredColumnsAndAlignsByDisplayWidth) {
   const std::vector<std::string> lines = Lines(result.out);
   // The pools, products and workstation tables fit a 100-column terminal.
   for (const std::string& line : lines) {
-    if (line.starts_with(" ") || line.starts_with("Pool ")) EXPECT_LE(Columns(line), 100u) << line;
+    if (line.starts_with(" ") || line.starts_with("Pool ")) {
+      EXPECT_LE(Columns(line), 100u) << line;
+    }
   }
   auto has = [&](const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();

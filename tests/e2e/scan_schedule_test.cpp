@@ -1,4 +1,4 @@
-// The automatic refresh scan keeps its own schedule: with RefreshTime 1 it begins a minute after
+// The automatic refresh scan keeps its own schedule: with a period of one minute it begins a minute after
 // start however busy the network is (discovery five times a second, an exit datagram and a TCP
 // command every second), and the connection that does not answer loses its seat and its link.
 // The one slow test of the scans: it waits out the minute.
@@ -19,7 +19,8 @@ class ScanSchedule : public ServerTest {
   void Configure(ServerProcess& server) override {
     server.SetEnv("KV_SCAN_TICK_MS", "200");
     std::string config = server.ConfigText(kStandardSections);
-    config.replace(config.find("RefreshTime=0"), 13, "RefreshTime=1");
+    // The period is kept in milliseconds: one minute.
+    config.replace(config.find("RefreshTime=0"), 13, "RefreshTime=60000");
     server.WriteConfig(config);
   }
 };
