@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/TempFolder.h"
 #include "core/ConfigStore.h"
 #include "core/PasswordHash.h"
 
@@ -26,8 +27,7 @@ std::string PoolId(int pool) { return "P" + std::to_string(100 + pool); }
 class BenchHome {
  public:
   BenchHome() {
-    std::string pattern = (fs::temp_directory_path() / "kv-config-bench-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
+    folder_ = kv::MakeTempFolder("kv-config-bench");
     fs::create_directories(folder_ / "cfg");
     std::ofstream(folder_ / "cfg" / "cfg.ini", std::ios::binary) << Content();
     // Let the file age past the racy window, so that reads use the cached parse as in service.

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "support/ManualClock.h"
 #include "core/ConfigStore.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
-#include "net/ManualScheduler.h"
+#include "support/ManualScheduler.h"
 #include "net/RefreshScan.h"
 
 namespace {

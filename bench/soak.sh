@@ -57,7 +57,7 @@ cat >"$home/cfg/pools.json" <<EOF
 EOF
 
 # One scan tick a second, so that a scan (11 ticks) ends well before the next one begins.
-KV_SCAN_TICK_MS=1000 "$bin/kvserverd" --home "$home" >"$work/server.out" 2>"$work/server.err" &
+"$bin/kvserverd" --home "$home" --scan-tick-ms 1000 >"$work/server.out" 2>"$work/server.err" &
 server=$!; pids+=("$server")
 wait_for_line "$work/server.out" "serving on"
 

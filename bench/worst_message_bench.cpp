@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "support/ManualClock.h"
 #include "core/ConfigStore.h"
 #include "core/PasswordHash.h"
 #include "core/TextCodec.h"

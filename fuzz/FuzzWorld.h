@@ -34,12 +34,13 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "support/ManualClock.h"
 #include "core/ConfigStore.h"
 #include "core/TextCodec.h"
 #include "model/ClientRegistry.h"
 #include "model/Connection.h"
 #include "model/LockInventory.h"
-#include "model/RegistryInvariants.h"
+#include "support/RegistryInvariants.h"
 #include "net/PageView.h"
 #include "net/ServerContext.h"
 #include "net/ServiceHooks.h"

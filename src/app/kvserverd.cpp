@@ -13,6 +13,7 @@
 
 #include "core/ProgramFolder.h"
 #include "core/Version.h"
+#include "admin/WebAdmin.h"
 #include "net/ServiceHost.h"
 
 namespace {
@@ -30,7 +31,18 @@ void PrintUsage(std::ostream& out) {
          "  --version     print the version and exit\n"
          "  --first-command-timeout-ms MS\n"
          "                for tests only: close a connection that sends nothing within MS\n"
-         "                milliseconds of connecting (default 60000)\n";
+         "                milliseconds of connecting (default 60000)\n"
+         "  --scan-tick-ms MS\n"
+         "                for tests only: the pause between the ticks of a refresh scan\n"
+         "                (default 10000)\n";
+}
+
+// A whole positive number of milliseconds, or nothing.
+std::optional<std::chrono::milliseconds> Milliseconds(const char* text) {
+  char* end = nullptr;
+  const long ms = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || ms <= 0) return std::nullopt;
+  return std::chrono::milliseconds(ms);
 }
 
 std::optional<kv::ServiceOptions> ParseArguments(int argc, char** argv) {
@@ -42,22 +54,19 @@ std::optional<kv::ServiceOptions> ParseArguments(int argc, char** argv) {
       home = argv[++i];
     } else if (arg == "--pools" && i + 1 < argc && !options.poolFile) {
       options.poolFile = argv[++i];
+    } else if (arg == "--scan-tick-ms" && i + 1 < argc) {
+      const auto ms = Milliseconds(argv[++i]);
+      if (!ms) return std::nullopt;
+      options.scanTick = *ms;
     } else if (arg == "--first-command-timeout-ms" && i + 1 < argc) {
-      char* end = nullptr;
-      const long ms = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || ms <= 0) return std::nullopt;
-      options.firstCommandTimeout = std::chrono::milliseconds(ms);
+      const auto ms = Milliseconds(argv[++i]);
+      if (!ms) return std::nullopt;
+      options.firstCommandTimeout = *ms;
     } else {
       return std::nullopt;
     }
   }
   options.home = home.value_or(kv::DefaultHome());
-  // KV_SCAN_TICK_MS shortens the pause between refresh-scan ticks (default 10000 ms). It exists
-  // only so that end-to-end tests of the probe need not wait 110 s; do not set it otherwise.
-  if (const char* tick = std::getenv("KV_SCAN_TICK_MS")) {
-    const long ms = std::strtol(tick, nullptr, 10);
-    if (ms > 0) options.scanTick = std::chrono::milliseconds(ms);
-  }
   return options;
 }
 
@@ -157,9 +166,14 @@ int Serve(const kv::ServiceOptions& options, const sigset_t& endSignals) {
   std::cout << "kvserverd: serving on UDP port " << host.BoundUdpPort() << " and TCP "
             << host.Settings().AppServerIp << ":" << host.BoundTcpPort() << ", control socket "
             << socket.string() << std::endl;
+  // The web page goes before the host: a request in flight may be waiting on the service.
+  kv::WebAdmin web(host, options.home);
+  web.Start();
+  std::cerr << "kvserverd: web page: " << web.State().message << std::endl;
 
   int signal = 0;
   sigwait(&endSignals, &signal);
+  web.Stop();
   std::error_code ignored;
   fs::remove(socket, ignored);
   return 0;

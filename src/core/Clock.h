@@ -1,5 +1,5 @@
 // The time source of the registry and the timers. The service uses the steady clock; tests use
-// a clock that they move by hand, so that ages and periods are tested without sleeping.
+// a clock that they move by hand (tests/support), so that ages and periods are tested without sleeping.
 #pragma once
 
 #include <chrono>
@@ -17,15 +17,6 @@ class Clock {
 class SteadyClock final : public Clock {
  public:
   TimePoint Now() const override { return std::chrono::steady_clock::now(); }
-};
-
-class ManualClock final : public Clock {
- public:
-  TimePoint Now() const override { return now_; }
-  void Advance(std::chrono::milliseconds step) { now_ += step; }
-
- private:
-  TimePoint now_{std::chrono::hours(1)};
 };
 
 }  // namespace kv

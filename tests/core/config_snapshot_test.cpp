@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
 #include "core/ConfigStore.h"
 
 namespace kv {
@@ -32,8 +33,7 @@ class ConfigSnapshotTest : public ::testing::Test {
   ~ConfigSnapshotTest() override { fs::remove_all(home_); }
 
   static fs::path MakeHome() {
-    std::string pattern = (fs::temp_directory_path() / "kv-snapshot-XXXXXX").string();
-    return ::mkdtemp(pattern.data());
+    return MakeTempFolder("kv-snapshot");
   }
   void WriteCfg(const std::string& bytes) const {
     fs::create_directories(home_ / "cfg");

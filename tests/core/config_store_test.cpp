@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
 #include "core/AtomicFile.h"
 #include "core/ConfigStore.h"
 #include "core/PasswordHash.h"
@@ -41,8 +42,7 @@ void PrintTo(const Parameters& p, std::ostream* out) {
 class ConfigStoreTest : public ::testing::Test {
  protected:
   static fs::path MakeHome() {
-    std::string pattern = (fs::temp_directory_path() / "kv-config-XXXXXX").string();
-    return ::mkdtemp(pattern.data());
+    return MakeTempFolder("kv-config");
   }
   ~ConfigStoreTest() override { fs::remove_all(home_); }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
 #include "core/IniCache.h"
 
 namespace kv {
@@ -21,8 +22,7 @@ using namespace std::chrono_literals;
 class IniCacheTest : public ::testing::Test {
  protected:
   static fs::path MakeFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kv-cache-XXXXXX").string();
-    return ::mkdtemp(pattern.data());
+    return MakeTempFolder("kv-cache");
   }
   ~IniCacheTest() override {
     fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);

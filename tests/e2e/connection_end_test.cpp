@@ -22,7 +22,7 @@ constexpr int kBystander = 9;
 
 class ConnectionEnds : public ServerTest {
  protected:
-  void Configure(ServerProcess& server) override { server.SetEnv("KV_SCAN_TICK_MS", "200"); }
+  void Configure(ServerProcess& server) override { server.SetScanTickMs(200); }
 
   std::vector<std::string> ConnectedToP02SA() const {
     return Hosts(server_.Status(), "P02", "SA", "connected");

@@ -20,7 +20,7 @@ constexpr const char* kVersionReply = "V201401091008";
 
 class VanishingWorkstation : public ServerTest {
  protected:
-  void Configure(ServerProcess& server) override { server.SetEnv("KV_SCAN_TICK_MS", "200"); }
+  void Configure(ServerProcess& server) override { server.SetScanTickMs(200); }
 };
 
 // A real kvclient connected to P02 SA as workstation 9 (it connects from 127.0.0.1).

@@ -1,5 +1,5 @@
 // Keeping the registry live: lost connections, the probe of a refresh scan, and the sweep of
-// pending requests older than 20 seconds. Scan ticks are shortened with KV_SCAN_TICK_MS.
+// pending requests older than 20 seconds. Scan ticks are shortened with kvserverd's test option --scan-tick-ms.
 #include <string>
 #include <thread>
 
@@ -10,7 +10,7 @@ namespace {
 
 class Liveness : public ServerTest {
  protected:
-  void Configure(ServerProcess& server) override { server.SetEnv("KV_SCAN_TICK_MS", "200"); }
+  void Configure(ServerProcess& server) override { server.SetScanTickMs(200); }
 
   void Refresh() {
     const ProgramResult result = server_.Ctl({"refresh"});

@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 class ScanSchedule : public ServerTest {
  protected:
   void Configure(ServerProcess& server) override {
-    server.SetEnv("KV_SCAN_TICK_MS", "200");
+    server.SetScanTickMs(200);
     std::string config = server.ConfigText(kStandardSections);
     // The period is kept in milliseconds: one minute.
     config.replace(config.find("RefreshTime=0"), 13, "RefreshTime=60000");

@@ -1,3 +1,4 @@
+#include "support/TempFolder.h"
 #include "e2e/server_process.h"
 
 #include <signal.h>
@@ -50,8 +51,7 @@ fs::path ProgramPath(const char* name) { return fs::path(KV_BIN_DIR) / name; }
 
 ServerProcess::ServerProcess() {
   // Under /tmp, so that the control socket's path stays well inside the limit of sun_path.
-  std::string pattern = "/tmp/kve2e-XXXXXX";
-  if (::mkdtemp(pattern.data())) home_ = pattern;
+  home_ = MakeTempFolder("kve2e", "/tmp");
   fs::create_directories(home_ / "cfg");
   udpPort_ = FreePort(SOCK_DGRAM);
   do {
@@ -82,6 +82,10 @@ void ServerProcess::WritePools(const std::string& json) const {
 
 ::testing::AssertionResult ServerProcess::Start(const std::vector<std::string>& extraArgs) {
   std::vector<std::string> args = {"--home", home_.string()};
+  if (scanTickMs_ > 0) {
+    args.push_back("--scan-tick-ms");
+    args.push_back(std::to_string(scanTickMs_));
+  }
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   if (!process_.Start(ProgramPath("kvserverd"), args, env_, home_ / "stderr.txt")) {
     return ::testing::AssertionFailure() << "cannot start " << ProgramPath("kvserverd");

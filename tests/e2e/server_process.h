@@ -42,6 +42,8 @@ class ServerProcess {
   void WriteConfig(const std::string& utf8Text) const;
   void WritePools(const std::string& json) const;
   void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
+  // The pause between refresh-scan ticks (kvserverd --scan-tick-ms, an option for tests).
+  void SetScanTickMs(int ms) { scanTickMs_ = ms; }
 
   // Starts kvserverd and waits for its serving line.
   ::testing::AssertionResult Start(const std::vector<std::string>& extraArgs = {});
@@ -71,6 +73,7 @@ class ServerProcess {
   int udpPort_ = 0;
   int tcpPort_ = 0;
   std::map<std::string, std::string> env_;
+  int scanTickMs_ = 0;  // 0: kvserverd's own
   ChildProcess process_;
   std::string servingLine_;
 };

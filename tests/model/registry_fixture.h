@@ -12,27 +12,19 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "support/ManualClock.h"
 #include "core/ConfigSnapshot.h"
 #include "core/Fields.h"
 #include "model/ClientRegistry.h"
 #include "model/Connection.h"
 #include "model/LockInventory.h"
-#include "model/RegistryInvariants.h"
+#include "support/FakeConnection.h"
+#include "support/RegistryInvariants.h"
 #include "model/pool_test_home.h"
 
 namespace kv::test {
 
-class FakeConnection final : public Connection {
- public:
-  explicit FakeConnection(PeerId peer) : peer_(std::move(peer)) {}
-  const PeerId& Peer() const override { return peer_; }
-  void Write(std::string_view gbkText) override { written.emplace_back(gbkText); }
-
-  std::vector<std::string> written;
-
- private:
-  PeerId peer_;
-};
+using kv::FakeConnection;
 
 inline constexpr char kMac[] = "AA-BB-CC-DD-EE-FF";
 

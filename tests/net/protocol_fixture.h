@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "support/ManualClock.h"
 #include "core/ConfigSnapshot.h"
 #include "core/ConfigStore.h"
 #include "core/PasswordHash.h"

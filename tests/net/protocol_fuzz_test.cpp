@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/RegistryInvariants.h"
+#include "support/RegistryInvariants.h"
 #include "net/protocol_fixture.h"
 
 namespace kv::test {

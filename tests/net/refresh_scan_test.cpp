@@ -1,3 +1,4 @@
+#include "support/FakeConnection.h"
 #include "net/RefreshScan.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,11 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "support/ManualClock.h"
 #include "core/ConfigStore.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
-#include "net/ManualScheduler.h"
+#include "support/ManualScheduler.h"
 
 namespace kv {
 namespace {
@@ -20,21 +22,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::minutes;
 
-class FakeConnection final : public Connection {
- public:
-  explicit FakeConnection(PeerId peer) : peer_(std::move(peer)) {}
-  const PeerId& Peer() const override { return peer_; }
-  void Write(std::string_view gbkText) override { writes.emplace_back(gbkText); }
-  // The server lets the connection go: a real one closes its socket and tells the registry.
-  void Disconnect() override { ++disconnects; }
-  int Probes() const { return static_cast<int>(std::count(writes.begin(), writes.end(), "4SERVERTEST")); }
-
-  std::vector<std::string> writes;
-  int disconnects = 0;
-
- private:
-  PeerId peer_;
-};
 
 class RefreshScanTest : public ::testing::Test {
  protected:

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "support/ManualClock.h"
 #include "net/AsioScheduler.h"
-#include "net/ManualScheduler.h"
+#include "support/ManualScheduler.h"
 
 namespace kv {
 namespace {

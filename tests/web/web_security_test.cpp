@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "support/ManualClock.h"
 #include "web/HttpSecurity.h"
 #include "web/LoginThrottle.h"
 #include "web/SessionStore.h"

@@ -60,6 +60,25 @@ std::string Age(const Json& seconds) {
   return std::to_string(s / 86400) + " d ago";
 }
 
+// `text` in lines that fit the table's width, each after `indent`; words are kept whole.
+void PrintWrapped(const std::string& text, const std::string& indent, std::ostream& out) {
+  constexpr std::size_t kWidth = 100;
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t space = text.find(' ', at);
+    const std::string word = text.substr(at, space == std::string::npos ? std::string::npos
+                                                                         : space - at);
+    at = space == std::string::npos ? text.size() : space + 1;
+    if (!line.empty() && indent.size() + DisplayWidth(line) + 1 + DisplayWidth(word) > kWidth) {
+      out << indent << line << "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) out << indent << line << "\n";
+}
+
 void PrintServer(const Json& status, std::ostream& out) {
   out << "KVServer " << Text(status, "version") << " at " << Text(status, "address")
       << ": UDP port " << status.value("udpPort", 0) << ", TCP port " << status.value("tcpPort", 0)
@@ -86,9 +105,10 @@ void PrintServer(const Json& status, std::ostream& out) {
   }
   const Json web = status.value("web", Json::object());
   if (web.contains("state")) {
-    out << "Web page: " << Text(web, "state");
-    if (const std::string detail = Text(web, "detail"); detail != "-") out << " (" << detail << ")";
-    out << "\n";
+    out << "Web page: " << Text(web, "state") << "\n";
+    if (const std::string detail = Text(web, "detail"); detail != "-" && !detail.empty()) {
+      PrintWrapped(detail, "  ", out);
+    }
   }
 }
 

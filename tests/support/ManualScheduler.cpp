@@ -1,4 +1,4 @@
-#include "net/ManualScheduler.h"
+#include "support/ManualScheduler.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "model/RegistryInvariants.h"
+#include "support/RegistryInvariants.h"
 
 #include <map>
 #include <set>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "support/ManualClock.h"
 #include "net/TimerScheduler.h"
 
 namespace kv {
