@@ -42,6 +42,8 @@ kvclient load --server 127.0.0.1 --tcp-port P --udp-port U --hosts N --mode v|di
     Prints a summary (JSON with --json): operations, rate per second, errors, protocol errors,
     timeouts. Only loopback servers are accepted: it is a test tool.
 
+kvclient --version prints the version.
+
 Exit status:
   0  success (session: ended by Ctrl-C or SIGTERM after release and leave;
      discover: at least one offer received)
