@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/TempFolder.h"
 #include "core/ConfigStore.h"
 #include "core/PasswordHash.h"
+#include "support/TempFolder.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "core/Clock.h"
-#include "support/ManualClock.h"
 #include "core/ConfigStore.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
-#include "support/ManualScheduler.h"
 #include "net/RefreshScan.h"
+#include "support/ManualClock.h"
+#include "support/ManualScheduler.h"
 
 namespace {
 
@@ -37,8 +37,7 @@ std::string HostIp(int i) {
 // One pool with product QD and `hosts` workstations connected to it, one connection each.
 struct ConnectedOffice {
   explicit ConnectedOffice(int hosts)
-      : config(std::filesystem::temp_directory_path() / "kv-no-such-home"),
-        registry(pools, clock) {
+      : config(std::filesystem::temp_directory_path() / "kv-no-such-home"), registry(pools, clock) {
     auto pool = std::make_unique<kv::TLockInfo>();
     pool->LockId = "P01";
     auto product = std::make_unique<kv::TProduce>();

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "core/Clock.h"
-#include "support/ManualClock.h"
 #include "core/ConfigStore.h"
 #include "core/PasswordHash.h"
 #include "core/TextCodec.h"
@@ -26,6 +25,7 @@
 #include "net/ServiceHooks.h"
 #include "net/TcpCommands.h"
 #include "net/UdpDatagrams.h"
+#include "support/ManualClock.h"
 
 namespace {
 
@@ -58,7 +58,9 @@ class DiscardingConnection final : public kv::Connection {
 };
 
 std::string PoolId(int i) { return "P" + std::to_string(100 + i); }
-std::string HostIp(int i) { return "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256); }
+std::string HostIp(int i) {
+  return "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+}
 
 std::filesystem::path MakeHome() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kv-worst-XXXXXX").string();
@@ -66,8 +68,9 @@ std::filesystem::path MakeHome() {
   std::filesystem::create_directories(std::filesystem::path(pattern) / "cfg");
   // One pool with a hashed password, one with a MAC allow-list.
   std::ofstream(std::filesystem::path(pattern) / "cfg" / "cfg.ini")
-      << "[ServerPassword]\r\n" << PoolId(0) << "=" << kv::HashPassword("secret") << "\r\n[MAC-"
-      << PoolId(1) << "]\r\nMAC_1=" << kMac << "\r\n";
+      << "[ServerPassword]\r\n"
+      << PoolId(0) << "=" << kv::HashPassword("secret") << "\r\n[MAC-" << PoolId(1)
+      << "]\r\nMAC_1=" << kMac << "\r\n";
   return pattern;
 }
 
@@ -180,9 +183,10 @@ void RunMessage(benchmark::State& state, Channel channel, const std::string& tex
   }
   state.counters["request_bytes"] = static_cast<double>(text.size());
   state.counters["reply_bytes"] = static_cast<double>(replyBytes);
-  state.counters["claims"] = office.registry.ClientInfoList.Find(kAttacker)
-                                 ? office.registry.ClientInfoList.Find(kAttacker)->ServerList.Count()
-                                 : 0;
+  state.counters["claims"] =
+      office.registry.ClientInfoList.Find(kAttacker)
+          ? office.registry.ClientInfoList.Find(kAttacker)->ServerList.Count()
+          : 0;
 }
 
 void RegisterMessages() {
@@ -243,7 +247,8 @@ void RegisterCorpus() {
     std::error_code error;
     for (const auto& file : std::filesystem::directory_iterator(corpus / target, error)) {
       std::ifstream in(file.path(), std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
       std::vector<std::string> steps;
       std::size_t start = 0;
       for (;;) {
@@ -253,8 +258,10 @@ void RegisterCorpus() {
         if (end == std::string::npos) break;
         start = end + 1;
       }
-      const std::string name = std::string("corpus/") + target + "/" + file.path().filename().string();
-      benchmark::RegisterBenchmark(name.c_str(), RunCorpusFile, steps)->Unit(benchmark::kMicrosecond);
+      const std::string name =
+          std::string("corpus/") + target + "/" + file.path().filename().string();
+      benchmark::RegisterBenchmark(name.c_str(), RunCorpusFile, steps)
+          ->Unit(benchmark::kMicrosecond);
     }
   }
 }

@@ -34,18 +34,18 @@
 #include <vector>
 
 #include "core/Clock.h"
-#include "support/ManualClock.h"
 #include "core/ConfigStore.h"
 #include "core/TextCodec.h"
 #include "model/ClientRegistry.h"
 #include "model/Connection.h"
 #include "model/LockInventory.h"
-#include "support/RegistryInvariants.h"
 #include "net/PageView.h"
 #include "net/ServerContext.h"
 #include "net/ServiceHooks.h"
 #include "net/TcpCommands.h"
 #include "net/UdpDatagrams.h"
+#include "support/ManualClock.h"
+#include "support/RegistryInvariants.h"
 
 namespace kv::fuzz {
 
@@ -257,7 +257,8 @@ class FuzzWorld {
         Disconnect(index % connections.size(), flag);
         break;
       case 7:
-        clock.Advance(std::chrono::seconds(text.empty() ? 21 : static_cast<unsigned char>(text[0])));
+        clock.Advance(
+            std::chrono::seconds(text.empty() ? 21 : static_cast<unsigned char>(text[0])));
         if (flag) registry.ClearOrphanClientInfo();
         orphans = flag ? Orphans::Forbidden : Orphans::Allowed;
         break;
@@ -282,7 +283,8 @@ class FuzzWorld {
   void RequireBoundedReply(std::string_view reply) const {
     std::size_t products = 0;
     for (const auto& pool : pools.LockInfoList) products += pool.object->ProductList.Count();
-    const std::size_t entries = static_cast<std::size_t>(std::count(reply.begin(), reply.end(), '{'));
+    const std::size_t entries =
+        static_cast<std::size_t>(std::count(reply.begin(), reply.end(), '{'));
     if (reply.starts_with("R[") || reply.starts_with("[")) {
       Require(entries <= products, "an offer holds more entries than the inventory has products");
     }

@@ -39,8 +39,8 @@ void CheckHint(const kv::ControlRequest& request) {
   for (const auto& connection : world.connections) writesBefore.push_back(connection->writes);
   kv::WMSERVERHINT(world.ctx, kv::HintRequestText(request));
   world.Check(kv::Orphans::Allowed, "hint");
-  const bool plain = request.text.find('\001') == std::string::npos &&
-                     request.pool.find('}') == std::string::npos;
+  const bool plain =
+      request.text.find('\001') == std::string::npos && request.pool.find('}') == std::string::npos;
   if (!plain) return;
   Require(world.hooks.datagrams.size() == expected, "a hint reached other workstations");
   // Host .10 holds a context on connections 0 and 1; host .11 none.

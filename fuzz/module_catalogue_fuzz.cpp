@@ -34,26 +34,29 @@ void CheckList(const kv::KeyedList<T>& list, Code code, bool unique, std::string
 }
 
 void CheckProduct(const kv::TProduce& product) {
-  CheckList(product.ExtendList, [](const kv::TExtend& e) { return e.ExtendId; }, false,
-            "ExtendList");
-  CheckList(product.DataSetList, [](const kv::TDataSet& d) { return d.DataSetId; }, false,
-            "DataSetList");
+  CheckList(
+      product.ExtendList, [](const kv::TExtend& e) { return e.ExtendId; }, false, "ExtendList");
+  CheckList(
+      product.DataSetList, [](const kv::TDataSet& d) { return d.DataSetId; }, false, "DataSetList");
   for (const auto& dataSet : product.DataSetList) {
-    CheckList(dataSet.object->SpecialityList,
-              [](const kv::TSpeciality& s) { return s.SpecialityId; }, false, "SpecialityList");
+    CheckList(
+        dataSet.object->SpecialityList, [](const kv::TSpeciality& s) { return s.SpecialityId; },
+        false, "SpecialityList");
   }
 }
 
 void CheckCatalogue(const kv::ModuleCatalogue& catalogue, const kv::TLockInfo& pool) {
-  CheckList(catalogue.ExtendDictionary, [](const kv::TExtend& e) { return e.ExtendId; }, true,
-            "ExtendDictionary");
-  CheckList(catalogue.DataSetDictionary, [](const kv::TDataSet& d) { return d.DataSetId; }, true,
-            "DataSetDictionary");
-  CheckList(catalogue.SpecialityDictionary,
-            [](const kv::TSpeciality& s) { return s.SpecialityId; }, false,
-            "SpecialityDictionary");
-  CheckList(pool.ProductList, [](const kv::TProduce& p) { return p.ProceduceId; }, true,
-            "ProductList");
+  CheckList(
+      catalogue.ExtendDictionary, [](const kv::TExtend& e) { return e.ExtendId; }, true,
+      "ExtendDictionary");
+  CheckList(
+      catalogue.DataSetDictionary, [](const kv::TDataSet& d) { return d.DataSetId; }, true,
+      "DataSetDictionary");
+  CheckList(
+      catalogue.SpecialityDictionary, [](const kv::TSpeciality& s) { return s.SpecialityId; },
+      false, "SpecialityDictionary");
+  CheckList(
+      pool.ProductList, [](const kv::TProduce& p) { return p.ProceduceId; }, true, "ProductList");
   for (const auto& product : pool.ProductList) {
     Require(product.key != "SZ", "a product is stored as SZ");
   }

@@ -19,8 +19,8 @@ HistoryReply Failed(Status status) { return {.status = std::move(status), .body 
 // error naming it.
 Status ReadFilter(const HistoryRequest& request, HistoryFilter& filter) {
   const SystemTime now = std::chrono::system_clock::now();
-  for (auto [text, bound] : {std::pair{&request.since, &filter.since},
-                             std::pair{&request.until, &filter.until}}) {
+  for (auto [text, bound] :
+       {std::pair{&request.since, &filter.since}, std::pair{&request.until, &filter.until}}) {
     if (text->empty()) continue;
     *bound = ParseHistoryTime(*text, now);
     if (!*bound) {
@@ -50,15 +50,16 @@ HistoryResult<std::vector<HistoryEvent>> ReadEvents(const std::filesystem::path&
   if (!events.status || request.kind.empty()) return events;
   const auto kind = HistoryKindFromName(request.kind);
   if (!kind) {
-    return {.status = Status::Error(ErrorCode::kUsage, "unknown event kind \"" + request.kind +
-                                                           "\"")};
+    return {.status =
+                Status::Error(ErrorCode::kUsage, "unknown event kind \"" + request.kind + "\"")};
   }
   std::vector<HistoryEvent> chosen;
   for (HistoryEvent& event : events.value) {
     if (event.kind == *kind) chosen.push_back(std::move(event));
   }
   // The newest `limit` of the kind, oldest first, as Events gives them.
-  if (limit > 0 && chosen.size() > limit) chosen.erase(chosen.begin(), chosen.end() - static_cast<long>(limit));
+  if (limit > 0 && chosen.size() > limit)
+    chosen.erase(chosen.begin(), chosen.end() - static_cast<long>(limit));
   return {.status = {}, .value = std::move(chosen)};
 }
 
@@ -117,8 +118,7 @@ HistoryReply UsageJson(const std::filesystem::path& database, UsageSpan span) {
     for (const UsagePoint& point : one.points) {
       points.push_back({{"start", FormatIsoTime(point.start)}, {"peak", point.peakSeats}});
     }
-    series.push_back(
-        {{"pool", one.pool}, {"product", one.product}, {"points", std::move(points)}});
+    series.push_back({{"pool", one.pool}, {"product", one.product}, {"points", std::move(points)}});
   }
   return {.status = {},
           .body = {{"bucket", day ? "hour" : "day"},

@@ -8,9 +8,7 @@
 namespace kv {
 
 WebAdmin::WebAdmin(ServiceHost& host, std::filesystem::path home)
-    : host_(host),
-      home_(std::move(home)),
-      backend_(host, HistoryLog::DefaultPath(home_)) {
+    : host_(host), home_(std::move(home)), backend_(host, HistoryLog::DefaultPath(home_)) {
   host_.SetWebStateSource([this] {
     const WebServerState state = State();
     return Json{{"state", std::string(WebStateName(state.state))},
@@ -38,8 +36,6 @@ void WebAdmin::Stop() {
   if (server_) server_->Stop();
 }
 
-WebServerState WebAdmin::State() const {
-  return server_ ? server_->State() : settingsFailure_;
-}
+WebServerState WebAdmin::State() const { return server_ ? server_->State() : settingsFailure_; }
 
 }  // namespace kv

@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
       at += 2;
       continue;
     }
-    std::cerr << "kvserverctl: " << (option == "--home" ? "--home needs a folder" : "unknown option " + option)
+    std::cerr << "kvserverctl: "
+              << (option == "--home" ? "--home needs a folder" : "unknown option " + option)
               << "\n";
     PrintUsage(std::cerr);
     return kUsageError;

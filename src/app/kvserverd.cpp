@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "admin/WebAdmin.h"
 #include "core/ProgramFolder.h"
 #include "core/Version.h"
-#include "admin/WebAdmin.h"
 #include "net/ServiceHost.h"
 
 namespace {
@@ -144,7 +144,8 @@ int Serve(const kv::ServiceOptions& options, const sigset_t& endSignals) {
     ExplainLoadFailure(loaded);
     return kFailure;
   }
-  for (const std::string& warning : host.LoadWarnings()) std::cerr << "kvserverd: " << warning << "\n";
+  for (const std::string& warning : host.LoadWarnings())
+    std::cerr << "kvserverd: " << warning << "\n";
   if (host.NoSettingsFile()) {
     ExplainMissingSettings(options.home);
     return kFailure;

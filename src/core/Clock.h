@@ -1,5 +1,6 @@
 // The time source of the registry and the timers. The service uses the steady clock; tests use
-// a clock that they move by hand (tests/support), so that ages and periods are tested without sleeping.
+// a clock that they move by hand (tests/support), so that ages and periods are tested without
+// sleeping.
 #pragma once
 
 #include <chrono>

@@ -69,8 +69,8 @@ class ConfigStore {
   // Writers (GBK texts). Each creates the cfg folder when needed. WriteServerParameter with an
   // empty lockId (a server without pools) writes no caption.
   Status WriteServerParameter(std::string_view udpPort, std::string_view tcpPort,
-                              int refreshMinutes, std::string_view address,
-                              std::string_view lockId, std::string_view caption);
+                              int refreshMinutes, std::string_view address, std::string_view lockId,
+                              std::string_view caption);
   // Stores a salted slow hash of `password`; an empty password is stored as an empty value.
   Status WriteServerPassword(std::string_view lockId, std::string_view password);
   // Erases section "MAC-" + lockId, then writes MAC_i for every non-empty text at position i.

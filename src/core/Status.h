@@ -9,18 +9,18 @@ namespace kv {
 
 enum class ErrorCode {
   kNone,
-  kUnknown,          // a failure no caller distinguishes
-  kUdpPortInUse,     // the UDP listener could not bind its port
-  kTcpPortInUse,     // the TCP listener could not bind its address and port
-  kBadSetting,       // a value in cfg.ini is present but not valid (a port out of range, ...)
+  kUnknown,             // a failure no caller distinguishes
+  kUdpPortInUse,        // the UDP listener could not bind its port
+  kTcpPortInUse,        // the TCP listener could not bind its address and port
+  kBadSetting,          // a value in cfg.ini is present but not valid (a port out of range, ...)
   kSettingsUnreadable,  // cfg.ini exists but cannot be read
-  kNoSettings,       // there is no cfg.ini at all
-  kPoolFile,         // the pool file cannot be read or is not valid
-  kControlSocket,    // the control socket cannot be opened
-  kAnotherServer,    // another server already runs at the same home
-  kWriteFailed,      // a file could not be written
-  kUsage,            // a caller's arguments are off
-  kNotFound,         // a named pool, product or host does not exist
+  kNoSettings,          // there is no cfg.ini at all
+  kPoolFile,            // the pool file cannot be read or is not valid
+  kControlSocket,       // the control socket cannot be opened
+  kAnotherServer,       // another server already runs at the same home
+  kWriteFailed,         // a file could not be written
+  kUsage,               // a caller's arguments are off
+  kNotFound,            // a named pool, product or host does not exist
 };
 
 class Status {

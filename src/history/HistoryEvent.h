@@ -33,8 +33,8 @@ enum class RefusalReason {
 };
 
 inline constexpr RefusalReason kAllRefusalReasons[] = {
-    RefusalReason::kWrongPassword, RefusalReason::kMacNotAllowed, RefusalReason::kNoFreeSeat,
-    RefusalReason::kUnknownPool, RefusalReason::kUnknownProduct, RefusalReason::kNotRequested};
+    RefusalReason::kWrongPassword, RefusalReason::kMacNotAllowed,  RefusalReason::kNoFreeSeat,
+    RefusalReason::kUnknownPool,   RefusalReason::kUnknownProduct, RefusalReason::kNotRequested};
 
 struct HistoryEvent {
   SystemTime time{};

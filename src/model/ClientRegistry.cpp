@@ -131,10 +131,10 @@ void ClientRegistry::Changed() {
   if (signal_) signal_();
 }
 
-void ClientRegistry::AddClientInfo(const ConfigSnapshot& config,
-                                   const std::string& cliComputerName, const std::string& ip,
-                                   const std::string& mac, const std::string& productInfo,
-                                   int remotePort, const std::string& lockId) {
+void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::string& cliComputerName,
+                                   const std::string& ip, const std::string& mac,
+                                   const std::string& productInfo, int remotePort,
+                                   const std::string& lockId) {
   // A host new to the registry gets a record only if this call makes a request.
   std::unique_ptr<TClientInfo> fresh;
   TClientInfo* record = FindRecord(ip);
@@ -327,8 +327,7 @@ void ClientRegistry::ClientExceptionDisConnection(const PeerId& peer) {
   Changed();
 }
 
-void ClientRegistry::SettleSeats(TClientInfo& record, const TIndyContext* leaving,
-                                 bool everySeat) {
+void ClientRegistry::SettleSeats(TClientInfo& record, const TIndyContext* leaving, bool everySeat) {
   if (!leaving && !everySeat) return;
   std::unordered_map<std::string, int> removals;
   std::vector<std::pair<std::string, std::string>> freed;  // (pool id, code)

@@ -75,9 +75,8 @@ class ClientRegistry {
   // A claim is made only for a product that exists, and only while the host holds fewer than
   // kMaxEqualClaims equal ones.
   void AddClientInfo(const ConfigSnapshot& config, const std::string& cliComputerName,
-                     const std::string& ip,
-                     const std::string& mac, const std::string& productInfo, int remotePort,
-                     const std::string& lockId);
+                     const std::string& ip, const std::string& mac, const std::string& productInfo,
+                     int remotePort, const std::string& lockId);
   // A connection holds a product once, however often it connects for it. A seat it takes is
   // backed by a claim of its pool.
   void UpDateClientInfo(const std::shared_ptr<Connection>& cliCon, const std::string& ip,

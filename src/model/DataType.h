@@ -32,7 +32,7 @@ class TSpeciality {
  public:
   std::string SpecialityId;
   std::string SpecialityName;
-  CodeList DataSet;  // the data sets this speciality belongs to (speciality dictionary only)
+  CodeList DataSet;      // the data sets this speciality belongs to (speciality dictionary only)
   CodeList produceList;  // created empty, never filled
 
   void ClearAllData() {
@@ -55,8 +55,8 @@ class TClientBaseInfo {
  public:
   std::string HostName;
   std::string MAC;
-  std::string IP;    // equal to the key the object is stored under
-  int UDPPort = 0;   // the port the registering caller passed
+  std::string IP;          // equal to the key the object is stored under
+  int UDPPort = 0;         // the port the registering caller passed
   TimePoint OnlineTime{};  // product-list entry: when the request was made or last renewed
   // Product-list entry: when the request was made (RequestList) or the seat granted
   // (LinkedList); client record: when the host was first seen.
@@ -70,7 +70,7 @@ class TProduce : public TProduceBaseInfo {
   std::string ModeName;
   KeyedList<TExtend> ExtendList;
   KeyedList<TDataSet> DataSetList;
-  KeyedList<TSpeciality> SpecialityList;  // no operation adds entries to it
+  KeyedList<TSpeciality> SpecialityList;   // no operation adds entries to it
   KeyedList<TClientBaseInfo> LinkedList;   // host IP -> connected workstation
   KeyedList<TClientBaseInfo> RequestList;  // host IP -> workstation with a pending request
 
@@ -121,9 +121,9 @@ class TLockInfo {
 // One TCP connection of a host over which it confirmed a connect.
 class TIndyContext {
  public:
-  std::weak_ptr<Connection> RtcCon;  // not owned
-  PeerId Peer;                       // kept so the connection can be named after it is gone
-  std::string ClientInfo;            // the connection's peer key
+  std::weak_ptr<Connection> RtcCon;       // not owned
+  PeerId Peer;                            // kept so the connection can be named after it is gone
+  std::string ClientInfo;                 // the connection's peer key
   KeyedList<TLockBaseInfo> LockBaseInfo;  // pool id -> product codes confirmed over it, each once
   bool IsOnLine = true;
   std::uint64_t Serial = 0;  // unique per context: tells a context from a later one of the same key

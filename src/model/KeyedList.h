@@ -58,7 +58,9 @@ class KeyedList {
   Entry& operator[](int index) { return entries_[static_cast<std::size_t>(index)]; }
   const Entry& operator[](int index) const { return entries_[static_cast<std::size_t>(index)]; }
   T* ObjectAt(int index) const { return entries_[static_cast<std::size_t>(index)].object.get(); }
-  const std::string& KeyAt(int index) const { return entries_[static_cast<std::size_t>(index)].key; }
+  const std::string& KeyAt(int index) const {
+    return entries_[static_cast<std::size_t>(index)].key;
+  }
 
   // Removes the entry and hands its object to the caller.
   std::unique_ptr<T> Take(int index) {

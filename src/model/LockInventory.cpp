@@ -17,8 +17,8 @@ constexpr std::string_view kPoolCaption = "Server_";
 
 void LockInventory::Clear() { LockInfoList.Clear(); }
 
-bool LockInventory::AddLoadedPool(std::unique_ptr<TLockInfo> pool, bool moreToCome,
-                                  bool fixedKinds, const ConfigStore& config) {
+bool LockInventory::AddLoadedPool(std::unique_ptr<TLockInfo> pool, bool moreToCome, bool fixedKinds,
+                                  const ConfigStore& config) {
   if (LockInfoList.Contains(pool->LockId)) return false;
   pool->Caption = config.ReadServerCaption(pool->LockId);
   if (pool->Caption.empty()) {

@@ -234,9 +234,11 @@ PoolFileResult LoadPoolText(std::string_view text, std::string_view fileName,
   try {
     root = json::parse(text);
   } catch (const json::exception& error) {  // a parse error, or a number out of range
-    return {.status = Status::Error(ErrorCode::kPoolFile, file + ": bad JSON: " + ParseProblem(error))};
+    return {.status =
+                Status::Error(ErrorCode::kPoolFile, file + ": bad JSON: " + ParseProblem(error))};
   }
-  if (!root.is_object()) return {.status = Status::Error(ErrorCode::kPoolFile, file + ": not a JSON object")};
+  if (!root.is_object())
+    return {.status = Status::Error(ErrorCode::kPoolFile, file + ": not a JSON object")};
   const auto pools = root.find("pools");
   if (pools == root.end() || !pools->is_array()) {
     return {.status = Status::Error(ErrorCode::kPoolFile, file + ": pools: missing or not a list")};
@@ -260,7 +262,8 @@ PoolFileResult LoadPoolFile(const std::filesystem::path& file, const ConfigStore
     return {.fileMissing = true};
   }
   if (status.type() == std::filesystem::file_type::directory) {
-    return {.status = Status::Error(ErrorCode::kPoolFile, name + ": cannot be read: it is a folder")};
+    return {.status =
+                Status::Error(ErrorCode::kPoolFile, name + ": cannot be read: it is a folder")};
   }
   std::ifstream in(file, std::ios::binary);
   if (!in) {

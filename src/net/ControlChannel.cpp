@@ -112,9 +112,11 @@ Status ControlChannel::Open() {
   auto state = fs::symlink_status(socketPath_, ec);
   if (fs::exists(state)) {
     if (!fs::is_socket(state))
-      return Status::Error(ErrorCode::kControlSocket, socketPath_.string() + " exists and is not a socket");
+      return Status::Error(ErrorCode::kControlSocket,
+                           socketPath_.string() + " exists and is not a socket");
     if (SomeoneAnswers(io_, socketPath_))
-      return Status::Error(ErrorCode::kAnotherServer, "another server is running at " + home.string());
+      return Status::Error(ErrorCode::kAnotherServer,
+                           "another server is running at " + home.string());
     // A socket file that nobody answers on is left over from a crashed run.
     fs::remove(socketPath_, ec);
   }
@@ -124,8 +126,8 @@ Status ControlChannel::Open() {
   acceptor->open(endpoint.protocol(), ec);
   if (!ec) acceptor->bind(endpoint, ec);
   if (ec)
-    return Status::Error(ErrorCode::kControlSocket, "cannot open the control socket " + socketPath_.string() + ": " +
-                         ec.message());
+    return Status::Error(ErrorCode::kControlSocket, "cannot open the control socket " +
+                                                        socketPath_.string() + ": " + ec.message());
   bound_ = true;
   // Only the server's own user and its group (the administrators of an installed service) may
   // connect; nobody can connect before listen, so the mode is set between the two.
@@ -136,8 +138,8 @@ Status ControlChannel::Open() {
   if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
     Close();
-    return Status::Error(ErrorCode::kControlSocket, "cannot listen on the control socket " + socketPath_.string() + ": " +
-                         ec.message());
+    return Status::Error(ErrorCode::kControlSocket, "cannot listen on the control socket " +
+                                                        socketPath_.string() + ": " + ec.message());
   }
   acceptor_ = std::move(acceptor);
   Accept();

@@ -86,8 +86,8 @@ void BuildOfferList(const ServerContext& ctx, const ConfigSnapshot& config,
 
 std::string OfferReplyHeader(const ServerContext& ctx) {
   return std::string(wire::kOfferReplyStart) +
-         wire::JoinFields({ctx.computerName, std::to_string(ctx.AppTcpPort),
-                           std::to_string(ctx.AppUdpPort)}) +
+         wire::JoinFields(
+             {ctx.computerName, std::to_string(ctx.AppTcpPort), std::to_string(ctx.AppUdpPort)}) +
          "]";
 }
 

@@ -36,7 +36,7 @@ struct ProductView {
   std::string name;
   std::string mode;
   std::string nodes;
-  std::string caption;  // name + mode + "(" [requesting "+"] connected ")"
+  std::string caption;                // name + mode + "(" [requesting "+"] connected ")"
   std::vector<ClientRow> requesting;  // RequestList order
   std::vector<ClientRow> connected;   // LinkedList order
   std::vector<std::pair<std::string, std::string>> extensions;  // id, name, in list order

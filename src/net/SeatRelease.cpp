@@ -73,10 +73,10 @@ Status ReleaseSeat(LockInventory& pools, ClientRegistry& registry, const std::st
   }
   TProduce* product = pool->ProductList.Find(code);
   if (!product) {
-    return NotFound("pool \"" + GbkToUtf8(pool->LockId) + "\" has no product \"" +
-                    GbkToUtf8(code) + "\"; products: " +
-                    JoinedKeys(pool->ProductList,
-                               [](const auto& e) { return e.object->ProceduceId; }));
+    return NotFound("pool \"" + GbkToUtf8(pool->LockId) + "\" has no product \"" + GbkToUtf8(code) +
+                    "\"; products: " + JoinedKeys(pool->ProductList, [](const auto& e) {
+                      return e.object->ProceduceId;
+                    }));
   }
   // Collected first: ending a connection changes the lists.
   for (const auto& entry : product->LinkedList) {

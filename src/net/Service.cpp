@@ -1,11 +1,10 @@
 #include "net/Service.h"
 
 #include <asio/post.hpp>
-
 #include <cassert>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
-#include <chrono>
 #include <utility>
 
 #include "core/TextCodec.h"
@@ -41,12 +40,11 @@ Service::Service(asio::io_context& io, ServiceOptions options)
       pageTimer_(io),
       udp_(io, ctx_),
       tcp_(io, ctx_,
-           TcpListener::Events{
-               .listenStateChanged =
-                   [this](bool listening) {
-                     if (observer_) observer_->ListenStateChanged(listening);
-                   },
-               .notify = [this](const std::string& message) { Notify(message); }}) {
+           TcpListener::Events{.listenStateChanged =
+                                   [this](bool listening) {
+                                     if (observer_) observer_->ListenStateChanged(listening);
+                                   },
+                               .notify = [this](const std::string& message) { Notify(message); }}) {
   registry_.SetChangeSignal([this] { LoadCurPageInfo(); });
   registry_.SetSeatSignal([this](const SeatChange& change) { OnSeatChange(change); });
 }
@@ -115,9 +113,10 @@ void Service::OnSeatChange(const SeatChange& change) {
                                  change.host.IP, change.host.MAC);
   if (change.cause == SeatCause::kScanRemoval) {
     ++tally_.scanRemovals;
-    log_.Write("scan", "refresh scan: " + event.computer + " (" + event.ip + ") did not answer; "
-                           "its seat on " + event.product + " of pool " + event.pool +
-                           " is free");
+    log_.Write("scan", "refresh scan: " + event.computer + " (" + event.ip +
+                           ") did not answer; "
+                           "its seat on " +
+                           event.product + " of pool " + event.pool + " is free");
   }
   RecordHistory(std::move(event));
 }
@@ -130,9 +129,10 @@ void Service::ConnectRefused(ConnectRefusal why, std::string_view lockId, std::s
   event.reason = ReasonOf(why);
   const std::string reason(RefusalReasonName(event.reason));
   ++tally_.refusals[reason];
-  log_.Write(event.ip, "refused " + (event.computer.empty() ? event.ip : event.computer + " (" +
-                                                                         event.ip + ")") +
-                           " on " + event.product + " of pool " + event.pool + ": " + reason);
+  log_.Write(event.ip,
+             "refused " +
+                 (event.computer.empty() ? event.ip : event.computer + " (" + event.ip + ")") +
+                 " on " + event.product + " of pool " + event.pool + ": " + reason);
   RecordHistory(std::move(event));
 }
 
@@ -147,8 +147,8 @@ void Service::EndHeldSeatsInHistory() {
       for (const auto& seat : product.object->LinkedList) {
         if (!seat.object) continue;
         RecordHistory(MakeEvent(HistoryKind::kLost, Trim(pool.object->LockId),
-                                product.object->ProceduceId, seat.object->HostName,
-                                seat.object->IP, seat.object->MAC));
+                                product.object->ProceduceId, seat.object->HostName, seat.object->IP,
+                                seat.object->MAC));
       }
     }
   }
@@ -158,19 +158,20 @@ Status Service::Load() {
   std::vector<std::string> settingsWarnings;
   if (Status settings = ReadServerParameters(settingsWarnings); !settings) return settings;
   config_.RemoveLeftTemporaries();  // of writes that a crash or a kill interrupted
-  scan_ = std::make_unique<RefreshScan>(
-      registry_, scheduler_, settings_.AppRefreshTime,
-      RefreshScan::Events{.reselectCurrentPool =
-                              [this] {
-                                if (observer_) observer_->ReselectCurrentPool();
-                              },
-                          .scanEnded =
-                              [this] {
-                                lastScanEnd_ = clock_.Now();
-                                ++tally_.scans;
-                                if (observer_) observer_->ScanEnded();
-                              }},
-      options_.scanTick);
+  scan_ =
+      std::make_unique<RefreshScan>(registry_, scheduler_, settings_.AppRefreshTime,
+                                    RefreshScan::Events{.reselectCurrentPool =
+                                                            [this] {
+                                                              if (observer_)
+                                                                observer_->ReselectCurrentPool();
+                                                            },
+                                                        .scanEnded =
+                                                            [this] {
+                                                              lastScanEnd_ = clock_.Now();
+                                                              ++tally_.scans;
+                                                              if (observer_) observer_->ScanEnded();
+                                                            }},
+                                    options_.scanTick);
   Status pools = LoadPools();
   warnings_.insert(warnings_.begin(), settingsWarnings.begin(), settingsWarnings.end());
   return pools;
@@ -328,7 +329,8 @@ Json Service::StatusValue() const {
   if (webState_) facts.web = webState_();
   // The next automatic scan is counted from the end of the last one, or from the start.
   if (!facts.scanning && settings_.AppRefreshTime > 0) {
-    facts.nextScan = lastScanEnd_.value_or(openedAt_) + std::chrono::minutes(settings_.AppRefreshTime);
+    facts.nextScan =
+        lastScanEnd_.value_or(openedAt_) + std::chrono::minutes(settings_.AppRefreshTime);
   }
   return StatusJson(facts, views, TimeBase::Now());
 }
@@ -346,8 +348,8 @@ void Service::OpenHistory() {
   history_ = std::make_unique<HistoryLog>(HistoryLog::DefaultPath(options_.home), settings);
   const HistoryStats stats = history_->Stats();
   if (stats.state == HistoryState::kFailed) {
-    std::cerr << "kvserver: history " << stats.path.string() << " cannot be used: "
-              << stats.error << "; serving without a history" << std::endl;
+    std::cerr << "kvserver: history " << stats.path.string() << " cannot be used: " << stats.error
+              << "; serving without a history" << std::endl;
   }
 }
 
@@ -374,7 +376,8 @@ Status Service::ReleaseSeat(const std::string& lockId, const std::string& code,
   if (!status) return status;
   for (const ReleasedSeat& seat : seats) {
     log_.Write("admin", "administrator " +
-                            std::string(seat.wasConnected ? "freed the seat of " : "dropped the request of ") +
+                            std::string(seat.wasConnected ? "freed the seat of "
+                                                          : "dropped the request of ") +
                             GbkToUtf8(seat.hostName) + " (" + seat.ip + ") on " +
                             GbkToUtf8(seat.code) + " of pool " + GbkToUtf8(seat.lockId));
   }
@@ -414,7 +417,8 @@ void Service::PublishPage() {
   pagePending_ = false;
   lastPage_ = std::chrono::steady_clock::now();
   if (!observer_ || !observer_->WantsPages()) return;
-  observer_->PageChanged(std::make_shared<const PoolView>(BuildPoolView(pools_, CurLockIndex, &registry_)));
+  observer_->PageChanged(
+      std::make_shared<const PoolView>(BuildPoolView(pools_, CurLockIndex, &registry_)));
 }
 
 // The handlers' pauses of the refresh timers are not passed on: a countdown restarted by every

@@ -7,8 +7,13 @@
 
 namespace kv {
 
-enum class ConnectRefusal { kWrongPassword, kMacNotAllowed, kUnknownPool, kUnknownProduct,
-                            kNotRequested };
+enum class ConnectRefusal {
+  kWrongPassword,
+  kMacNotAllowed,
+  kUnknownPool,
+  kUnknownProduct,
+  kNotRequested
+};
 
 class ServiceHooks {
  public:

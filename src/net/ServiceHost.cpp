@@ -3,7 +3,6 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
-
 #include <future>
 #include <thread>
 #include <utility>
@@ -70,9 +69,7 @@ const ServerSettings& ServiceHost::Settings() const { return impl_->service.Sett
 std::vector<PoolSummary> ServiceHost::Pools() const { return impl_->service.Pools(); }
 bool ServiceHost::NoPoolFile() const { return impl_->service.NoPoolFile(); }
 bool ServiceHost::NoSettingsFile() const { return impl_->service.NoSettingsFile(); }
-std::vector<std::string> ServiceHost::LoadWarnings() const {
-  return impl_->service.LoadWarnings();
-}
+std::vector<std::string> ServiceHost::LoadWarnings() const { return impl_->service.LoadWarnings(); }
 
 void ServiceHost::SetObserver(ServiceObserver* observer) { impl_->service.SetObserver(observer); }
 
@@ -108,7 +105,7 @@ std::optional<int> ServiceHost::SendServerHint(const std::string& gbkPoolId,
 }
 
 Status ServiceHost::ReleaseSeat(const std::string& gbkPoolId, const std::string& gbkCode,
-                               const std::string& host, Json& released) {
+                                const std::string& host, Json& released) {
   Status status;
   impl_->RunAndWait(
       [&] { status = impl_->service.ReleaseSeat(gbkPoolId, gbkCode, host, released); });
@@ -141,8 +138,6 @@ void ServiceHost::ServerHint(const std::string& gbkRequest) {
 int ServiceHost::BoundUdpPort() const { return impl_->service.BoundUdpPort(); }
 int ServiceHost::BoundTcpPort() const { return impl_->service.BoundTcpPort(); }
 
-std::filesystem::path ServiceHost::ControlSocket() const {
-  return impl_->service.ControlSocket();
-}
+std::filesystem::path ServiceHost::ControlSocket() const { return impl_->service.ControlSocket(); }
 
 }  // namespace kv

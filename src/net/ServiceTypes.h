@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +17,8 @@
 namespace kv {
 
 struct ServiceOptions {
-  std::filesystem::path home;                    // program folder; cfg/cfg.ini lives below it
-  std::optional<std::filesystem::path> poolFile; // default: home/cfg/pools.json
+  std::filesystem::path home;                     // program folder; cfg/cfg.ini lives below it
+  std::optional<std::filesystem::path> poolFile;  // default: home/cfg/pools.json
   // The pause between the ticks of a running refresh scan. Only end-to-end tests shorten it.
   std::chrono::milliseconds scanTick{10000};
   // A connection that sends nothing this long after it was accepted is closed. Only end-to-end

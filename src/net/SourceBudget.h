@@ -18,8 +18,8 @@ namespace kv {
 class SourceBudget {
  public:
   struct Limits {
-    double perSecond = 1;    // tokens a source regains per second
-    double burst = 1;        // tokens a source can hold
+    double perSecond = 1;        // tokens a source regains per second
+    double burst = 1;            // tokens a source can hold
     std::size_t sources = 4096;  // sources tracked at most
   };
 

@@ -24,9 +24,8 @@ long long AgeSeconds(const TimeBase& now, TimePoint time) {
 Json ClientsJson(const std::vector<ClientRow>& rows, const TimeBase& now) {
   Json list = Json::array();
   for (const ClientRow& row : rows) {
-    Json client = {{"host", GbkToUtf8(row.hostName)},
-                   {"ip", GbkToUtf8(row.ip)},
-                   {"mac", GbkToUtf8(row.mac)}};
+    Json client = {
+        {"host", GbkToUtf8(row.hostName)}, {"ip", GbkToUtf8(row.ip)}, {"mac", GbkToUtf8(row.mac)}};
     const bool knowsSince = row.since != TimePoint{};
     const bool knowsHeard = row.lastHeard != TimePoint{};
     client["since"] = knowsSince ? Json(IsoLocalTime(now.ToWall(row.since))) : Json(nullptr);

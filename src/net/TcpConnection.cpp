@@ -2,7 +2,6 @@
 
 #include <asio/post.hpp>
 #include <asio/write.hpp>
-
 #include <exception>
 #include <span>
 #include <utility>
@@ -50,10 +49,9 @@ void TcpConnection::Start() {
 }
 
 void TcpConnection::Read() {
-  socket_.async_wait(asio::ip::tcp::socket::wait_read,
-                     [self = shared_from_this()](const std::error_code& ec) {
-                       self->OnReadable(ec);
-                     });
+  socket_.async_wait(
+      asio::ip::tcp::socket::wait_read,
+      [self = shared_from_this()](const std::error_code& ec) { self->OnReadable(ec); });
 }
 
 void TcpConnection::OnReadable(const std::error_code& ec) {
@@ -61,8 +59,8 @@ void TcpConnection::OnReadable(const std::error_code& ec) {
   if (ec) return End(ConnectionEnd::kClosedByPeer);
   const std::span<char> buffer = ThreadReadBuffer();
   std::error_code readError;
-  const std::size_t length = socket_.read_some(asio::buffer(buffer.data(), buffer.size()),
-                                               readError);
+  const std::size_t length =
+      socket_.read_some(asio::buffer(buffer.data(), buffer.size()), readError);
   if (readError == asio::error::would_block || readError == asio::error::try_again) {
     return Read();  // readable no longer: wait again
   }
@@ -109,10 +107,9 @@ void TcpConnection::Write(std::string_view gbkText) {
 // Writes writing_, which stays in place until the write completes.
 void TcpConnection::WriteNext() {
   writeInFlight_ = true;
-  asio::async_write(socket_, asio::buffer(writing_),
-                    [self = shared_from_this()](const std::error_code& ec, std::size_t) {
-                      self->OnWritten(ec);
-                    });
+  asio::async_write(
+      socket_, asio::buffer(writing_),
+      [self = shared_from_this()](const std::error_code& ec, std::size_t) { self->OnWritten(ec); });
 }
 
 void TcpConnection::OnWritten(const std::error_code& ec) {
@@ -178,4 +175,3 @@ void TcpConnection::End(ConnectionEnd reason, bool deferRegistry) {
 void TcpConnection::TellRegistry() { ctx_.registry.LockedDisConnection(peer_); }
 
 }  // namespace kv
-

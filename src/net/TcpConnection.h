@@ -13,7 +13,6 @@
 
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
-
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -28,8 +27,7 @@
 
 namespace kv {
 
-class TcpConnection final : public Connection,
-                            public std::enable_shared_from_this<TcpConnection> {
+class TcpConnection final : public Connection, public std::enable_shared_from_this<TcpConnection> {
  public:
   static constexpr std::size_t kReadBufferBytes = 64 * 1024;
   static constexpr std::chrono::seconds kIdleTimeout{5000};

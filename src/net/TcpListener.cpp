@@ -48,7 +48,6 @@ TcpListener::~TcpListener() {
   if (spareFd_ >= 0) ::close(spareFd_);
 }
 
-
 Status TcpListener::Listen(const std::string& address, int port) {
   if (acceptor_) return {};
   std::error_code ec;

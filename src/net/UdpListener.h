@@ -9,7 +9,6 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
-
 #include <atomic>
 #include <string>
 #include <string_view>

@@ -16,8 +16,7 @@ namespace kv {
 
 namespace {
 
-const char kUsage[] =
-    "usage: kvserver [--home DIR] [--pools FILE] [-install | -uninstall]\n";
+const char kUsage[] = "usage: kvserver [--home DIR] [--pools FILE] [-install | -uninstall]\n";
 
 bool IsInstallSwitch(const QString& arg) {
   if (arg.size() < 2 || !QStringLiteral("-/\\").contains(arg[0])) return false;
@@ -59,9 +58,10 @@ int RunKvServer(int argc, char** argv) {
   // Without a display Qt would abort with a long plugin message: say what to do instead.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-    std::fputs("kvserver: no display to show the window on (DISPLAY is not set).\n"
-               "kvserver: run kvserverd, the same service without a window, on this machine.\n",
-               stderr);
+    std::fputs(
+        "kvserver: no display to show the window on (DISPLAY is not set).\n"
+        "kvserver: run kvserverd, the same service without a window, on this machine.\n",
+        stderr);
     return 1;
   }
   const bool installSwitch = HasInstallSwitch(argc, argv);
@@ -70,8 +70,9 @@ int RunKvServer(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);  // the window lives on in the tray
   QApplication::setWindowIcon(AppIcon());
   if (!InstallChineseTranslations()) {
-    std::fprintf(stderr, "kvserver: Qt's Chinese translations are not installed; "
-                         "message box buttons stay in English\n");
+    std::fprintf(stderr,
+                 "kvserver: Qt's Chinese translations are not installed; "
+                 "message box buttons stay in English\n");
   }
 
   QString error;

@@ -11,8 +11,7 @@
 
 namespace kv {
 
-LinkGridHead::LinkGridHead(QTableWidget& grid, QWidget* parent)
-    : QTableView(parent), grid_(grid) {
+LinkGridHead::LinkGridHead(QTableWidget& grid, QWidget* parent) : QTableView(parent), grid_(grid) {
   setObjectName(QStringLiteral("LinkGridHead"));
   setModel(grid.model());
   setItemDelegate(new TreeGlyphDelegate(this));  // its own: the list's keeps its slot positions

@@ -238,16 +238,19 @@ void Tf_LockTextInfo::LinkGridMenu(const QPoint& pos) {
 void Tf_LockTextInfo::pmiReleaseClick() {
   if (!releaseTarget_ || !releaseSeat_) return;
   const ReleaseTarget target = *std::exchange(releaseTarget_, std::nullopt);
-  const QString station = QStringLiteral("计算机 %1（%2）").arg(target.hostName, FromGbk(target.ip));
-  if (!AskYesNo(this, QStringLiteral("确定要断开%1与“%2”的连接吗？").arg(station, target.product))) {
+  const QString station =
+      QStringLiteral("计算机 %1（%2）").arg(target.hostName, FromGbk(target.ip));
+  if (!AskYesNo(this,
+                QStringLiteral("确定要断开%1与“%2”的连接吗？").arg(station, target.product))) {
     return;
   }
   // On success the service posts the pool's new view, which reloads the list.
   const Status status = releaseSeat_(lockId_, target.code, target.ip);
   if (status) return;
-  ShowHint(this, status.code() == ErrorCode::kNotFound
-                     ? QStringLiteral("%1已不在“%2”的连接列表中。").arg(station, target.product)
-                     : QStringLiteral("断开连接失败：%1").arg(QString::fromStdString(status.error())));
+  ShowHint(this,
+           status.code() == ErrorCode::kNotFound
+               ? QStringLiteral("%1已不在“%2”的连接列表中。").arg(station, target.product)
+               : QStringLiteral("断开连接失败：%1").arg(QString::fromStdString(status.error())));
 }
 
 }  // namespace kv

@@ -48,8 +48,8 @@ class Tf_LockTextInfo : public QWidget {
   // Frees the seat of workstation `ip` on product `code` of pool `lockId` (its connections end,
   // its request goes); returns when done. kNotFound: the workstation no longer holds or requests
   // it.
-  using SeatReleaseHandler = std::function<Status(
-      const std::string& lockId, const std::string& code, const std::string& ip)>;
+  using SeatReleaseHandler = std::function<Status(const std::string& lockId,
+                                                  const std::string& code, const std::string& ip)>;
   // Where "断开连接" hands the workstation once the administrator has confirmed; without one the
   // item stays disabled.
   void SetSeatReleaseHandler(SeatReleaseHandler handler) { releaseSeat_ = std::move(handler); }
@@ -82,7 +82,7 @@ class Tf_LockTextInfo : public QWidget {
     std::string code;  // GBK
     QString product;   // name and version, for the confirmation
     QString hostName;
-    std::string ip;    // GBK
+    std::string ip;  // GBK
   };
 
   int LockIndex_;

@@ -181,8 +181,9 @@ void Tf_manform::ShowStartFailure(const Status& status) {
   reason->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   reason->setWordWrap(true);
   reason->setFont(UiFontPixels(14));
-  reason->setText(QStringLiteral("服务未能启动：%1\n%2\n请点击“设 置”更换端口，然后重新启动服务程序。")
-                      .arg(QString::fromStdString(status.error()), detail));
+  reason->setText(
+      QStringLiteral("服务未能启动：%1\n%2\n请点击“设 置”更换端口，然后重新启动服务程序。")
+          .arg(QString::fromStdString(status.error()), detail));
   reason->show();
 }
 
@@ -257,8 +258,8 @@ void Tf_manform::stnszClick() {
   const std::vector<PoolSummary> pools = host_->Pools();
   // Without panels (a listener failed at start) no pool is selected: only the server parameters
   // can be set then.
-  const bool hasPool = !LockPanels.empty() && CurLockIndex_ >= 0 &&
-                       CurLockIndex_ < static_cast<int>(pools.size());
+  const bool hasPool =
+      !LockPanels.empty() && CurLockIndex_ >= 0 && CurLockIndex_ < static_cast<int>(pools.size());
   if (hasPool) {
     Tf_SystemSet::Open(config_, pools[CurLockIndex_].id, FromGbk(pools[CurLockIndex_].caption),
                        this);

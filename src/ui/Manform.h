@@ -8,8 +8,8 @@
 #include <QTime>
 #include <QWidget>
 #include <filesystem>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/ConfigStore.h"

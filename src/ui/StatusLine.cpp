@@ -12,10 +12,10 @@ QStringList StatusParts(const ServiceStatus& status) {
   const QString where = QStringLiteral("%1:%2").arg(FromGbk(status.address)).arg(status.tcpPort);
   const QString tcp = status.listening ? QStringLiteral("监听 %1").arg(where)
                                        : QStringLiteral("未监听 %1").arg(where);
-  const QString scan = status.lastScan
-                           ? QStringLiteral("上次刷新 %1").arg(status.lastScan->toString(
-                                 QStringLiteral("HH:mm:ss")))
-                           : QStringLiteral("尚未刷新");
+  const QString scan =
+      status.lastScan
+          ? QStringLiteral("上次刷新 %1").arg(status.lastScan->toString(QStringLiteral("HH:mm:ss")))
+          : QStringLiteral("尚未刷新");
   return {tcp + QStringLiteral("  UDP %1").arg(status.udpPort),
           QStringLiteral("已连接 %1").arg(status.seatsInUse), scan};
 }
@@ -27,7 +27,8 @@ QString StatusLineText(const ServiceStatus& status) {
 }
 
 QString StatusToolTip(const ServiceStatus& status) {
-  QStringList lines = QStringList{QStringLiteral("Tallyra专家网络管理服务器")} + StatusParts(status);
+  QStringList lines =
+      QStringList{QStringLiteral("Tallyra专家网络管理服务器")} + StatusParts(status);
   if (!status.webUrl.empty()) {
     lines << QStringLiteral("网页管理 %1").arg(QString::fromStdString(status.webUrl));
   }

@@ -46,8 +46,8 @@ class Tf_SystemSet : public QDialog {
   void FormShow();
   void FormClose();
   void btBaseSetClick();
-  bool CheckPorts();    // ports 1 to 65535 (TCP 0: the default port)
-  bool SaveBasePage();  // step 5; false when the dialog must stay open
+  bool CheckPorts();         // ports 1 to 65535 (TCP 0: the default port)
+  bool SaveBasePage();       // step 5; false when the dialog must stay open
   bool KeepTypedPassword();  // false: the administrator wants to stay in the dialog
   void btnSavePWordClick();
   void btnAddClick();

@@ -40,7 +40,8 @@ std::string SessionCookie(std::string_view sessionId, bool secure) {
 }
 
 std::string ExpiredSessionCookie(bool secure) {
-  std::string cookie = std::string(kSessionCookieName) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0";
+  std::string cookie =
+      std::string(kSessionCookieName) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0";
   if (secure) cookie += "; Secure";
   return cookie;
 }
@@ -49,7 +50,8 @@ std::string CookieValue(std::string_view cookieHeader, std::string_view name) {
   while (!cookieHeader.empty()) {
     const auto end = cookieHeader.find(';');
     std::string_view pair = Trim(cookieHeader.substr(0, end));
-    cookieHeader = end == std::string_view::npos ? std::string_view() : cookieHeader.substr(end + 1);
+    cookieHeader =
+        end == std::string_view::npos ? std::string_view() : cookieHeader.substr(end + 1);
     const auto equals = pair.find('=');
     if (equals != std::string_view::npos && Trim(pair.substr(0, equals)) == name) {
       return std::string(Trim(pair.substr(equals + 1)));

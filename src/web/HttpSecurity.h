@@ -15,7 +15,8 @@ inline constexpr std::string_view kSessionCookieName = "kvweb_session";
 inline constexpr std::string_view kCsrfHeader = "X-CSRF-Token";
 
 // Every response: a Content-Security-Policy that admits only our own script and style files
-// (no inline script or style, no frames, no other origin), nosniff, no referrer to other sites, no framing.
+// (no inline script or style, no frames, no other origin), nosniff, no referrer to other sites, no
+// framing.
 std::vector<std::pair<std::string, std::string>> SecurityHeaders();
 
 // Set-Cookie values: the session cookie (HttpOnly, SameSite=Strict, Path=/, Secure over HTTPS)

@@ -56,8 +56,9 @@ std::vector<ProductLine> ProductLines(const json& status) {
       line.labels = "{pool=\"" + EscapeLabelValue(Text(pool, "id")) + "\",product=\"" +
                     EscapeLabelValue(Text(product, "code")) + "\"}";
       const auto inUse = product.find("inUse");
-      line.inUse = inUse != product.end() ? NumberOf(*inUse)
-                                          : static_cast<long long>(ArrayOf(product, "connected").size());
+      line.inUse = inUse != product.end()
+                       ? NumberOf(*inUse)
+                       : static_cast<long long>(ArrayOf(product, "connected").size());
       line.nodes = product.contains("nodes") ? NumberOf(product["nodes"]) : 0;
       line.requesting = static_cast<long long>(ArrayOf(product, "requesting").size());
       lines.push_back(std::move(line));
@@ -97,9 +98,11 @@ std::string MetricsText(const json& status, const ServiceCounters& counters) {
 
   const std::vector<ProductLine> lines = ProductLines(status);
   Header(out, "kvserver_seats_in_use", "gauge", "Seats in use per pool and product.");
-  for (const ProductLine& line : lines) out << "kvserver_seats_in_use" << line.labels << ' ' << line.inUse << '\n';
+  for (const ProductLine& line : lines)
+    out << "kvserver_seats_in_use" << line.labels << ' ' << line.inUse << '\n';
   Header(out, "kvserver_seats_nodes", "gauge", "Seats (nodes) per pool and product.");
-  for (const ProductLine& line : lines) out << "kvserver_seats_nodes" << line.labels << ' ' << line.nodes << '\n';
+  for (const ProductLine& line : lines)
+    out << "kvserver_seats_nodes" << line.labels << ' ' << line.nodes << '\n';
   Header(out, "kvserver_requesting_workstations", "gauge",
          "Workstations waiting in the request list per pool and product.");
   for (const ProductLine& line : lines) {
@@ -112,7 +115,8 @@ std::string MetricsText(const json& status, const ServiceCounters& counters) {
   Header(out, "kvserver_refusals_total", "counter",
          "Connects refused since the server started, by reason.");
   for (const auto& [reason, count] : refusals) {
-    out << "kvserver_refusals_total{reason=\"" << EscapeLabelValue(reason) << "\"} " << count << '\n';
+    out << "kvserver_refusals_total{reason=\"" << EscapeLabelValue(reason) << "\"} " << count
+        << '\n';
   }
 
   Header(out, "kvserver_scans_total", "counter", "Refresh scans begun since the server started.");
@@ -121,7 +125,8 @@ std::string MetricsText(const json& status, const ServiceCounters& counters) {
          "Seats removed by refresh scans since the server started.");
   out << "kvserver_scan_removals_total " << counters.scanRemovals << '\n';
   const auto refresh = status.find("refresh");
-  const bool scanning = refresh != status.end() && refresh->is_object() && Flag(*refresh, "scanning");
+  const bool scanning =
+      refresh != status.end() && refresh->is_object() && Flag(*refresh, "scanning");
   Header(out, "kvserver_scan_running", "gauge", "Whether a refresh scan is running.");
   out << "kvserver_scan_running " << (scanning ? 1 : 0) << '\n';
 

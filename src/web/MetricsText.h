@@ -2,10 +2,9 @@
 // exposition format (version 0.0.4), for a monitoring system to scrape.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "web/WebBackend.h"
 

@@ -13,8 +13,8 @@ namespace {
 // about how much of a guessed id was right.
 std::string IdKey(std::string_view id) {
   std::array<unsigned char, crypto_generichash_BYTES> digest{};
-  crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(id.data()),
-                     id.size(), nullptr, 0);
+  crypto_generichash(digest.data(), digest.size(),
+                     reinterpret_cast<const unsigned char*>(id.data()), id.size(), nullptr, 0);
   return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
 }
 
@@ -42,15 +42,15 @@ SessionStore::Session SessionStore::Create(const std::string& passwordHash) {
   std::lock_guard lock(mutex_);
   Prune(now);
   if (sessions_.size() >= kMaxSessions) {
-    auto oldest = std::min_element(sessions_.begin(), sessions_.end(), [](const auto& a, const auto& b) {
-      return a.second.lastUsed < b.second.lastUsed;
-    });
+    auto oldest = std::min_element(
+        sessions_.begin(), sessions_.end(),
+        [](const auto& a, const auto& b) { return a.second.lastUsed < b.second.lastUsed; });
     sessions_.erase(oldest);
   }
   sessions_[IdKey(session.id)] = Entry{.csrfToken = session.csrfToken,
-                                .passwordHash = passwordHash,
-                                .created = now,
-                                .lastUsed = now};
+                                       .passwordHash = passwordHash,
+                                       .created = now,
+                                       .lastUsed = now};
   return session;
 }
 
@@ -70,7 +70,8 @@ std::optional<SessionStore::Session> SessionStore::Find(std::string_view id,
 
 void SessionStore::Remove(std::string_view id) {
   std::lock_guard lock(mutex_);
-  if (const auto found = sessions_.find(IdKey(id)); found != sessions_.end()) sessions_.erase(found);
+  if (const auto found = sessions_.find(IdKey(id)); found != sessions_.end())
+    sessions_.erase(found);
 }
 
 std::size_t SessionStore::Size() const {

@@ -19,7 +19,8 @@ const std::map<std::string_view, WebAsset>& Table() {
     std::map<std::string_view, WebAsset> built;
     for (std::size_t i = 0; i < kEmbeddedFileCount; ++i) {
       const EmbeddedFile& file = kEmbeddedFiles[i];
-      built.emplace(file.name, WebAsset{.bytes = file.bytes, .contentType = ContentTypeOf(file.name)});
+      built.emplace(file.name,
+                    WebAsset{.bytes = file.bytes, .contentType = ContentTypeOf(file.name)});
     }
     return built;
   }();

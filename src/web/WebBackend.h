@@ -9,9 +9,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "core/Status.h"
 
@@ -19,9 +18,9 @@ namespace kv {
 
 // The outcome of an action, for the page's "提示" line.
 struct ActionResult {
-  Status status{};      // a failure's message is shown as it is (kNotFound: lists what exists)
+  Status status{};        // a failure's message is shown as it is (kNotFound: lists what exists)
   std::string message{};  // on success, what was done (may be empty: the page words it itself)
-  int reached = -1;     // Hint: how many workstations the hint reached
+  int reached = -1;       // Hint: how many workstations the hint reached
 };
 
 // A read from the history: the JSON body on success.
@@ -42,8 +41,8 @@ struct HistoryRequest {
 };
 
 enum class UsageSpan {
-  kLastDay,       // peak per hour over the last 24 hours
-  kLast30Days,    // peak per day over the last 30 days
+  kLastDay,     // peak per hour over the last 24 hours
+  kLast30Days,  // peak per day over the last 30 days
 };
 
 // Counters since the service started, for /metrics.

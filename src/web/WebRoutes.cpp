@@ -22,7 +22,9 @@ constexpr std::size_t kMaxHistoryRows = 5000;
 constexpr int kMaxRefusalDays = 400;
 
 // Hostile bytes in a workstation's name must not stop the status from being served.
-std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string Dump(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 void SendJson(httplib::Response& response, int code, const json& body) {
   response.status = code;
@@ -40,10 +42,14 @@ void Redirect(httplib::Response& response, const std::string& to) {
 
 int HttpCodeOf(const Status& status) {
   switch (status.code()) {
-    case ErrorCode::kNone: return 200;
-    case ErrorCode::kNotFound: return 404;
-    case ErrorCode::kUsage: return 400;
-    default: return 500;
+    case ErrorCode::kNone:
+      return 200;
+    case ErrorCode::kNotFound:
+      return 404;
+    case ErrorCode::kUsage:
+      return 400;
+    default:
+      return 500;
   }
 }
 
@@ -74,8 +80,8 @@ HistoryRequest HistoryRequestOf(const httplib::Request& request) {
   history.kind = request.get_param_value("kind");
   if (request.has_param("limit")) {
     try {
-      history.limit = std::clamp<std::size_t>(std::stoul(request.get_param_value("limit")), 1,
-                                              kMaxHistoryRows);
+      history.limit =
+          std::clamp<std::size_t>(std::stoul(request.get_param_value("limit")), 1, kMaxHistoryRows);
     } catch (const std::exception&) {  // not a number: keep the default
     }
   }
@@ -140,9 +146,9 @@ std::optional<SessionStore::Session> WebRoutes::CheckAction(const Request& reque
     SendError(response, 401, "请先登录");
     return std::nullopt;
   }
-  const bool sameOrigin = FromSameOrigin(request.get_header_value("Origin"),
-                                         request.get_header_value("Referer"),
-                                         request.get_header_value("Host"));
+  const bool sameOrigin =
+      FromSameOrigin(request.get_header_value("Origin"), request.get_header_value("Referer"),
+                     request.get_header_value("Host"));
   std::string token = request.get_header_value(std::string(kCsrfHeader));
   if (token.empty()) token = request.get_param_value("csrf");
   if (!sameOrigin || !TokensEqual(token, session->csrfToken)) {
@@ -194,7 +200,8 @@ void WebRoutes::PostLogin(const Request& request, Response& response) {
   const auto refuse = [&](Response& refused, int code) {
     refused.status = code;
     std::string message = "密码错误";
-    if (code == 429) message = "尝试次数过多，请 " + refused.get_header_value("Retry-After") + " 秒后再试";
+    if (code == 429)
+      message = "尝试次数过多，请 " + refused.get_header_value("Retry-After") + " 秒后再试";
     if (code == 503) message = "未设置网页密码：请在服务器上运行 kvserverctl web-password";
     refused.set_content(LoginPage(message), kHtml);
   };
@@ -239,7 +246,8 @@ void WebRoutes::GetHistoryCsv(const Request& request, Response& response) {
   const HistoryReply reply = backend_.HistoryCsv(history);
   if (!reply.status || !reply.body.contains("csv")) return SendHistory(response, reply);
   // A byte order mark, so that spreadsheet programs read the Chinese texts as UTF-8.
-  response.set_content("\xEF\xBB\xBF" + reply.body["csv"].get<std::string>(), "text/csv; charset=utf-8");
+  response.set_content("\xEF\xBB\xBF" + reply.body["csv"].get<std::string>(),
+                       "text/csv; charset=utf-8");
   response.set_header("Content-Disposition", "attachment; filename=\"kvserver-history.csv\"");
 }
 
@@ -284,7 +292,8 @@ void WebRoutes::PostRefresh(const Request& request, Response& response) {
 void WebRoutes::GetMetrics(const Request& request, Response& response) {
   const auto refuse = [](Response& refused, int code) {
     refused.status = code;
-    if (code != 429) refused.set_header("WWW-Authenticate", R"(Basic realm="kvserver", charset="UTF-8")");
+    if (code != 429)
+      refused.set_header("WWW-Authenticate", R"(Basic realm="kvserver", charset="UTF-8")");
   };
   const auto credentials = ParseBasicAuthorization(request.get_header_value("Authorization"));
   if (!credentials) return refuse(response, 401);

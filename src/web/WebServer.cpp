@@ -31,10 +31,14 @@ std::string UrlOf(const WebSettings& settings, int port) {
 
 std::string_view WebStateName(WebState state) {
   switch (state) {
-    case WebState::kStopped: return "stopped";
-    case WebState::kNoPassword: return "no-password";
-    case WebState::kFailed: return "failed";
-    case WebState::kRunning: return "running";
+    case WebState::kStopped:
+      return "stopped";
+    case WebState::kNoPassword:
+      return "no-password";
+    case WebState::kFailed:
+      return "failed";
+    case WebState::kRunning:
+      return "running";
   }
   return "stopped";
 }
@@ -54,8 +58,8 @@ Status WebServer::Start() {
     return IsPasswordHash(stored) ? stored : std::string();
   };
   if (passwordHash().empty()) {
-    const std::string message = "web page not started: no web password is set; " +
-                                std::string(kSetWebPasswordHint);
+    const std::string message =
+        "web page not started: no web password is set; " + std::string(kSetWebPasswordHint);
     SetState(WebState::kNoPassword, message);
     return Status::Error(ErrorCode::kBadSetting, message);
   }
@@ -83,10 +87,10 @@ Status WebServer::Start() {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
 
-  const int port = settings_.port == 0 ? server->bind_to_any_port(settings_.address)
-                                       : (server->bind_to_port(settings_.address, settings_.port)
-                                              ? settings_.port
-                                              : -1);
+  const int port =
+      settings_.port == 0
+          ? server->bind_to_any_port(settings_.address)
+          : (server->bind_to_port(settings_.address, settings_.port) ? settings_.port : -1);
   if (port <= 0) {
     const std::string message = "web page not started: cannot listen on " + settings_.address +
                                 " port " + std::to_string(settings_.port) +

@@ -23,15 +23,16 @@ Status LoadWebSettings(const std::filesystem::path& home, WebSettings& settings)
   settings.home = home;
   const std::shared_ptr<const IniFile> file = IniCache(ConfigFile(home)).Load();
   if (!file) return {};
-  if (const std::string* address = file->Find(kWebSection, "Address"); address && !address->empty()) {
+  if (const std::string* address = file->Find(kWebSection, "Address");
+      address && !address->empty()) {
     settings.address = *address;
   }
   if (const std::string* port = file->Find(kWebSection, "Port"); port && !port->empty()) {
     int value = 0;
     if (!ParseIniInteger(*port, value) || value < 1 || value > 65535) {
-      return Status::Error(ErrorCode::kBadSetting,
-                           "[WebAdmin] Port in " + ConfigFile(home).string() +
-                               " is not a port number: \"" + *port + "\"");
+      return Status::Error(ErrorCode::kBadSetting, "[WebAdmin] Port in " +
+                                                       ConfigFile(home).string() +
+                                                       " is not a port number: \"" + *port + "\"");
     }
     settings.port = value;
   }

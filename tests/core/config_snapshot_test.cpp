@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/TempFolder.h"
 #include "core/ConfigStore.h"
+#include "support/TempFolder.h"
 
 namespace kv {
 namespace {
@@ -32,9 +32,7 @@ class ConfigSnapshotTest : public ::testing::Test {
   ConfigSnapshotTest() : home_(MakeHome()), store_(home_) {}
   ~ConfigSnapshotTest() override { fs::remove_all(home_); }
 
-  static fs::path MakeHome() {
-    return MakeTempFolder("kv-snapshot");
-  }
+  static fs::path MakeHome() { return MakeTempFolder("kv-snapshot"); }
   void WriteCfg(const std::string& bytes) const {
     fs::create_directories(home_ / "cfg");
     std::ofstream(home_ / "cfg" / "cfg.ini", std::ios::binary | std::ios::trunc) << bytes;

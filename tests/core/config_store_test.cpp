@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "support/TempFolder.h"
 #include "core/AtomicFile.h"
 #include "core/ConfigStore.h"
 #include "core/PasswordHash.h"
+#include "support/TempFolder.h"
 
 namespace kv {
 namespace {
@@ -41,9 +41,7 @@ void PrintTo(const Parameters& p, std::ostream* out) {
 // A program folder of its own under /tmp, removed after the test.
 class ConfigStoreTest : public ::testing::Test {
  protected:
-  static fs::path MakeHome() {
-    return MakeTempFolder("kv-config");
-  }
+  static fs::path MakeHome() { return MakeTempFolder("kv-config"); }
   ~ConfigStoreTest() override { fs::remove_all(home_); }
 
   fs::path CfgFile() const { return home_ / "cfg" / "cfg.ini"; }

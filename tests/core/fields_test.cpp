@@ -37,7 +37,8 @@ TEST(GetNextField, SplitsAtTheSeparatorAndStepsPastIt) {
       {.name = "leading separator", .text = "\001b", .expected = {{"", 2}, {"b", 4}}},
       {.name = "no separator", .text = "whole", .expected = {{"whole", 7}}},
       {.name = "empty text", .text = "", .expected = {{"", 2}, {"", 3}}},
-      {.name = "adjacent separators", .text = "x\001\001y",
+      {.name = "adjacent separators",
+       .text = "x\001\001y",
        .expected = {{"x", 3}, {"", 4}, {"y", 6}}},
       {.name = "trailing separator", .text = "x\001", .expected = {{"x", 3}, {"", 4}}},
   };

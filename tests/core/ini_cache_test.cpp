@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/TempFolder.h"
 #include "core/IniCache.h"
+#include "support/TempFolder.h"
 
 namespace kv {
 namespace {
@@ -21,9 +21,7 @@ using namespace std::chrono_literals;
 
 class IniCacheTest : public ::testing::Test {
  protected:
-  static fs::path MakeFolder() {
-    return MakeTempFolder("kv-cache");
-  }
+  static fs::path MakeFolder() { return MakeTempFolder("kv-cache"); }
   ~IniCacheTest() override {
     fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
     fs::remove_all(folder_);

@@ -1,8 +1,8 @@
-#include "core/ProgramFolder.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include "core/ProgramFolder.h"
 
 namespace kv {
 namespace {

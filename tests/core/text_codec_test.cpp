@@ -1,6 +1,6 @@
-#include "core/TextCodec.h"
-
 #include <gtest/gtest.h>
+
+#include "core/TextCodec.h"
 
 namespace kv {
 namespace {
@@ -29,10 +29,12 @@ TEST(TextCodec, AgreesWithCodePage936OnTheSystemsTexts) {
 }
 
 TEST(TextCodec, UnmappableCharactersBecomeQuestionMarks) {
-  EXPECT_EQ(ToAnsiText(u"a\u00dfb"), "a?b");          // ß has no GBK form
-  EXPECT_EQ(ToAnsiText(u"x\U0001F600y"), "x?y");      // one character, one "?"
-  EXPECT_EQ(Utf8ToGbk("a\xff" "b"), "a?b");           // malformed UTF-8 byte
-  EXPECT_EQ(Utf8ToGbk("\xe6\xa0"), "??");             // truncated sequence
+  EXPECT_EQ(ToAnsiText(u"a\u00dfb"), "a?b");      // ß has no GBK form
+  EXPECT_EQ(ToAnsiText(u"x\U0001F600y"), "x?y");  // one character, one "?"
+  EXPECT_EQ(Utf8ToGbk("a\xff"
+                      "b"),
+            "a?b");                        // malformed UTF-8 byte
+  EXPECT_EQ(Utf8ToGbk("\xe6\xa0"), "??");  // truncated sequence
 }
 
 TEST(TextCodec, TcpLinkIsOneCharacterPerByte) {

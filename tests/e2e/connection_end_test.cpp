@@ -67,10 +67,13 @@ TEST_F(ConnectionEnds, EveryEndFreesTheSeatOnceAndOnlyItsOwn) {
              link.Close();
              return true;
            }},
-      {.name = "reset", .workstation = 3, .end = [](TcpClient& link) {
-         link.Reset();
-         return true;
-       }},
+      {.name = "reset",
+       .workstation = 3,
+       .end =
+           [](TcpClient& link) {
+             link.Reset();
+             return true;
+           }},
       {.name = "reset with output still queued for it",
        .workstation = 4,
        .receiveBuffer = 4096,
@@ -100,8 +103,9 @@ TEST_F(ConnectionEnds, EveryEndFreesTheSeatOnceAndOnlyItsOwn) {
        .end =
            [&](TcpClient&) {
              const ProgramResult result = server_.Ctl({"release", "P02", "SA", WorkstationName(6)});
-             EXPECT_EQ(result.out,
-                       "freed the seat of WS-6 (127.0.0.6) on SA of pool P02; 1 connection ended\n");
+             EXPECT_EQ(
+                 result.out,
+                 "freed the seat of WS-6 (127.0.0.6) on SA of pool P02; 1 connection ended\n");
              return result.exitCode == 0;
            },
        .serverCloses = true},
@@ -154,12 +158,12 @@ TEST_F(ConnectionEnds, ScanClosesTheConnectionsItUnregisters) {
 // its link closed and its seat free, instead of using a seat that counts as free.
 TEST_F(ConnectionEnds, SleepingWorkstationWakesToAClosedLinkAndAFreeSeat) {
   ChildProcess session;
-  ASSERT_TRUE(session.Start(ProgramPath("kvclient"),
-                            {"session", "--server", kServerAddress, "--port",
-                             std::to_string(server_.TcpPort()), "--pool", "P02", "--code", "SA",
-                             "--name", WorkstationName(1), "--mac", WorkstationMac(1),
-                             "--timeout", "2"},
-                            {}, server_.Home() / "kvclient.err"));
+  ASSERT_TRUE(
+      session.Start(ProgramPath("kvclient"),
+                    {"session", "--server", kServerAddress, "--port",
+                     std::to_string(server_.TcpPort()), "--pool", "P02", "--code", "SA", "--name",
+                     WorkstationName(1), "--mac", WorkstationMac(1), "--timeout", "2"},
+                    {}, server_.Home() / "kvclient.err"));
   bool holding = false;
   while (auto line = session.ReadLine(std::chrono::seconds(10))) {
     if (line->starts_with("holding the connection")) {
@@ -175,7 +179,8 @@ TEST_F(ConnectionEnds, SleepingWorkstationWakesToAClosedLinkAndAFreeSeat) {
   EXPECT_TRUE(ConnectedBecome({}));
   // The scan has ended: the next one is counted from its end.
   EXPECT_TRUE(server_.StatusBecomes([](const nlohmann::json& status) {
-    return !status["refresh"]["scanning"].get<bool>() && status["refresh"]["lastScanEnd"].is_string();
+    return !status["refresh"]["scanning"].get<bool>() &&
+           status["refresh"]["lastScanEnd"].is_string();
   }));
   ASSERT_EQ(::kill(session.Pid(), SIGCONT), 0);
 

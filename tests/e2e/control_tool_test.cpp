@@ -1,11 +1,11 @@
 // kvserverd's serving line and control socket, and kvserverctl against it.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <asio/io_context.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -364,7 +364,8 @@ TEST_F(ControlTool, MistypedWordsAreNamed) {
       {.args = {"stauts"}, .errPart = "kvserverctl: unknown command 'stauts'"},
       {.args = {"status", "--jsn"}, .errPart = "kvserverctl: unknown option --jsn"},
       {.args = {"--hmoe", "x", "status"}, .errPart = "kvserverctl: unknown option --hmoe"},
-      {.args = {"release", "P02", "SA"}, .errPart = "release takes a pool id, a product code and a host"},
+      {.args = {"release", "P02", "SA"},
+       .errPart = "release takes a pool id, a product code and a host"},
       {.args = {"refresh", "now"}, .errPart = "refresh takes no arguments"},
   };
   for (const Case& c : cases) {
@@ -409,8 +410,8 @@ TEST_F(ControlTool, ASocketTheUserMayNotOpenSaysPermissionDenied) {
   const ProgramResult result = run({"--home", server_.Home().string(), "status"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(result.err.starts_with("kvserverctl: permission denied on " + SocketPath().string() +
-                                     ": "))
+  EXPECT_TRUE(
+      result.err.starts_with("kvserverctl: permission denied on " + SocketPath().string() + ": "))
       << result.err;
   EXPECT_NE(result.err.find("group"), std::string::npos) << result.err;
   EXPECT_EQ(server_.Ctl({"status", "--json"}).exitCode, 0);  // root still may

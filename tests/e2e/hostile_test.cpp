@@ -49,7 +49,8 @@ class HostileWorkstation : public ServerTest {
     EXPECT_EQ(link.Ask("V", 10s), kVersionReply);
     EXPECT_EQ(link.Ask("5P02\001pw2", 10s), "51P02");
     UdpPeer peer(WorkstationIp(kBystander));
-    const auto offer = peer.Ask(server_.UdpPort(), DiscoveryDatagram("QXKVSERVER", kBystander, "SA"), 10s);
+    const auto offer =
+        peer.Ask(server_.UdpPort(), DiscoveryDatagram("QXKVSERVER", kBystander, "SA"), 10s);
     EXPECT_TRUE(offer.has_value() && offer->starts_with("[QXCBroadCast\001"));
   }
 };
@@ -70,7 +71,8 @@ TEST_F(HostileWorkstation, EachAttackMeetsItsBound) {
            [&] {
              TcpClient link(WorkstationIp(10), server_.TcpPort());
              RequestAndConnect(link, "QD", "P01", 10);
-             const std::string huge = RequestCommand("ConnectS", 10, Repeated("QD\001", 63000) + "QD");
+             const std::string huge =
+                 RequestCommand("ConnectS", 10, Repeated("QD\001", 63000) + "QD");
              for (int i = 0; i < 40; ++i) EXPECT_EQ(link.Ask(huge, 10s), "C1") << i;
            },
        .maxGrowthKb = 16 * 1024},  // without a cap: 21,000 claims (3.4 MB) each
@@ -79,7 +81,8 @@ TEST_F(HostileWorkstation, EachAttackMeetsItsBound) {
            [&] {
              TcpClient link(WorkstationIp(11), server_.TcpPort());
              RequestAndConnect(link, "QD", "P01", 11);
-             const std::string huge = RequestCommand("ConnectS", 11, Repeated("QD\001", 63000) + "QD");
+             const std::string huge =
+                 RequestCommand("ConnectS", 11, Repeated("QD\001", 63000) + "QD");
              for (int i = 0; i < 40; ++i) EXPECT_EQ(link.Ask(huge, 10s), "C1") << i;
            },
        .maxGrowthKb = 4 * 1024},
@@ -108,13 +111,16 @@ TEST_F(HostileWorkstation, EachAttackMeetsItsBound) {
        .attack =
            [&] {
              UdpPeer peer(WorkstationIp(14));
-             const auto once = peer.Ask(server_.UdpPort(), DiscoveryDatagram("CLIENTTEST", 14, "SA"), 10s);
+             const auto once =
+                 peer.Ask(server_.UdpPort(), DiscoveryDatagram("CLIENTTEST", 14, "SA"), 10s);
              const auto many = peer.Ask(
-                 server_.UdpPort(), DiscoveryDatagram("CLIENTTEST", 14, Repeated("SA\001sa\001", 300) + "SA"), 10s);
+                 server_.UdpPort(),
+                 DiscoveryDatagram("CLIENTTEST", 14, Repeated("SA\001sa\001", 300) + "SA"), 10s);
              ASSERT_TRUE(once.has_value());
              EXPECT_EQ(many, once);
              // A flood of huge discoveries: its excess is dropped, at most a burst is answered.
-             const std::string huge = DiscoveryDatagram("CLIENTTEST", 14, Repeated("SA\001QD\001", 60000) + "SA");
+             const std::string huge =
+                 DiscoveryDatagram("CLIENTTEST", 14, Repeated("SA\001QD\001", 60000) + "SA");
              for (int i = 0; i < 200; ++i) peer.SendTo(server_.UdpPort(), huge);
              int answered = 0;
              while (peer.Receive(1s)) ++answered;

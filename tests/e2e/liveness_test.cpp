@@ -1,5 +1,6 @@
 // Keeping the registry live: lost connections, the probe of a refresh scan, and the sweep of
-// pending requests older than 20 seconds. Scan ticks are shortened with kvserverd's test option --scan-tick-ms.
+// pending requests older than 20 seconds. Scan ticks are shortened with kvserverd's test option
+// --scan-tick-ms.
 #include <string>
 #include <thread>
 

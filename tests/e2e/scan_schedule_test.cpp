@@ -1,6 +1,6 @@
-// The automatic refresh scan keeps its own schedule: with a period of one minute it begins a minute after
-// start however busy the network is (discovery five times a second, an exit datagram and a TCP
-// command every second), and the connection that does not answer loses its seat and its link.
+// The automatic refresh scan keeps its own schedule: with a period of one minute it begins a minute
+// after start however busy the network is (discovery five times a second, an exit datagram and a
+// TCP command every second), and the connection that does not answer loses its seat and its link.
 // The one slow test of the scans: it waits out the minute.
 #include <optional>
 #include <string>

@@ -106,7 +106,7 @@ TEST_F(ServerHint, TextReachesOnlyItsPoolAndArrivesWhole) {
     std::string pool;
     std::string text;
     std::optional<std::string> datagrams[4];  // workstations 2, 3, 4, 5
-    std::string tcpText;                       // on the links of 3 and 4
+    std::string tcpText;                      // on the links of 3 and 4
   };
   const Case cases[] = {
       {.name = "a separator and another pool's id in the text",

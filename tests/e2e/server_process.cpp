@@ -1,4 +1,3 @@
-#include "support/TempFolder.h"
 #include "e2e/server_process.h"
 
 #include <signal.h>
@@ -12,6 +11,7 @@
 
 #include "core/TextCodec.h"
 #include "e2e/socket_address.h"
+#include "support/TempFolder.h"
 
 namespace kv::e2e {
 

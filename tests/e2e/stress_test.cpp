@@ -45,7 +45,7 @@ constexpr int kRounds = 3;
 // 127.0.1.1 on: each has its own ephemeral ports, and holds fewer connections than the server
 // allows one host (256).
 constexpr int kSourceAddresses = 64;
-constexpr int kBatch = 500;           // connects in flight at once, well under the backlog
+constexpr int kBatch = 500;  // connects in flight at once, well under the backlog
 
 int OpenDescriptors(pid_t pid) {
   int count = 0;

@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "history/CsvWriter.h"
 #include "app/ctl/TextTable.h"
+#include "history/CsvWriter.h"
 
 namespace kv {
 namespace {

@@ -17,7 +17,8 @@ const std::string kSep(1, kFieldSeparator);
 int CodesHeld(const TClientInfo& record) {
   int codes = 0;
   for (const auto& context : record.SocketList) {
-    for (const auto& holder : context.object->LockBaseInfo) codes += holder.object->ProductList.Count();
+    for (const auto& holder : context.object->LockBaseInfo)
+      codes += holder.object->ProductList.Count();
   }
   return codes;
 }

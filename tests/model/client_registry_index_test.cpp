@@ -17,7 +17,7 @@ TEST_F(RegistryTest, RecordsAreFoundByIpIgnoringLetterCase) {
 
   EXPECT_THAT(registry.ClientInfoList.Find("Host-A")->SocketList.Count(), 1);
   EXPECT_THAT(Linked("P01", "QD"), ElementsAre("HOST-A"));  // keyed as the connect named it
-  Ask("HOST-A", "QS", "P01");  // the same host: no second record
+  Ask("HOST-A", "QS", "P01");                               // the same host: no second record
   EXPECT_EQ(registry.ClientInfoList.Count(), 1);
 
   registry.ClientExceptionDisConnection(connection->Peer());

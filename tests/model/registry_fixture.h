@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "core/Clock.h"
-#include "support/ManualClock.h"
 #include "core/ConfigSnapshot.h"
 #include "core/Fields.h"
 #include "model/ClientRegistry.h"
 #include "model/Connection.h"
 #include "model/LockInventory.h"
-#include "support/FakeConnection.h"
-#include "support/RegistryInvariants.h"
 #include "model/pool_test_home.h"
+#include "support/FakeConnection.h"
+#include "support/ManualClock.h"
+#include "support/RegistryInvariants.h"
 
 namespace kv::test {
 

@@ -61,14 +61,16 @@ TEST(RegistryInvariantsTest, BrokenRegistriesAreReported) {
       {.name = "code held twice",
        .damage =
            [](RegistryWorld& w) {
-             w.Record(kIp)->SocketList.ObjectAt(0)->LockBaseInfo.ObjectAt(0)->ProductList.AppendKey("QD");
+             w.Record(kIp)->SocketList.ObjectAt(0)->LockBaseInfo.ObjectAt(0)->ProductList.AppendKey(
+                 "QD");
            },
        .finding = "held twice"},
       {.name = "seat held without claim",
        .damage =
            [](RegistryWorld& w) {
              TClientInfo& record = *w.Record(kIp);
-             record.ServerList.EraseWhere([&](int i) { return record.ServerList.KeyAt(i) == "P01"; });
+             record.ServerList.EraseWhere(
+                 [&](int i) { return record.ServerList.KeyAt(i) == "P01"; });
              record.ClaimCounts.erase("P01\001QD");
            },
        .finding = "held without claim"},

@@ -98,8 +98,7 @@ TEST(ParseControlRequest, ClientRequestLinesParseBack) {
   EXPECT_EQ(tricky.pool, "P02");
   EXPECT_EQ(tricky.text, "a\001P01}");
 
-  const ControlRequest release =
-      ParseControlRequest(ReleaseRequestLine("库01", " QD ", "财务室"));
+  const ControlRequest release = ParseControlRequest(ReleaseRequestLine("库01", " QD ", "财务室"));
   ASSERT_TRUE(release.ok()) << release.error;
   EXPECT_EQ(release.command, ControlCommand::Release);
   EXPECT_EQ(release.pool, Utf8ToGbk("库01"));
@@ -159,17 +158,18 @@ TEST(StatusJson, HasTheDocumentedShapeInUtf8) {
   const Json status = Json::parse(line);
   std::vector<std::string> keys;
   for (const auto& item : status.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"version", "udpPort", "tcpPort", "address",
-                                            "listening", "refresh", "history", "web", "pools"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "udpPort", "tcpPort", "address", "listening",
+                                            "refresh", "history", "web", "pools"}));
   EXPECT_EQ(status["udpPort"], 41000);
   EXPECT_EQ(status["tcpPort"], 41001);
   EXPECT_EQ(status["address"], "127.0.0.1");
   EXPECT_EQ(status["listening"], true);
-  EXPECT_EQ(status["refresh"],
-            Json({{"periodMinutes", 3},
-                  {"scanning", false},
-                  {"lastScanEnd", IsoLocalTime(std::chrono::system_clock::from_time_t(kWallNow - 60))},
-                  {"nextScan", IsoLocalTime(std::chrono::system_clock::from_time_t(kWallNow + 120))}}));
+  EXPECT_EQ(
+      status["refresh"],
+      Json({{"periodMinutes", 3},
+            {"scanning", false},
+            {"lastScanEnd", IsoLocalTime(std::chrono::system_clock::from_time_t(kWallNow - 60))},
+            {"nextScan", IsoLocalTime(std::chrono::system_clock::from_time_t(kWallNow + 120))}}));
   ASSERT_EQ(status["pools"].size(), 2u);
   EXPECT_EQ(status["pools"][0]["products"], Json::array());
 
@@ -209,8 +209,10 @@ TEST(StatusJson, NodeCountsThatAreNoNumberCountAsNoSeats) {
     const char* nodes;
     int seats;
   };
-  const Case cases[] = {{.nodes = "20", .seats = 20}, {.nodes = "", .seats = 0},
-                        {.nodes = "12a", .seats = 0}, {.nodes = "-3", .seats = 0}};
+  const Case cases[] = {{.nodes = "20", .seats = 20},
+                        {.nodes = "", .seats = 0},
+                        {.nodes = "12a", .seats = 0},
+                        {.nodes = "-3", .seats = 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nodes);
     PoolView pool = SamplePool();

@@ -1,5 +1,3 @@
-#include "net/PageView.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +5,7 @@
 
 #include "model/DataType.h"
 #include "model/LockInventory.h"
+#include "net/PageView.h"
 
 namespace kv {
 namespace {

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "core/Clock.h"
-#include "support/ManualClock.h"
 #include "core/ConfigSnapshot.h"
 #include "core/ConfigStore.h"
 #include "core/PasswordHash.h"
@@ -28,6 +27,7 @@
 #include "net/ServiceHooks.h"
 #include "net/TcpCommands.h"
 #include "net/UdpDatagrams.h"
+#include "support/ManualClock.h"
 
 // The program folder (PoolTestHome) and FakeConnection are shared with the model tests.
 #include "model/registry_fixture.h"

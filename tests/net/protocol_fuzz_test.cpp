@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/RegistryInvariants.h"
 #include "net/protocol_fixture.h"
+#include "support/RegistryInvariants.h"
 
 namespace kv::test {
 namespace {

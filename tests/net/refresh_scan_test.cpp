@@ -1,6 +1,3 @@
-#include "support/FakeConnection.h"
-#include "net/RefreshScan.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,10 +7,12 @@
 #include <vector>
 
 #include "core/Clock.h"
-#include "support/ManualClock.h"
 #include "core/ConfigStore.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
+#include "net/RefreshScan.h"
+#include "support/FakeConnection.h"
+#include "support/ManualClock.h"
 #include "support/ManualScheduler.h"
 
 namespace kv {
@@ -21,7 +20,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::minutes;
-
 
 class RefreshScanTest : public ::testing::Test {
  protected:
@@ -40,14 +38,14 @@ class RefreshScanTest : public ::testing::Test {
     scanEnds.clear();
     scan = std::make_unique<RefreshScan>(
         registry, scheduler, refreshMinutes,
-        RefreshScan::Events{.reselectCurrentPool = [this] { ++reselections; },
-                            .scanEnded =
-                                [this, start] {
-                                  ++scansEnded;
-                                  scanEnds.push_back(std::chrono::duration_cast<milliseconds>(
-                                                         clock.Now() - start)
-                                                         .count());
-                                }});
+        RefreshScan::Events{
+            .reselectCurrentPool = [this] { ++reselections; },
+            .scanEnded =
+                [this, start] {
+                  ++scansEnded;
+                  scanEnds.push_back(
+                      std::chrono::duration_cast<milliseconds>(clock.Now() - start).count());
+                }});
   }
 
   // A workstation that asked for QD and confirmed the connect over a TCP connection.

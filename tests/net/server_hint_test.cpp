@@ -1,14 +1,13 @@
 // The administrator's hint (window, kvserverctl, web page): whatever its text holds, it goes to
 // the chosen pool's waiting workstations by datagram and to every connection over TCP, as one
 // field, and says how many workstations it reached.
-#include "net/ServerHint.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "net/ServerHint.h"
 #include "net/protocol_fixture.h"
 
 namespace kv::test {
@@ -88,7 +87,10 @@ TEST_F(SendServerHintTest, CountsWhatItReached) {
     std::size_t datagrams;
   };
   const Case cases[] = {
-      {.name = "unknown pool: nothing is sent", .pool = "P09", .reached = std::nullopt, .datagrams = 0},
+      {.name = "unknown pool: nothing is sent",
+       .pool = "P09",
+       .reached = std::nullopt,
+       .datagrams = 0},
       {.name = "a pool nobody waits for still reaches the connections",
        .pool = "OLD",
        .reached = 2,

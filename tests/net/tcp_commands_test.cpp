@@ -68,7 +68,9 @@ TEST_F(TcpCommandsTest, PasswordRuleAcceptsHashedClearAndMissingPasswords) {
       {.lockId = "P02", .password = "secret", .accepted = true},
       {.lockId = "P02", .password = "", .accepted = false},
       {.lockId = "P02", .password = "SECRET", .accepted = false},
-      {.lockId = "P02", .password = std::string(Snapshot().ServerPassword("P02")), .accepted = false},
+      {.lockId = "P02",
+       .password = std::string(Snapshot().ServerPassword("P02")),
+       .accepted = false},
       {.lockId = "P03", .password = "plain", .accepted = true},
       {.lockId = "P03", .password = "Plain", .accepted = false},
       {.lockId = "p03", .password = "", .accepted = false},  // configuration keys ignore case
@@ -348,7 +350,8 @@ TEST_F(TcpCommandsTest, ConnectDecisionNeedsARequestOrLinkedEntry) {
 // codes, whatever the workstation repeats.
 TEST_F(TcpCommandsTest, RepeatedCodesAreAnsweredOnce) {
   auto connection = Connect(kHost);
-  const std::string distinct = Tcp(connection, "R" + Request("QXKVSERVER", kAllowedMac, "QD\001SA") + "#");
+  const std::string distinct =
+      Tcp(connection, "R" + Request("QXKVSERVER", kAllowedMac, "QD\001SA") + "#");
   ASSERT_FALSE(distinct.empty());
   std::string repeated;
   for (int i = 0; i < 2000; ++i) repeated += "QD\001qd\001SA\001ZZ\001";

@@ -1,14 +1,14 @@
 #include "net/Timer.h"
 
-#include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <asio/io_context.hpp>
 #include <chrono>
 #include <vector>
 
 #include "core/Clock.h"
-#include "support/ManualClock.h"
 #include "net/AsioScheduler.h"
+#include "support/ManualClock.h"
 #include "support/ManualScheduler.h"
 
 namespace kv {
@@ -42,31 +42,50 @@ TEST(TimerTest, FollowsTheStartStopAndIntervalRules) {
        .steps = {{Step::kInterval, 100}, {Step::kStart}, {Step::kAdvance, 350}},
        .ticksAt = {100, 200, 300}},
       {.name = "stop and start restart the countdown",
-       .steps = {{Step::kInterval, 100}, {Step::kStart}, {Step::kAdvance, 60}, {Step::kStop},
-                 {Step::kStart}, {Step::kAdvance, 150}},
+       .steps = {{Step::kInterval, 100},
+                 {Step::kStart},
+                 {Step::kAdvance, 60},
+                 {Step::kStop},
+                 {Step::kStart},
+                 {Step::kAdvance, 150}},
        .ticksAt = {160}},
       {.name = "starting a started timer changes nothing",
-       .steps = {{Step::kInterval, 100}, {Step::kStart}, {Step::kAdvance, 60}, {Step::kStart},
+       .steps = {{Step::kInterval, 100},
+                 {Step::kStart},
+                 {Step::kAdvance, 60},
+                 {Step::kStart},
                  {Step::kAdvance, 50}},
        .ticksAt = {100}},
       {.name = "setting the same interval changes nothing",
-       .steps = {{Step::kInterval, 100}, {Step::kStart}, {Step::kAdvance, 60},
-                 {Step::kInterval, 100}, {Step::kAdvance, 50}},
+       .steps = {{Step::kInterval, 100},
+                 {Step::kStart},
+                 {Step::kAdvance, 60},
+                 {Step::kInterval, 100},
+                 {Step::kAdvance, 50}},
        .ticksAt = {100}},
       {.name = "a new interval restarts the countdown",
-       .steps = {{Step::kInterval, 100}, {Step::kStart}, {Step::kAdvance, 60},
-                 {Step::kInterval, 80}, {Step::kAdvance, 170}},
+       .steps = {{Step::kInterval, 100},
+                 {Step::kStart},
+                 {Step::kAdvance, 60},
+                 {Step::kInterval, 80},
+                 {Step::kAdvance, 170}},
        .ticksAt = {140, 220}},
       {.name = "an interval set while stopped applies from the start",
-       .steps = {{Step::kInterval, 100}, {Step::kInterval, 50}, {Step::kAdvance, 500},
-                 {Step::kStart}, {Step::kAdvance, 120}},
+       .steps = {{Step::kInterval, 100},
+                 {Step::kInterval, 50},
+                 {Step::kAdvance, 500},
+                 {Step::kStart},
+                 {Step::kAdvance, 120}},
        .ticksAt = {550, 600}},
       {.name = "a started timer with interval 0 begins ticking when given one",
-       .steps = {{Step::kStart}, {Step::kAdvance, 50}, {Step::kInterval, 100},
-                 {Step::kAdvance, 150}},
+       .steps =
+           {{Step::kStart}, {Step::kAdvance, 50}, {Step::kInterval, 100}, {Step::kAdvance, 150}},
        .ticksAt = {150}},
       {.name = "a stopped timer does not tick",
-       .steps = {{Step::kInterval, 100}, {Step::kStart}, {Step::kAdvance, 150}, {Step::kStop},
+       .steps = {{Step::kInterval, 100},
+                 {Step::kStart},
+                 {Step::kAdvance, 150},
+                 {Step::kStop},
                  {Step::kAdvance, 500}},
        .ticksAt = {100}},
   };
@@ -77,15 +96,23 @@ TEST(TimerTest, FollowsTheStartStopAndIntervalRules) {
     const TimePoint begin = clock.Now();
     std::vector<int> ticks;
     Timer timer(scheduler, [&] {
-      ticks.push_back(static_cast<int>(
-          std::chrono::duration_cast<milliseconds>(clock.Now() - begin).count()));
+      ticks.push_back(
+          static_cast<int>(std::chrono::duration_cast<milliseconds>(clock.Now() - begin).count()));
     });
     for (const Step& step : c.steps) {
       switch (step.op) {
-        case Step::kStart: timer.Start(); break;
-        case Step::kStop: timer.Stop(); break;
-        case Step::kInterval: timer.SetInterval(milliseconds(step.ms)); break;
-        case Step::kAdvance: scheduler.Advance(milliseconds(step.ms)); break;
+        case Step::kStart:
+          timer.Start();
+          break;
+        case Step::kStop:
+          timer.Stop();
+          break;
+        case Step::kInterval:
+          timer.SetInterval(milliseconds(step.ms));
+          break;
+        case Step::kAdvance:
+          scheduler.Advance(milliseconds(step.ms));
+          break;
       }
     }
     EXPECT_EQ(ticks, c.ticksAt);

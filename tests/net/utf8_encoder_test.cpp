@@ -12,19 +12,35 @@ namespace {
 
 // GBK pieces that end or start badly next to the separators that cut a text.
 const std::vector<std::string> kPieces = {
-    "\x01", "\x02", "{", "}", "0", "9", "?", "@", "A", "~", "\x7f", "\x80", "\xff",
-    "\x81",                // a lead byte alone
-    "\x81\x40",            // a double-byte character whose trail byte is "@"
-    "\xb7\xfe\xce\xf1",    // "服务"
-    "\xa1\x7f",            // a lead byte before a byte that is no trail byte
-    "\xfe\xfe",            // a pair of no character
-    "Server_1", "QD",
+    "\x01",
+    "\x02",
+    "{",
+    "}",
+    "0",
+    "9",
+    "?",
+    "@",
+    "A",
+    "~",
+    "\x7f",
+    "\x80",
+    "\xff",
+    "\x81",              // a lead byte alone
+    "\x81\x40",          // a double-byte character whose trail byte is "@"
+    "\xb7\xfe\xce\xf1",  // "服务"
+    "\xa1\x7f",          // a lead byte before a byte that is no trail byte
+    "\xfe\xfe",          // a pair of no character
+    "Server_1",
+    "QD",
 };
 
 TEST(Utf8Encoder, AgreesWithTheCodecOnAwkwardTexts) {
   const std::vector<std::string> texts = {
       "",
-      "[QXCBroadCast\x01PC\x01" "6000\x01" "5000]{QD\x01\xb7\xfe\xce\xf1\x01P01\x01" "0}",
+      "[QXCBroadCast\x01PC\x01"
+      "6000\x01"
+      "5000]{QD\x01\xb7\xfe\xce\xf1\x01P01\x01"
+      "0}",
       "\x81",
       "\x81\x01\x81",
       "\xb7\x01\xfe",

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/Clock.h"
-#include "support/ManualClock.h"
 #include "net/TimerScheduler.h"
+#include "support/ManualClock.h"
 
 namespace kv {
 

@@ -11,8 +11,7 @@
 namespace kv {
 
 std::filesystem::path MakeTempFolder(std::string_view prefix, const std::filesystem::path& base) {
-  const std::filesystem::path parent =
-      base.empty() ? std::filesystem::temp_directory_path() : base;
+  const std::filesystem::path parent = base.empty() ? std::filesystem::temp_directory_path() : base;
   std::string pattern = (parent / (std::string(prefix) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));

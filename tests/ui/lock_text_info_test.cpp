@@ -308,10 +308,16 @@ TEST_F(LockTextInfoTest, DisconnectAsksNamingTheWorkstationAndProductThenHandsIt
        .answer = QMessageBox::Yes,
        .question = "确定要断开计算机 PC-4（127.0.0.5）与“SA-name”的连接吗？",
        .handed = Released{"P01", "SA", "127.0.0.5"}},
-      {.what = "product row", .row = 2, .answer = QMessageBox::Yes, .question = nullptr,
+      {.what = "product row",
+       .row = 2,
+       .answer = QMessageBox::Yes,
+       .question = nullptr,
        .handed = std::nullopt},
-      {.what = "product without workstations", .row = 6, .answer = QMessageBox::Yes,
-       .question = nullptr, .handed = std::nullopt},
+      {.what = "product without workstations",
+       .row = 6,
+       .answer = QMessageBox::Yes,
+       .question = nullptr,
+       .handed = std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -373,8 +379,9 @@ TEST_F(LockTextInfoTest, DisconnectFailureIsShownInAHintBox) {
     test::BoxCatcher boxes(QMessageBox::Yes);
     Choose(MenuOn(4));
     EXPECT_EQ(boxes.Texts(),
-              (QStringList{QStringLiteral("确定要断开计算机 PC-2（127.0.0.3）与“清单计价标准版”的连接吗？"),
-                           QString::fromUtf8(c.hint)}));
+              (QStringList{
+                  QStringLiteral("确定要断开计算机 PC-2（127.0.0.3）与“清单计价标准版”的连接吗？"),
+                  QString::fromUtf8(c.hint)}));
   }
 }
 

@@ -14,8 +14,8 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -23,10 +23,10 @@
 #include <fstream>
 #include <functional>
 
+#include "admin/WebAdmin.h"
 #include "core/ConfigStore.h"
 #include "core/TextCodec.h"
 #include "core/WireWords.h"
-#include "admin/WebAdmin.h"
 #include "shots/DemoWorkstation.h"
 #include "ui/LinkGridLoader.h"
 #include "ui/LockTextInfo.h"
@@ -97,8 +97,8 @@ class ManformTest : public ::testing::Test {
     EXPECT_TRUE(station);
     if (!station) return station;
     const std::string mac = std::string("MAC-") + host;
-    EXPECT_EQ(station->Ask(wire::RequestCommand(
-                  wire::RequestText(wire::kConnectKeyword, host, mac, codes))),
+    EXPECT_EQ(station->Ask(
+                  wire::RequestCommand(wire::RequestText(wire::kConnectKeyword, host, mac, codes))),
               std::optional<std::string>("C1"));
     if (connect) {
       const auto reply = station->Ask(wire::ConnectCommand(connect, "P01", mac, ""));
@@ -229,8 +229,7 @@ TEST_F(ManformTest, StartAfterStopListensOnTheConfiguredAddressAgain) {
   // The configured bind address is 127.0.0.1: a workstation using it is served again.
   auto station = DemoWorkstation::Connect("127.0.0.2", "127.0.0.1", port);
   ASSERT_NE(station, nullptr);
-  EXPECT_EQ(station->Ask(wire::kVersionCommand),
-            std::optional<std::string>(wire::kVersionReply));
+  EXPECT_EQ(station->Ask(wire::kVersionCommand), std::optional<std::string>(wire::kVersionReply));
 }
 
 TEST_F(ManformTest, StatusLineAndTrayTipSayWhereItListensSeatsAndLastScan) {
@@ -240,8 +239,7 @@ TEST_F(ManformTest, StatusLineAndTrayTipSayWhereItListensSeatsAndLastScan) {
   ASSERT_TRUE(WaitUntil([&] { return status->text().startsWith(QStringLiteral("监听 ") + where); }))
       << status->text().toStdString();
   EXPECT_TRUE(status->text().contains(QStringLiteral("尚未刷新")));
-  EXPECT_TRUE(status->text().contains(
-      QStringLiteral("UDP %1").arg(window->Host().BoundUdpPort())));
+  EXPECT_TRUE(status->text().contains(QStringLiteral("UDP %1").arg(window->Host().BoundUdpPort())));
   const QRect place = status->geometry();
 
   auto a = Station("127.0.0.2", "PC-A", "QD", "QD");
@@ -264,8 +262,9 @@ TEST_F(ManformTest, SixPoolsCanAllBeReachedByMouseMenuAndKeyboard) {
   std::string pools = R"({ "pools": [)";
   for (int i = 1; i <= 6; ++i) {
     const std::string id = "P0" + std::to_string(i);
-    ConfigStore(home.Path()).WriteServerParameter("0", std::to_string(port), 10000, "127.0.0.1",
-                                                  id, Utf8ToGbk(captions[i - 1]));
+    ConfigStore(home.Path())
+        .WriteServerParameter("0", std::to_string(port), 10000, "127.0.0.1", id,
+                              Utf8ToGbk(captions[i - 1]));
     pools += (i > 1 ? "," : "") + std::string(R"({ "id": ")") + id +
              R"(", "serial": "S", "fixed": [ { "kind": "QD", "nodes": 5 } ] })";
   }
@@ -291,11 +290,13 @@ TEST_F(ManformTest, SixPoolsCanAllBeReachedByMouseMenuAndKeyboard) {
   const Step steps[] = {
       {"list", [this] { window->findChild<QAction*>(QStringLiteral("PoolAction_5"))->trigger(); },
        5},
-      {"Ctrl+Tab wraps", [this] { QTest::keyClick(window.get(), Qt::Key_Tab, Qt::ControlModifier); },
-       0},
-      {"Ctrl+Shift+Tab", [this] {
+      {"Ctrl+Tab wraps",
+       [this] { QTest::keyClick(window.get(), Qt::Key_Tab, Qt::ControlModifier); }, 0},
+      {"Ctrl+Shift+Tab",
+       [this] {
          QTest::keyClick(window.get(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-       }, 5},
+       },
+       5},
       {"Ctrl+PgUp", [this] { QTest::keyClick(window.get(), Qt::Key_PageUp, Qt::ControlModifier); },
        4},
   };
@@ -306,8 +307,8 @@ TEST_F(ManformTest, SixPoolsCanAllBeReachedByMouseMenuAndKeyboard) {
     EXPECT_TRUE(Panel(step.index)->Selected());
     EXPECT_TRUE(Page(step.index)->isVisible());
     EXPECT_TRUE(shownWhole(step.index));
-    EXPECT_TRUE(window->findChild<QAction*>(QStringLiteral("PoolAction_%1").arg(step.index))
-                    ->isChecked());
+    EXPECT_TRUE(
+        window->findChild<QAction*>(QStringLiteral("PoolAction_%1").arg(step.index))->isChecked());
   }
   // The panels keep their places in the row: 5 pixels apart.
   EXPECT_EQ(Panel(1)->x(), Panel(0)->x() + Panel(0)->width() + 5);
@@ -380,9 +381,9 @@ TEST_F(ManformTest, DisconnectFreesTheSeatOnlyAfterYes) {
     SCOPED_TRACE(std::string(step.name) + (step.answer == QMessageBox::Yes ? " yes" : " no"));
     BoxCatcher boxes(step.answer);
     Disconnect(step.name);
-    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("确定要断开计算机 %1（%2）与“%3”的连接吗？")
-                                             .arg(QLatin1String(step.name),
-                                                  QLatin1String(step.ip), product)});
+    EXPECT_EQ(boxes.Texts(),
+              QStringList{QStringLiteral("确定要断开计算机 %1（%2）与“%3”的连接吗？")
+                              .arg(QLatin1String(step.name), QLatin1String(step.ip), product)});
     EXPECT_TRUE(WaitUntil([&] { return Name(2).endsWith(QLatin1String(step.captionAfter)); }))
         << Name(2).toStdString();
     EXPECT_EQ(RowOf(step.name) >= 0, step.answer == QMessageBox::No);
@@ -407,8 +408,9 @@ TEST_F(ManformTest, DisconnectOfAWorkstationThatLeftMeanwhileSaysSo) {
   Page(0)->findChild<QMenu*>(QStringLiteral("pm"))->hide();
   Page(0)->findChild<QAction*>(QStringLiteral("pmiRelease"))->trigger();
   EXPECT_EQ(boxes.Texts(),
-            (QStringList{QStringLiteral("确定要断开计算机 PC-A（127.0.0.2）与“%1”的连接吗？").arg(product),
-                         QStringLiteral("计算机 PC-A（127.0.0.2）已不在“%1”的连接列表中。").arg(product)}));
+            (QStringList{
+                QStringLiteral("确定要断开计算机 PC-A（127.0.0.2）与“%1”的连接吗？").arg(product),
+                QStringLiteral("计算机 PC-A（127.0.0.2）已不在“%1”的连接列表中。").arg(product)}));
 }
 
 TEST_F(ManformTest, WebPageRunsWithTheWindowOnlyWithAPassword) {
@@ -425,8 +427,8 @@ TEST_F(ManformTest, WebPageRunsWithTheWindowOnlyWithAPassword) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int webPort = FreeLoopbackTcpPort();
-    std::ofstream(home.Path() / "cfg" / "cfg.ini") << serverCfg << "[WebAdmin]\nPort=" << webPort
-                                                   << "\n";
+    std::ofstream(home.Path() / "cfg" / "cfg.ini")
+        << serverCfg << "[WebAdmin]\nPort=" << webPort << "\n";
     if (c.password) {
       ASSERT_TRUE(WriteWebPassword(home.Path(), "web-secret").ok());
     }
@@ -438,8 +440,7 @@ TEST_F(ManformTest, WebPageRunsWithTheWindowOnlyWithAPassword) {
     EXPECT_EQ(tip.contains(QStringLiteral("网页管理 ") + QString::fromStdString(url)), c.password)
         << tip.toStdString();
     EXPECT_EQ(DemoWorkstation::Connect("127.0.0.1", "127.0.0.1", webPort) != nullptr, c.password);
-    EXPECT_EQ(window->Host().StatusValue()["web"]["state"],
-              std::string(WebStateName(c.state)));
+    EXPECT_EQ(window->Host().StatusValue()["web"]["state"], std::string(WebStateName(c.state)));
     window.reset();  // the web page stops with the window
     EXPECT_EQ(DemoWorkstation::Connect("127.0.0.1", "127.0.0.1", webPort), nullptr);
   }

@@ -1,7 +1,5 @@
 // The message boxes as the administrator meets them: Qt's own button texts in Chinese, and a
 // box wide enough for its caption however short its text, and texts shown as plain text.
-#include "ui/MessageBoxes.h"
-
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -12,6 +10,8 @@
 #include <QTimer>
 #include <functional>
 #include <optional>
+
+#include "ui/MessageBoxes.h"
 
 namespace kv {
 namespace {

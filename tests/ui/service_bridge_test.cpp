@@ -1,13 +1,12 @@
 // The bridge between the service thread and the window under a storm of page views: the window
 // gets at most about ten a second, always the newest, and no view waits in the event queue.
-#include "ui/ServiceBridge.h"
-
 #include <gtest/gtest.h>
 
 #include <QObject>
 #include <thread>
 #include <vector>
 
+#include "ui/ServiceBridge.h"
 #include "ui/UiTestSupport.h"
 
 namespace kv {

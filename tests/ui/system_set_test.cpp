@@ -101,10 +101,30 @@ TEST_F(SystemSetTest, ChecksComeInOrderAndWriteNothingWhenTheyFail) {
       {"5000", "6000", "256.1.1.1", "1", {QStringLiteral("服务器IP地址无效！")}, false},
       {"5000", "6000", "010.1.1.1", "1", {QStringLiteral("服务器IP地址无效！")}, false},
       {"5000", "6000", "", "1.5", {QStringLiteral("刷新时间设置不正确，只能是整数!")}, false},
-      {"70000", "6000", "", "1", {QStringLiteral("UDP端口设置不正确，只能是1到65535之间的整数!")}, false},
-      {"0", "6000", "", "1", {QStringLiteral("UDP端口设置不正确，只能是1到65535之间的整数!")}, false},
-      {"5000", "-5", "", "1", {QStringLiteral("TCP端口设置不正确，只能是1到65535之间的整数!")}, false},
-      {"5000", "65536", "bad", "1", {QStringLiteral("TCP端口设置不正确，只能是1到65535之间的整数!")}, false},
+      {"70000",
+       "6000",
+       "",
+       "1",
+       {QStringLiteral("UDP端口设置不正确，只能是1到65535之间的整数!")},
+       false},
+      {"0",
+       "6000",
+       "",
+       "1",
+       {QStringLiteral("UDP端口设置不正确，只能是1到65535之间的整数!")},
+       false},
+      {"5000",
+       "-5",
+       "",
+       "1",
+       {QStringLiteral("TCP端口设置不正确，只能是1到65535之间的整数!")},
+       false},
+      {"5000",
+       "65536",
+       "bad",
+       "1",
+       {QStringLiteral("TCP端口设置不正确，只能是1到65535之间的整数!")},
+       false},
       {"5000", "6000", "", "-1", {QStringLiteral("刷新时间设置不正确，不能小于0!")}, false},
       {"5000",
        "6000",
@@ -233,8 +253,8 @@ TEST_F(SystemSetTest, MacTextsThatAreNoAddressAreRefused) {
     AddMac(*dialog, QString::fromLatin1(typed));
   }
   EXPECT_EQ(boxes.Texts(),
-            QStringList(4, QStringLiteral(
-                               "MAC地址格式不正确，应为六组十六进制数，如00-1A-2B-3C-4D-5E!")));
+            QStringList(
+                4, QStringLiteral("MAC地址格式不正确，应为六组十六进制数，如00-1A-2B-3C-4D-5E!")));
   EXPECT_EQ(MacColumn(*dialog), QStringList(5, QString()));
   Find<QTabWidget>(*dialog, "aopgControl")->setCurrentIndex(1);
   Edit(*dialog, "edMAC")->setFocus();

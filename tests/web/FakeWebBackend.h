@@ -34,17 +34,27 @@ class FakeWebBackend : public WebBackend {
 
   static nlohmann::json InitialStatus() {
     using nlohmann::json;
-    json qd = {{"code", "QD"}, {"name", "清单计价"}, {"mode", "标准版"}, {"nodes", 20},
+    json qd = {{"code", "QD"},
+               {"name", "清单计价"},
+               {"mode", "标准版"},
+               {"nodes", 20},
                {"caption", "清单计价(2+1)"}};
     qd["connected"] = json::array({Station(kHostileName, "127.0.0.2", "AA-BB-CC-DD-EE-01", 3600, 2),
                                    Station("财务室-PC", "127.0.0.3", "AA-BB-CC-DD-EE-02", 600, 5)});
     qd["requesting"] = json::array({Station("PC-3", "127.0.0.4", "AA-BB-CC-DD-EE-03", 12, 1)});
     qd["inUse"] = 2;
-    json qs = {{"code", "QS"}, {"name", "算量"}, {"mode", "专业版"}, {"nodes", 5}, {"caption", "算量(0+0)"},
-               {"inUse", 0}, {"connected", json::array()}, {"requesting", json::array()}};
-    json sa = {{"code", "SA"}, {"name", "造价审计"}, {"mode", "专业版"}, {"nodes", 1}, {"caption", "造价审计(1+0)"},
-               {"inUse", 1}};
-    sa["connected"] = json::array({Station("审计-01", "127.0.0.5", "AA-BB-CC-DD-EE-05", 7200, 130)});
+    json qs = {{"code", "QS"},
+               {"name", "算量"},
+               {"mode", "专业版"},
+               {"nodes", 5},
+               {"caption", "算量(0+0)"},
+               {"inUse", 0},
+               {"connected", json::array()},
+               {"requesting", json::array()}};
+    json sa = {{"code", "SA"}, {"name", "造价审计"},         {"mode", "专业版"},
+               {"nodes", 1},   {"caption", "造价审计(1+0)"}, {"inUse", 1}};
+    sa["connected"] =
+        json::array({Station("审计-01", "127.0.0.5", "AA-BB-CC-DD-EE-05", 7200, 130)});
     sa["requesting"] = json::array();
     return {{"version", "2016.2.18"},
             {"udpPort", 5000},
@@ -57,11 +67,14 @@ class FakeWebBackend : public WebBackend {
               {"lastScanEnd", "2026-12-13T10:00:00+08:00"},
               {"nextScan", "2026-12-13T10:01:00+08:00"}}},
             {"history", {{"state", "ok"}, {"error", ""}, {"dropped", 0}}},
-            {"pools",
-             json::array({{{"index", 0}, {"id", "P01"}, {"caption", "Tallyra服务器_1"},
-                           {"products", json::array({qd, qs})}},
-                          {{"index", 1}, {"id", "P02"}, {"caption", "造价审计服务器"},
-                           {"products", json::array({sa})}}})}};
+            {"pools", json::array({{{"index", 0},
+                                    {"id", "P01"},
+                                    {"caption", "Tallyra服务器_1"},
+                                    {"products", json::array({qd, qs})}},
+                                   {{"index", 1},
+                                    {"id", "P02"},
+                                    {"caption", "造价审计服务器"},
+                                    {"products", json::array({sa})}}})}};
   }
 
   std::shared_ptr<const nlohmann::json> CurrentStatus() const override {
@@ -83,7 +96,8 @@ class FakeWebBackend : public WebBackend {
     releases_.push_back(pool + "/" + code + "/" + host);
     nlohmann::json* product = FindProduct(pool, code);
     if (product == nullptr) {
-      return {.status = kv::Status::Error(ErrorCode::kNotFound, "没有服务器 " + pool + " 的产品 " + code)};
+      return {.status = kv::Status::Error(ErrorCode::kNotFound,
+                                          "没有服务器 " + pool + " 的产品 " + code)};
     }
     std::size_t freed = 0;
     for (const char* list : {"connected", "requesting"}) {
@@ -133,10 +147,14 @@ class FakeWebBackend : public WebBackend {
     for (int i = 0; i < 24; ++i) {
       const std::string kind = kinds[i % 6];
       if (!request.kind.empty() && request.kind != kind) continue;
-      events.push_back({{"time", Hour(-i) + ":15:00+08:00"}, {"kind", kind},
-                        {"reason", kind == "refusal" ? "no-free-seat" : ""}, {"pool", "P01"},
-                        {"product", "QD"}, {"host", i == 3 ? kHostileName : "PC-" + std::to_string(i)},
-                        {"ip", "127.0.0." + std::to_string(2 + i % 5)}, {"mac", "AA-BB-CC-DD-EE-0" + std::to_string(i % 9)}});
+      events.push_back({{"time", Hour(-i) + ":15:00+08:00"},
+                        {"kind", kind},
+                        {"reason", kind == "refusal" ? "no-free-seat" : ""},
+                        {"pool", "P01"},
+                        {"product", "QD"},
+                        {"host", i == 3 ? kHostileName : "PC-" + std::to_string(i)},
+                        {"ip", "127.0.0." + std::to_string(2 + i % 5)},
+                        {"mac", "AA-BB-CC-DD-EE-0" + std::to_string(i % 9)}});
     }
     std::reverse(events.begin(), events.end());
     return {.body = {{"events", events}, {"truncated", false}}};
@@ -145,24 +163,33 @@ class FakeWebBackend : public WebBackend {
   HistoryReply HistoryCsv(const HistoryRequest& request) const override {
     std::lock_guard lock(mutex_);
     lastHistory_ = request;
-    return {.body = {{"csv", "time,kind,reason,pool,product,computer,ip,mac\r\n"
-                             "2026-12-13T10:00:00+08:00,grant,,P01,QD,PC-1,127.0.0.2,AA-BB-CC-DD-EE-01\r\n"}}};
+    return {
+        .body = {{"csv",
+                  "time,kind,reason,pool,product,computer,ip,mac\r\n"
+                  "2026-12-13T10:00:00+08:00,grant,,P01,QD,PC-1,127.0.0.2,AA-BB-CC-DD-EE-01\r\n"}}};
   }
 
   HistoryReply Usage(UsageSpan span) const override {
     const bool hourly = span == UsageSpan::kLastDay;
     const int buckets = hourly ? 24 : 30;
     nlohmann::json series = nlohmann::json::array();
-    const struct { const char* pool; const char* product; int nodes; int scale; } products[] = {
-        {"P01", "QD", 20, 14}, {"P01", "QS", 5, 4}, {"P02", "SA", 1, 1}};
+    const struct {
+      const char* pool;
+      const char* product;
+      int nodes;
+      int scale;
+    } products[] = {{"P01", "QD", 20, 14}, {"P01", "QS", 5, 4}, {"P02", "SA", 1, 1}};
     for (const auto& p : products) {
       nlohmann::json points = nlohmann::json::array();
       for (int i = 0; i < buckets; ++i) {
-        const int wave = hourly ? (i >= 8 && i <= 18 ? p.scale - (i % 3) : i % 2) : p.scale - (i % 7) / 2;
-        points.push_back({{"start", hourly ? Hour(i - 23) + ":00:00+08:00" : Day(i - 29) + "T00:00:00+08:00"},
-                          {"peak", std::max(0, wave)}});
+        const int wave =
+            hourly ? (i >= 8 && i <= 18 ? p.scale - (i % 3) : i % 2) : p.scale - (i % 7) / 2;
+        points.push_back(
+            {{"start", hourly ? Hour(i - 23) + ":00:00+08:00" : Day(i - 29) + "T00:00:00+08:00"},
+             {"peak", std::max(0, wave)}});
       }
-      series.push_back({{"pool", p.pool}, {"product", p.product}, {"nodes", p.nodes}, {"points", points}});
+      series.push_back(
+          {{"pool", p.pool}, {"product", p.product}, {"nodes", p.nodes}, {"points", points}});
     }
     return {.body = {{"bucket", hourly ? "hour" : "day"}, {"series", series}}};
   }

@@ -19,9 +19,17 @@ std::string Asset(const char* name) {
 }
 
 TEST(WebAssetsTest, ScriptsNeverParseHtml) {
-  const char* forbidden[] = {"innerHTML", "outerHTML", "insertAdjacentHTML", "document.write",
-                             "eval(", "new Function", "setTimeout('", "setTimeout(\"", "DOMParser",
-                             "createContextualFragment", "srcdoc"};
+  const char* forbidden[] = {"innerHTML",
+                             "outerHTML",
+                             "insertAdjacentHTML",
+                             "document.write",
+                             "eval(",
+                             "new Function",
+                             "setTimeout('",
+                             "setTimeout(\"",
+                             "DOMParser",
+                             "createContextualFragment",
+                             "srcdoc"};
   for (const char* script : {"app.js", "charts.js"}) {
     const std::string text = Asset(script);
     ASSERT_FALSE(text.empty());

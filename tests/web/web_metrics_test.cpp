@@ -53,10 +53,8 @@ TEST(MetricsTextTest, LabelValuesAreEscaped) {
     const char* value;
     const char* escaped;
   } cases[] = {
-      {.value = "P01", .escaped = "P01"},
-      {.value = "a\"b", .escaped = "a\\\"b"},
-      {.value = "a\\b", .escaped = "a\\\\b"},
-      {.value = "a\nb", .escaped = "a\\nb"},
+      {.value = "P01", .escaped = "P01"},       {.value = "a\"b", .escaped = "a\\\"b"},
+      {.value = "a\\b", .escaped = "a\\\\b"},   {.value = "a\nb", .escaped = "a\\nb"},
       {.value = "服务器", .escaped = "服务器"},
   };
   for (const auto& c : cases) {

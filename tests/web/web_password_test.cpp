@@ -21,7 +21,8 @@ struct CommandRun {
   std::string err;
 };
 
-CommandRun RunCommand(const WebTestHome& home, const std::vector<std::string>& args, const std::string& input) {
+CommandRun RunCommand(const WebTestHome& home, const std::vector<std::string>& args,
+                      const std::string& input) {
   std::istringstream in(input);
   std::ostringstream out;
   std::ostringstream err;
@@ -61,7 +62,10 @@ TEST(WebPasswordCommandTest, Refusals) {
   } cases[] = {
       {.name = "too short", .args = {}, .input = "short\n", .exit = 1, .message = "at least 8"},
       {.name = "no input", .args = {}, .input = "", .exit = 1, .message = "no password"},
-      {.name = "password as argument", .args = {"secret-password"}, .input = "", .exit = 2,
+      {.name = "password as argument",
+       .args = {"secret-password"},
+       .input = "",
+       .exit = 2,
        .message = "never from the command line"},
   };
   for (const auto& c : cases) {
@@ -88,15 +92,27 @@ TEST(WebSettingsTest, ReadsWebAdmin) {
     bool https = false;
   } cases[] = {
       {.name = "no file", .config = nullptr, .ok = true, .address = "127.0.0.1", .port = 6080},
-      {.name = "no section", .config = "[ServerIP]\r\nAddress=10.0.0.5\r\n", .ok = true,
-       .address = "127.0.0.1", .port = 6080},
-      {.name = "LAN address and port", .config = "[WebAdmin]\r\nAddress=10.0.0.5\r\nPort=8443\r\n",
-       .ok = true, .address = "10.0.0.5", .port = 8443},
-      {.name = "HTTPS", .config = "[WebAdmin]\r\nCertificate=web.crt\r\nKey=/etc/web.key\r\n",
-       .ok = true, .address = "127.0.0.1", .port = 6080, .https = true},
+      {.name = "no section",
+       .config = "[ServerIP]\r\nAddress=10.0.0.5\r\n",
+       .ok = true,
+       .address = "127.0.0.1",
+       .port = 6080},
+      {.name = "LAN address and port",
+       .config = "[WebAdmin]\r\nAddress=10.0.0.5\r\nPort=8443\r\n",
+       .ok = true,
+       .address = "10.0.0.5",
+       .port = 8443},
+      {.name = "HTTPS",
+       .config = "[WebAdmin]\r\nCertificate=web.crt\r\nKey=/etc/web.key\r\n",
+       .ok = true,
+       .address = "127.0.0.1",
+       .port = 6080,
+       .https = true},
       {.name = "bad port", .config = "[WebAdmin]\r\nPort=70000\r\n", .ok = false},
       {.name = "port not a number", .config = "[WebAdmin]\r\nPort=web\r\n", .ok = false},
-      {.name = "certificate without key", .config = "[WebAdmin]\r\nCertificate=web.crt\r\n", .ok = false},
+      {.name = "certificate without key",
+       .config = "[WebAdmin]\r\nCertificate=web.crt\r\n",
+       .ok = false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

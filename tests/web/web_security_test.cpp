@@ -41,7 +41,8 @@ TEST(HttpSecurityTest, CookieValue) {
 
 TEST(HttpSecurityTest, SessionCookieFlags) {
   EXPECT_EQ(SessionCookie("id1", false), "kvweb_session=id1; Path=/; HttpOnly; SameSite=Strict");
-  EXPECT_EQ(SessionCookie("id1", true), "kvweb_session=id1; Path=/; HttpOnly; SameSite=Strict; Secure");
+  EXPECT_EQ(SessionCookie("id1", true),
+            "kvweb_session=id1; Path=/; HttpOnly; SameSite=Strict; Secure");
   EXPECT_NE(ExpiredSessionCookie(true).find("Max-Age=0"), std::string::npos);
 }
 
@@ -53,7 +54,10 @@ TEST(HttpSecurityTest, BasicAuthorization) {
     const char* password = "";
   } cases[] = {
       // "prometheus:s3cret:x" -- the password may hold a colon
-      {.header = "Basic cHJvbWV0aGV1czpzM2NyZXQ6eA==", .valid = true, .user = "prometheus", .password = "s3cret:x"},
+      {.header = "Basic cHJvbWV0aGV1czpzM2NyZXQ6eA==",
+       .valid = true,
+       .user = "prometheus",
+       .password = "s3cret:x"},
       {.header = "basic OnB3", .valid = true, .user = "", .password = "pw"},
       {.header = "Basic bm9jb2xvbg==", .valid = false},  // "nocolon"
       {.header = "Bearer cHJvbWV0aGV1czpzM2NyZXQ=", .valid = false},

@@ -64,8 +64,8 @@ class WebServerTest : public ::testing::Test {
 TEST(WebServerStartTest, DoesNotStartWithoutAPassword) {
   WebTestHome home;
   FakeWebBackend backend;
-  for (const char* config : {"", "[WebAdmin]\r\nAddress=0.0.0.0\r\n",
-                             "[WebAdmin]\r\nPassword=typed-in-clear\r\n"}) {
+  for (const char* config :
+       {"", "[WebAdmin]\r\nAddress=0.0.0.0\r\n", "[WebAdmin]\r\nPassword=typed-in-clear\r\n"}) {
     SCOPED_TRACE(config);
     home.WriteConfig(config);
     WebSettings settings;
@@ -117,7 +117,8 @@ TEST_F(WebServerTest, EverythingButTheLoginNeedsASession) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto reply = client_->Get(c.path, httplib::Headers{{"Cookie", "kvweb_session=" + std::string(64, 'a')}});
+    auto reply =
+        client_->Get(c.path, httplib::Headers{{"Cookie", "kvweb_session=" + std::string(64, 'a')}});
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, c.status);
     if (c.status == 303) {
@@ -180,12 +181,23 @@ TEST_F(WebServerTest, ActionsNeedTheSessionsCsrfToken) {
     int status = 0;
   } cases[] = {
       {.name = "no token", .headers = {{"Cookie", cookie}}, .status = 403},
-      {.name = "another session's token", .headers = {{"Cookie", cookie}, {"X-CSRF-Token", otherToken}}, .status = 403},
-      {.name = "token cut short", .headers = {{"Cookie", cookie}, {"X-CSRF-Token", token.substr(0, 63)}}, .status = 403},
-      {.name = "another origin", .headers = {{"Cookie", cookie}, {"X-CSRF-Token", token}, {"Origin", "http://evil.example"}}, .status = 403},
+      {.name = "another session's token",
+       .headers = {{"Cookie", cookie}, {"X-CSRF-Token", otherToken}},
+       .status = 403},
+      {.name = "token cut short",
+       .headers = {{"Cookie", cookie}, {"X-CSRF-Token", token.substr(0, 63)}},
+       .status = 403},
+      {.name = "another origin",
+       .headers = {{"Cookie", cookie}, {"X-CSRF-Token", token}, {"Origin", "http://evil.example"}},
+       .status = 403},
       {.name = "no session", .headers = {{"X-CSRF-Token", token}}, .status = 401},
-      {.name = "header token", .headers = {{"Cookie", cookie}, {"X-CSRF-Token", token}, {"Origin", "http://" + host}}, .status = 200},
-      {.name = "form token", .headers = {{"Cookie", cookie}}, .extra = {{"csrf", token}}, .status = 200},
+      {.name = "header token",
+       .headers = {{"Cookie", cookie}, {"X-CSRF-Token", token}, {"Origin", "http://" + host}},
+       .status = 200},
+      {.name = "form token",
+       .headers = {{"Cookie", cookie}},
+       .extra = {{"csrf", token}},
+       .status = 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,18 +218,21 @@ TEST_F(WebServerTest, ActionsReachTheService) {
   const std::string cookie = Login();
   const httplib::Headers headers{{"Cookie", cookie}, {"X-CSRF-Token", CsrfToken(cookie)}};
 
-  auto freed = client_->Post("/api/release", headers,
-                             httplib::Params{{"pool", "P01"}, {"code", "QD"}, {"host", kHostileName}});
+  auto freed =
+      client_->Post("/api/release", headers,
+                    httplib::Params{{"pool", "P01"}, {"code", "QD"}, {"host", kHostileName}});
   ASSERT_TRUE(freed);
   EXPECT_EQ(freed->status, 200);
   EXPECT_EQ(backend_.Releases(), std::vector<std::string>{std::string("P01/QD/") + kHostileName});
   EXPECT_EQ((*backend_.CurrentStatus())["pools"][0]["products"][0]["inUse"], 1);
 
-  auto unknown = client_->Post("/api/release", headers,
-                               httplib::Params{{"pool", "P01"}, {"code", "QD"}, {"host", "PC-404"}});
+  auto unknown =
+      client_->Post("/api/release", headers,
+                    httplib::Params{{"pool", "P01"}, {"code", "QD"}, {"host", "PC-404"}});
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 404);
-  EXPECT_THAT(nlohmann::json::parse(unknown->body)["error"].get<std::string>(), HasSubstr("PC-404"));
+  EXPECT_THAT(nlohmann::json::parse(unknown->body)["error"].get<std::string>(),
+              HasSubstr("PC-404"));
 
   auto incomplete = client_->Post("/api/release", headers, httplib::Params{{"pool", "P01"}});
   ASSERT_TRUE(incomplete);
@@ -229,8 +244,9 @@ TEST_F(WebServerTest, ActionsReachTheService) {
   EXPECT_EQ(backend_.Counters().scans, 1u);
 
   // Reads are GETs and need no token; their filter reaches the history as typed.
-  auto events = client_->Get("/api/history/events?since=7d&pool=P01&host=PC-1&kind=refusal&limit=99999",
-                             httplib::Headers{{"Cookie", cookie}});
+  auto events =
+      client_->Get("/api/history/events?since=7d&pool=P01&host=PC-1&kind=refusal&limit=99999",
+                   httplib::Headers{{"Cookie", cookie}});
   ASSERT_TRUE(events);
   EXPECT_EQ(events->status, 200);
   const HistoryRequest request = backend_.LastHistoryRequest();
@@ -248,7 +264,8 @@ TEST_F(WebServerTest, ActionsReachTheService) {
 
 TEST_F(WebServerTest, LoginAttemptsAreLimited) {
   for (int i = 0; i < LoginThrottle::kFreeFailures; ++i) {
-    auto reply = client_->Post("/login", httplib::Params{{"password", "guess" + std::to_string(i)}});
+    auto reply =
+        client_->Post("/login", httplib::Params{{"password", "guess" + std::to_string(i)}});
     ASSERT_TRUE(reply);
     ASSERT_EQ(reply->status, 401) << i;
   }

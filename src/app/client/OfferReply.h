@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/WireWords.h"
 #include "app/client/FieldSplit.h"
 #include "core/Fields.h"
+#include "core/WireWords.h"
 
 namespace kv::client {
 

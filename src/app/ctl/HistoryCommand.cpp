@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "history/CsvWriter.h"
 #include "app/ctl/HistoryOptions.h"
 #include "app/ctl/TextTable.h"
+#include "history/CsvWriter.h"
 
 namespace kv {
 namespace {

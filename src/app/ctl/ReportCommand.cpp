@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "history/CsvWriter.h"
 #include "app/ctl/HistoryOptions.h"
 #include "app/ctl/TextTable.h"
+#include "history/CsvWriter.h"
 
 namespace kv {
 namespace {

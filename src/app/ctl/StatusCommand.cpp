@@ -67,8 +67,8 @@ void PrintWrapped(const std::string& text, const std::string& indent, std::ostre
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t space = text.find(' ', at);
-    const std::string word = text.substr(at, space == std::string::npos ? std::string::npos
-                                                                         : space - at);
+    const std::string word =
+        text.substr(at, space == std::string::npos ? std::string::npos : space - at);
     at = space == std::string::npos ? text.size() : space + 1;
     if (!line.empty() && indent.size() + DisplayWidth(line) + 1 + DisplayWidth(word) > kWidth) {
       out << indent << line << "\n";

@@ -48,7 +48,7 @@ constexpr char kSixPools[] = R"({ "pools": [
   { "id": "P06", "serial": "SN-06", "fixed": [ { "kind": "QD", "nodes": 20 } ] } ] })";
 
 const char* const kSixCaptions[] = {"造价网络服务", "审计结算", "分公司清单计价",
-                                    "安装工程",     "市政园林",  "培训机房"};
+                                    "安装工程",     "市政园林", "培训机房"};
 
 struct DemoStation {
   const char* ip;
@@ -78,8 +78,8 @@ struct DemoHome {
   bool Write(const char* pools, const std::string& lockId, const char* caption) const {
     const bool ok = dir.isValid() && tcpPort != 0 &&
                     Config()
-                        .WriteServerParameter("0", std::to_string(tcpPort), 5, "127.0.0.1",
-                                              lockId, ToGbk(QString::fromUtf8(caption)))
+                        .WriteServerParameter("0", std::to_string(tcpPort), 5, "127.0.0.1", lockId,
+                                              ToGbk(QString::fromUtf8(caption)))
                         .ok();
     std::ofstream(Path() / "cfg" / "pools.json") << pools;
     return ok;
@@ -94,7 +94,8 @@ std::unique_ptr<Tf_manform> OpenWindow(const DemoHome& home) {
   }
   auto window = std::make_unique<Tf_manform>(std::move(host), home.Path());
   window->show();
-  if (!WaitFor([&] { return window->findChild<QWidget*>(QStringLiteral("Server_0")) != nullptr; })) {
+  if (!WaitFor(
+          [&] { return window->findChild<QWidget*>(QStringLiteral("Server_0")) != nullptr; })) {
     std::fprintf(stderr, "kvserver-screenshots: the service did not start\n");
     return nullptr;
   }
@@ -141,8 +142,10 @@ bool TwoPoolScenes(const fs::path& dir) {
   std::vector<std::string> macs;
   for (const DemoStation& station : kStations) macs.emplace_back(station.mac);
   if (!home.Write(kTwoPools, "P01", "造价网络服务") ||
-      !home.Config().WriteServerParameter("0", std::to_string(home.tcpPort), 5, "127.0.0.1", "P02",
-                                          ToGbk(QStringLiteral("审计结算"))).ok() ||
+      !home.Config()
+           .WriteServerParameter("0", std::to_string(home.tcpPort), 5, "127.0.0.1", "P02",
+                                 ToGbk(QStringLiteral("审计结算")))
+           .ok() ||
       !home.Config().WriteServerPassword("P01", kDemoPassword).ok() ||
       !home.Config().WriteMacList("P01", macs).ok()) {
     return false;
@@ -194,8 +197,8 @@ bool ManyPoolScene(const fs::path& dir) {
   for (int i = 0; i < kManyStations; ++i) {
     const std::string n = std::to_string(i + 1);
     const std::string mac = "00-1A-2B-3C-5E-" + std::string(i + 1 < 10 ? "0" : "") + n;
-    auto station = Station(home, "127.0.1." + n, "PC-" + std::string(i + 1 < 10 ? "0" : "") + n,
-                           mac, {"QD"});
+    auto station =
+        Station(home, "127.0.1." + n, "PC-" + std::string(i + 1 < 10 ? "0" : "") + n, mac, {"QD"});
     if (station && i % 5 != 0) station->Ask(wire::ConnectCommand("QD", "P05", mac, ""));
     if (station) stations.push_back(std::move(station));
   }

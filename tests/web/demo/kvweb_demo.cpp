@@ -21,9 +21,12 @@ int main(int argc, char** argv) {
   int port = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
-    if (arg == "--home") home = argv[i + 1];
-    else if (arg == "--password") password = argv[i + 1];
-    else if (arg == "--port") port = std::atoi(argv[i + 1]);
+    if (arg == "--home")
+      home = argv[i + 1];
+    else if (arg == "--password")
+      password = argv[i + 1];
+    else if (arg == "--port")
+      port = std::atoi(argv[i + 1]);
     else {
       std::cerr << "usage: kvweb-demo --home DIR [--password PW] [--port N]\n";
       return 2;
