@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config clang-format
   libasio-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpcre2-dev
