@@ -26,7 +26,8 @@ constexpr int kUsageError = 2;
 void PrintUsage(std::ostream& out) {
   out << "usage: kvserverd [--home DIR] [--pools FILE]\n"
          "  --home DIR    program folder: settings in DIR/cfg/cfg.ini, control socket\n"
-         "                DIR/cfg/kvserver.sock (default: the folder of this program)\n"
+         "                DIR/cfg/kvserver.sock (default: the folder of this program when it\n"
+         "                holds cfg/, else /var/lib/kvserver for the installed program)\n"
          "  --pools FILE  the pool file (default: DIR/cfg/pools.json)\n"
          "  --version     print the version and exit\n"
          "  --first-command-timeout-ms MS\n"
