@@ -19,3 +19,13 @@ if(KV_PYTHON3)
   # 77: no chromium or chromedriver on this machine.
   set_tests_properties(web_browser PROPERTIES LABELS "web;browser" SKIP_RETURN_CODE 77 TIMEOUT 180)
 endif()
+
+# The same page served by the real kvserverd, with kvclient sessions as its workstations.
+if(KV_PYTHON3 AND TARGET kvserverd AND TARGET kvserverctl AND TARGET kvclient)
+  add_test(NAME web_browser_real
+           COMMAND ${KV_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/browser_real_test.py
+                   --server $<TARGET_FILE:kvserverd> --ctl $<TARGET_FILE:kvserverctl>
+                   --client $<TARGET_FILE:kvclient>)
+  set_tests_properties(web_browser_real PROPERTIES LABELS "web;browser" SKIP_RETURN_CODE 77
+                                                   TIMEOUT 120)
+endif()
