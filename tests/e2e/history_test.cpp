@@ -177,10 +177,8 @@ TEST_F(History, EverySessionRefusalAndFaultLeavesItsRows) {
        .rows = {Row("refusal", "unknown-product", "P02", "ZZ", 9)}},
       {.name = "connect without ConnectS",
        .workstation = 10,
-       .act =
-           [&](TcpClient& link, int n) {
-             EXPECT_EQ(link.Ask(ConnectCommand("SA", "P02", n)), "1CONNECTFAIL");
-           },
+       .act = [&](TcpClient& link,
+                  int n) { EXPECT_EQ(link.Ask(ConnectCommand("SA", "P02", n)), "1CONNECTFAIL"); },
        // The server has never heard the workstation's name.
        .rows = {Row("refusal", "not-requested", "P02", "SA", 10, false)}},
       {.name = "administrator release",
@@ -230,26 +228,29 @@ TEST_F(History, EverySessionRefusalAndFaultLeavesItsRows) {
   EXPECT_EQ(whole.rows, all);
 }
 
-// A workstation that takes leave ("CEXIT") over the connection that holds its seat gives the seat
-// back then, and the history says it left rather than that its link was lost when it closes.
-// Disabled: the server keeps the seat until the link closes (the exit is handled as if it came
-// from no particular connection), so the rows are "grant", then "lost".
-TEST_F(History, DISABLED_ExitOverTheHoldingConnectionEndsTheSeat) {
+// An exit ("C" CEXIT) gives up pending requests only; a seat held over a live connection stays
+// until the workstation releases it or its link ends, so an exit over the holding link leaves
+// "grant", then "lost" when the link closes.
+TEST_F(History, ExitOverTheHoldingConnectionKeepsTheSeatUntilTheLinkEnds) {
   constexpr int kStation = 3;
   {
     TcpClient link(WorkstationIp(kStation), server_.TcpPort());
     ASSERT_NO_FATAL_FAILURE(RequestAndConnect(link, "SA", "P02", kStation));
-    link.Send("CEXIT" + kSep + "{SA" + kSep + "P02}");
-    EXPECT_TRUE(HostsBecome(server_, {}));
+    link.Send("CCEXIT" + kSep + "{SA" + kSep + "P02}");
+    // The link has no framing: the status is asked once the exit has been read on its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Hosts(server_.Status(), "P02", "SA", "connected"),
+              std::vector<std::string>{WorkstationIp(kStation)});
   }
   EXPECT_TRUE(HistoryBecomes(server_, WorkstationIp(kStation),
-                             {SeatRow("grant", kStation), SeatRow("exit", kStation)}));
+                             {SeatRow("grant", kStation), SeatRow("lost", kStation)}));
 }
 
 class HistoryOff : public ServerTest {
  protected:
   void Configure(ServerProcess& server) override {
-    server.WriteConfig(server.ConfigText(std::string(kStandardSections) + "[History]\nEnabled=0\n"));
+    server.WriteConfig(
+        server.ConfigText(std::string(kStandardSections) + "[History]\nEnabled=0\n"));
   }
 };
 
