@@ -3,6 +3,7 @@
 // the server's memory growth, the size of a reply, another workstation still answered, the
 // victim keeping its seat. Times are only sanity bounds; speed is measured in bench/.
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -41,6 +42,12 @@ class HostileWorkstation : public ServerTest {
   void Configure(ServerProcess& server) override {
     server.WriteConfig(server.ConfigText("[ServerCaption]\nP02=审计中心\n[ServerPassword]\nP02=" +
                                          HashPassword("pw2") + "\nP03=pw3\n"));
+    // Under AddressSanitizer freed memory waits in a quarantine before it is reused, which
+    // would hide whether the server gives memory back: the server runs without one.
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+      server.SetEnv("ASAN_OPTIONS",
+                    std::string(asan) + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+    }
   }
 
   // The other workstations are served as before: a link test, a discovery, a password.

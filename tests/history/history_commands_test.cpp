@@ -123,10 +123,10 @@ TEST_F(HistoryCommandsTest, ReportPrintsCsv) {
   EXPECT_EQ(result.out,
             "pool,product,peak_seats,peak_at,seat_hours,grants,refused_wrong_password,"
             "refused_mac_not_allowed,refused_no_free_seat,refused_unknown_pool,"
-            "refused_unknown_product,top_workstations\r\n"
-            "P02,SA,3,2026-12-01T09:15:00+08:00,6.25,4,1,0,2,0,0,"
+            "refused_unknown_product,refused_not_requested,top_workstations\r\n"
+            "P02,SA,3,2026-12-01T09:15:00+08:00,6.25,4,1,0,2,0,0,0,"
             "WS-2 127.0.0.2 3.00; 设计部-01 127.0.0.4 2.75; WS-3 127.0.0.3 0.50\r\n"
-            "P02,SB,0,,0.00,0,0,0,0,0,1,\r\n");
+            "P02,SB,0,,0.00,0,0,0,0,0,1,0,\r\n");
 }
 
 TEST_F(HistoryCommandsTest, ReportOfAnEmptySpan) {
