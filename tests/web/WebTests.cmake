@@ -17,7 +17,9 @@ if(KV_PYTHON3)
            COMMAND ${KV_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/browser_test.py
                    --demo $<TARGET_FILE:kvweb-demo>)
   # 77: no chromium or chromedriver on this machine.
-  set_tests_properties(web_browser PROPERTIES LABELS "web;browser" SKIP_RETURN_CODE 77 TIMEOUT 180)
+  # A browser is heavy for a 2-core machine: the browser tests run alone, not beside others.
+  set_tests_properties(web_browser PROPERTIES LABELS "web;browser" SKIP_RETURN_CODE 77 TIMEOUT 180
+                                              RUN_SERIAL TRUE)
 endif()
 
 # The same page served by the real kvserverd, with kvclient sessions as its workstations.
@@ -27,5 +29,5 @@ if(KV_PYTHON3 AND TARGET kvserverd AND TARGET kvserverctl AND TARGET kvclient)
                    --server $<TARGET_FILE:kvserverd> --ctl $<TARGET_FILE:kvserverctl>
                    --client $<TARGET_FILE:kvclient>)
   set_tests_properties(web_browser_real PROPERTIES LABELS "web;browser" SKIP_RETURN_CODE 77
-                                                   TIMEOUT 120)
+                                                   TIMEOUT 120 RUN_SERIAL TRUE)
 endif()

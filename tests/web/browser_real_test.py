@@ -63,7 +63,7 @@ class Program:
         for line in self.process.stdout:
             self.lines.append(line.rstrip('\n'))
 
-    def wait_line(self, predicate, what, seconds=10):
+    def wait_line(self, predicate, what, seconds=20):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             if any(predicate(line) for line in list(self.lines)):
@@ -133,7 +133,7 @@ def start_session(client, server, name, stderr_file):
     source address: both sessions are 127.0.0.1, one after the other."""
     session = Program([client, 'session', '--server', '127.0.0.1', '--port', str(server.tcp),
                        '--pool', 'P02', '--code', 'SA', '--name', name,
-                       '--mac', 'AA-AA-AA-AA-AA-02', '--timeout', '3'], stderr_file)
+                       '--mac', 'AA-AA-AA-AA-AA-02', '--timeout', '10'], stderr_file)
     session.wait_line(lambda line: line.startswith('holding the connection'), name + ' connected')
     return session
 

@@ -73,7 +73,7 @@ def make_driver(paths, width=1280, height=900):
     return webdriver.Chrome(service=Service(driver), options=options)
 
 
-def wait(driver, condition, what, seconds=10):
+def wait(driver, condition, what, seconds=20):
     try:
         # Elements are replaced while the page loads or re-renders: look again.
         return WebDriverWait(driver, seconds, ignored_exceptions=(
