@@ -35,7 +35,7 @@ std::vector<std::shared_ptr<Connection>> HoldingConnections(const ClientRegistry
                                                             const std::string& lockId,
                                                             const std::string& code) {
   std::vector<std::shared_ptr<Connection>> holding;
-  const TClientInfo* record = registry.ClientInfoList.Find(ip);
+  const TClientInfo* record = registry.FindClient(ip);
   if (!record) return holding;
   for (const auto& context : record->SocketList) {
     if (!context.object) continue;

@@ -7,7 +7,6 @@
 #include <thread>
 #include <utility>
 
-#include "core/Fields.h"
 #include "net/Service.h"
 
 namespace kv {
@@ -126,13 +125,6 @@ Json ServiceHost::StatusValue() {
   Json status;
   impl_->RunAndWait([&] { status = impl_->service.StatusValue(); });
   return status;
-}
-
-void ServiceHost::ServerHint(const std::string& gbkRequest) {
-  int position = 2;
-  const std::string hint = NextField(gbkRequest, kFieldSeparator, position);
-  const std::string lockId = NextField(gbkRequest, '}', position);
-  SendServerHint(lockId, hint);
 }
 
 int ServiceHost::BoundUdpPort() const { return impl_->service.BoundUdpPort(); }

@@ -51,14 +51,12 @@ class ServiceHost {
   // Requests, posted to the service thread.
   void SelectPool(int index);  // CurLockIndex; a PageChanged follows
   void RefreshData();          // the refresh button
-  void StartListening();       // the start button: bind to the current local address
+  void StartListening();       // the start button: listen where the first showing did
   void StopListening();        // the stop button
   // The server hint of the pool page's send button: `gbkText` (already trimmed) to the
   // workstations of pool `gbkPoolId`. Returns when it has been sent: how many workstations it
   // reached, nullopt when there is no such pool.
   std::optional<int> SendServerHint(const std::string& gbkPoolId, const std::string& gbkText);
-  // The same from a request text "{" text \001 pool id "}" (the window's old form).
-  void ServerHint(const std::string& gbkRequest);
   // The administrator frees the seat of `host` (computer name or IP) on product `gbkCode` of
   // pool `gbkPoolId`: its connections holding the seat end as if lost, a request is dropped.
   // Waits; `released` (UTF-8 JSON) says what was freed. Unknown pool, product or host: kNotFound,
