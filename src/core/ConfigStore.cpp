@@ -101,6 +101,10 @@ ConfigSnapshot ConfigStore::Snapshot() const {
   return ConfigSnapshot(std::move(loaded.file), unreadable);
 }
 
+void ConfigStore::SetWatched(bool watched) { cache_->SetWatched(watched); }
+
+void ConfigStore::MarkChanged() { cache_->MarkChanged(); }
+
 Status ConfigStore::ReadStartupParameters(StartupParameters& parameters,
                                           std::vector<std::string>& warnings) const {
   const std::filesystem::path path = FilePath();

@@ -54,6 +54,11 @@ class ConfigStore {
   // The file's content of this moment, for several reads that belong to one request.
   ConfigSnapshot Snapshot() const;
 
+  // For a watcher of the file's folder (see IniCache): while watched, reads trust the last good
+  // content until MarkChanged.
+  void SetWatched(bool watched);
+  void MarkChanged();
+
   // For the start-up, which must not serve on settings it misread: reads the file afresh.
   //   kNoSettings: there is no file (`parameters` untouched);
   //   kSettingsUnreadable: it exists but cannot be read (the message names it and the reason);

@@ -49,15 +49,20 @@ void IniCache::Forget() const {
 IniCache::Loaded IniCache::LoadChecked() const {
   const auto now = now_();
   std::lock_guard lock(mutex_);
+  if (current_) return {.file = parsed_, .status = {}};
   struct stat info {};
   if (::stat(file_.c_str(), &info) != 0) {
     if (errno == ENOENT) {
       Forget();
+      current_ = watched_;
       return {};
     }
     return Unreadable("Unable to read " + file_.string() + ": " + std::strerror(errno));
   }
-  if (parsed_ && trusted_ && StampOf(info) == stamp_) return {.file = parsed_, .status = {}};
+  if (parsed_ && trusted_ && StampOf(info) == stamp_) {
+    current_ = watched_;
+    return {.file = parsed_, .status = {}};
+  }
 
   std::string bytes;
   bool missing = false;
@@ -87,7 +92,20 @@ IniCache::Loaded IniCache::LoadChecked() const {
     parsed_ = std::make_shared<const IniFile>(IniFile::Parse(bytes));
     bytes_ = std::move(bytes);
   }
+  // A watched file's change is reported, whatever its stamps: these bytes hold until then.
+  current_ = watched_;
   return {.file = parsed_, .status = {}};
+}
+
+void IniCache::SetWatched(bool watched) {
+  std::lock_guard lock(mutex_);
+  watched_ = watched;
+  current_ = false;
+}
+
+void IniCache::MarkChanged() {
+  std::lock_guard lock(mutex_);
+  current_ = false;
 }
 
 long IniCache::ReadCount() const {
@@ -129,6 +147,7 @@ Status IniCache::Update(const std::function<Status(IniFile&)>& edit) {
   bytes_ = std::move(written);
   stamp_ = Stamp{};
   trusted_ = false;
+  current_ = false;
   return {};
 }
 

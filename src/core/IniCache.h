@@ -8,6 +8,10 @@
 // Fail closed: a file that exists but cannot be read (no free descriptor, no permission, not a
 // regular file) never replaces the last good content and is never cached; the next load tries
 // again. Only "no such file" means that there are no settings.
+// While the file's folder is watched for changes (SetWatched, from a watcher of the event loop),
+// a load that follows a good one asks nothing of the file system until MarkChanged reports a
+// change: a server that answers thousands of messages a second does not look at the file for
+// each of them. A load after a change reads the file again, as above.
 // Loads come from any thread; updates from the window.
 #pragma once
 
@@ -53,6 +57,11 @@ class IniCache {
   // serial.
   Status Update(const std::function<Status(IniFile&)>& edit);
 
+  // Watched: a change of the file is reported through MarkChanged. Not watched (the default,
+  // and whenever the watch ends): every load looks at the file.
+  void SetWatched(bool watched);
+  void MarkChanged();
+
   // How many times Load read the file, and how many of those reads it parsed (for tests).
   long ReadCount() const;
   long ParseCount() const;
@@ -79,6 +88,9 @@ class IniCache {
   mutable Stamp stamp_;                                      // the stamps of the last read
   mutable std::chrono::steady_clock::time_point firstRead_;  // first read with these stamps
   mutable bool trusted_ = false;
+  bool watched_ = false;
+  // Watched, and nothing changed since the last good load (parsed_ or no file): it still holds.
+  mutable bool current_ = false;
   mutable long readCount_ = 0;
   mutable long parseCount_ = 0;
   std::mutex updateMutex_;  // one update at a time

@@ -225,6 +225,7 @@ Status Service::Open() {
   RaiseDescriptorLimit();
   openedAt_ = clock_.Now();
   tcp_.SetFirstCommandTimeout(options_.firstCommandTimeout);
+  WatchSettings();
   OpenHistory();
   Status status;
   if (!udp_.Open(settings_.AppUdpPort & 0xFFFF)) {
@@ -235,6 +236,23 @@ Status Service::Open() {
   if (!status) Notify(status.error());
   OpenControlChannel();
   return status;
+}
+
+// Messages read the settings of their moment; with the file watched, they need not look at it
+// each time. Without a watch (no cfg folder yet, no inotify) each message looks at it.
+void Service::WatchSettings() {
+  std::error_code ignored;
+  if (!std::filesystem::is_directory(config_.FilePath().parent_path(), ignored)) return;
+  auto watch = std::make_unique<FileChangeWatch>(
+      io_, config_.FilePath(),
+      FileChangeWatch::Events{.changed = [this] { config_.MarkChanged(); },
+                              .ended = [this] { config_.SetWatched(false); }});
+  if (const Status status = watch->Start(); !status) {
+    log_.Write("settings", status.error() + "; the settings file is looked at for every message");
+    return;
+  }
+  config_.SetWatched(true);
+  settingsWatch_ = std::move(watch);
 }
 
 void Service::OpenControlChannel() {

@@ -27,6 +27,7 @@
 #include "net/ControlChannel.h"
 #include "net/ControlProtocol.h"
 #include "net/EventLog.h"
+#include "net/FileChangeWatch.h"
 #include "net/RefreshScan.h"
 #include "net/ServerContext.h"
 #include "net/ServiceHooks.h"
@@ -97,6 +98,7 @@ class Service final : private ServiceHooks {
   Status ReadServerParameters(std::vector<std::string>& warnings);
   Status LoadPools();
   void OpenControlChannel();
+  void WatchSettings();
   std::string StatusReply() const;
   std::string HintReply(const std::string& line);
   void Notify(const std::string& messageUtf8);
@@ -121,6 +123,7 @@ class Service final : private ServiceHooks {
   TcpListener tcp_;
   std::unique_ptr<RefreshScan> scan_;  // made by Load, with the configured period
   std::unique_ptr<ControlChannel> control_;
+  std::unique_ptr<FileChangeWatch> settingsWatch_;
   std::filesystem::path controlSocket_;
 
   ServerSettings settings_;

@@ -217,6 +217,37 @@ TEST_F(IniCacheTest, UpdatesAreSeenAndAMissingFileLoadsAsNothing) {
   EXPECT_TRUE(cache_.LoadChecked().status);
 }
 
+// Watched, a good load holds until a change is reported, whatever happens to the file meanwhile;
+// a load that failed is never held.
+TEST_F(IniCacheTest, AWatchedFileIsReadAgainOnlyAfterAReportedChange) {
+  cache_.SetWatched(true);
+  EXPECT_EQ(Value(), "<missing>");
+  Write("[S]\nk=first\n");
+  EXPECT_EQ(Value(), "<missing>");
+  cache_.MarkChanged();
+  EXPECT_EQ(Value(), "first");
+  const long reads = cache_.ReadCount();
+  Write("[S]\nk=second, longer\n");
+  EXPECT_EQ(Value(), "first");
+  EXPECT_EQ(cache_.ReadCount(), reads);
+  cache_.MarkChanged();
+  EXPECT_EQ(Value(), "second, longer");
+
+  // Unreadable: every load tries again until one succeeds.
+  fs::remove(file_);
+  fs::create_directory(file_);
+  cache_.MarkChanged();
+  EXPECT_EQ(cache_.LoadChecked().status.code(), ErrorCode::kSettingsUnreadable);
+  fs::remove(file_);
+  Write("[S]\nk=third\n");
+  EXPECT_EQ(Value(), "third");
+
+  // The watch ended: every load looks at the file again.
+  cache_.SetWatched(false);
+  Write("[S]\nk=fourth, longer\n");
+  EXPECT_EQ(Value(), "fourth, longer");
+}
+
 TEST_F(IniCacheTest, AFailedEditWritesNothing) {
   const Status status = cache_.Update([](IniFile& file) {
     file.Write("S", "k", "lost");
