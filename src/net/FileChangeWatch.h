@@ -5,9 +5,9 @@
 // looking at the file itself.
 #pragma once
 
+#include <array>
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
-#include <array>
 #include <filesystem>
 #include <functional>
 #include <string>

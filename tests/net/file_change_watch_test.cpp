@@ -1,5 +1,3 @@
-#include "net/FileChangeWatch.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "net/FileChangeWatch.h"
 #include "support/TempFolder.h"
 
 namespace kv {
@@ -38,9 +37,9 @@ class FileChangeWatchTest : public ::testing::Test {
   asio::io_context io_;
   int changes_ = 0;
   int ends_ = 0;
-  FileChangeWatch watch_{io_, file_,
-                         FileChangeWatch::Events{.changed = [this] { ++changes_; },
-                                                 .ended = [this] { ++ends_; }}};
+  FileChangeWatch watch_{
+      io_, file_,
+      FileChangeWatch::Events{.changed = [this] { ++changes_; }, .ended = [this] { ++ends_; }}};
 };
 
 TEST_F(FileChangeWatchTest, EveryKindOfChangeOfTheFileIsReportedAndOtherFilesAreNot) {
@@ -51,7 +50,9 @@ TEST_F(FileChangeWatchTest, EveryKindOfChangeOfTheFileIsReportedAndOtherFilesAre
     bool reported;
   };
   const Case cases[] = {
-      {.name = "created", .act = [](const fs::path& f) { WriteFile(f, "[S]\n"); }, .reported = true},
+      {.name = "created",
+       .act = [](const fs::path& f) { WriteFile(f, "[S]\n"); },
+       .reported = true},
       {.name = "rewritten in place",
        .act = [](const fs::path& f) { WriteFile(f, "[S]\nk=1\n"); },
        .reported = true},
