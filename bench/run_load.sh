@@ -2,15 +2,20 @@
 # Load scenarios for kvserverd, each under the same kvclient load, over loopback only:
 #   (1) TCP "V" over 64 connections from 64 hosts: kvserverd / kvbaseline
 #   (2) UDP discovery against a 10-pool file: kvserverd / kvbaseline (the same reply bytes)
-#   (3) workstation cycles per second with 10 and with 5,000 other workstations connected
+#   (3) workstation cycles (ConnectS, connect, release, exit): kvbaseline, and kvserverd with 10
+#       and with 5,000 other workstations connected
 #   (4) 10,000 idle connections held: how many are accepted, server memory per connection, and
 #       how long one probe tick takes over all of them (first to last probe seen by the clients)
 #   (5) start-up to serving with 100 pools
 #   (6) workstation cycles per second with the usage history on and off
-# Servers are started afresh for every run; (1) and (2) alternate kvserverd and the baseline over
-# several pairs and report medians. Both servers answer (1) and (2) with the same bytes (the
-# baseline sends a reply captured from kvserverd), so the clients do the same work for either.
-# Figures are printed, never judged: a benchmark asserts no time.
+# Servers are started afresh for every run; (1) to (3) alternate kvserverd and the baseline over
+# several pairs and report medians. Both servers answer with the same bytes (the baseline sends
+# replies captured from kvserverd), so the clients do the same work for either.
+# Each scenario reports throughput and the server's CPU time per operation (all its threads,
+# from the scheduler's counts). Throughput alone flatters the slower server: the load client
+# shares the two CPUs and costs the same for either server, so a ratio of rates drifts towards 1;
+# the ratio of CPU per operation (baseline / kvserverd, 1 = as cheap as the baseline) is the
+# honest one. Figures are printed, never judged: a benchmark asserts no time.
 #
 #   bench/run_load.sh [--quick] [--bin DIR] [--pairs N] [--seconds S]
 #   --quick   small counts and short runs, under a minute (the CI smoke run)
@@ -51,7 +56,7 @@ fi
 work=$(mktemp -d /tmp/kvbench-XXXXXX)
 pids=()
 # shellcheck source=bench/bench_lib.sh
-source "$root/bench/bench_lib.sh"  # cleanup, free_port, wait_for_line, field, rss_kb
+source "$root/bench/bench_lib.sh"  # cleanup, free_port, wait_for_line, field, rss_kb, cpu_ns
 trap cleanup EXIT
 
 # --- helpers ---------------------------------------------------------------------------------
@@ -93,30 +98,39 @@ start_kvserverd() {
   wait_for_line "$home/out" "serving on"
 }
 
-# start_baseline REPLYFILE: answers discovery with the bytes of REPLYFILE; sets udp, tcp,
-# server_pid.
+# start_baseline: answers discovery and connects with the bytes kvserverd gave (offer_file and
+# grant_file, captured once); sets udp, tcp, server_pid.
 start_baseline() {
   home=$(mktemp -d "$work/base-XXXXXX")
   udp=$(free_port); tcp=$(free_port)
-  "$bin/kvbaseline" --tcp-port "$tcp" --udp-port "$udp" --udp-reply-file "$1" >"$home/out" 2>&1 &
+  "$bin/kvbaseline" --tcp-port "$tcp" --udp-port "$udp" --udp-reply-file "$offer_file" \
+    --tcp-grant-file "$grant_file" >"$home/out" 2>&1 &
   server_pid=$!; pids+=("$server_pid")
   wait_for_line "$home/out" "serving on"
 }
 
-# capture udp|tcp PORT FILE: the bytes the server answers to the first workstation of the load
-# (127.0.0.2): its "QXKVSERVER" datagram for QD (udp), or "V" (tcp).
+# capture udp|tcp|grant PORT FILE: the bytes the server answers to the first workstation of the
+# load (127.0.0.2): its "QXKVSERVER" datagram for QD (udp), "V" (tcp), or, after its request,
+# its connect to QD of pool P001 (grant), as kvclient's cycle sends them.
 capture() {
   python3 - "$@" <<'EOF'
 import socket, sys
 kind, port, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+name, mac = b"LOAD-127-0-0-2", b"02-00-7F-00-00-02"
 if kind == "udp":
     link = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     link.bind(("127.0.0.2", 0))
     link.settimeout(2)
-    link.sendto(b"QXKVSERVER\x01LOAD-127-0-0-2\x0102-00-7F-00-00-02\x01QD\x02", ("127.0.0.1", port))
+    link.sendto(b"QXKVSERVER\x01" + name + b"\x01" + mac + b"\x01QD\x02", ("127.0.0.1", port))
 else:
     link = socket.create_connection(("127.0.0.1", port), 2, ("127.0.0.2", 0))
-    link.sendall(b"V")
+    if kind == "grant":
+        link.sendall(b"RConnectS\x01" + name + b"\x01" + mac + b"\x01QD\x02\x02")
+        if link.recv(65536) != b"C1":
+            sys.exit("the request was not accepted")
+        link.sendall(b"0QD\x01P001\x01" + mac + b"\x01\x01")
+    else:
+        link.sendall(b"V")
 with open(out, "wb") as file:
     file.write(link.recv(65536))
 EOF
@@ -130,6 +144,20 @@ round() { awk -v a="$1" 'BEGIN { printf "%.0f", a }'; }
 
 load() { "$bin/kvclient" load --server 127.0.0.1 --json "$@"; }
 
+# measured_load ARGS...: a load against server_pid; sets out (kvclient's summary) and cpu_us
+# (the server's CPU time per operation, in microseconds).
+measured_load() {
+  local before after
+  before=$(cpu_ns "$server_pid")
+  out=$(load "$@")
+  after=$(cpu_ns "$server_pid")
+  cpu_us=$(awk -v a="$after" -v b="$before" -v n="$(field "$out" operations)" \
+    'BEGIN { if (n > 0) printf "%.2f", (a - b) / n / 1000; else print 0 }')
+}
+
+# median_of LIST: the median of a space-separated list.
+median_of() { tr ' ' '\n' <<<"$1" | grep . | median; }
+
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 echo "mode: $([ "$quick" = 1 ] && echo quick || echo full), $pairs pair(s), ${seconds} s per run"
 
@@ -139,42 +167,50 @@ pools100=$work/pools100.json; pools_file 100 "$pools100"
 
 # --- (1) TCP V and (2) UDP discovery, kvserverd against the baseline --------------------------
 
-# kvserverd's replies are captured once; the baseline then sends that offer reply, and both
-# servers' replies are compared byte for byte.
-offer=$work/offer-kvserverd
+# kvserverd's replies are captured once; the baseline then sends those bytes, and both servers'
+# replies are compared byte for byte.
+offer_file=$work/offer-kvserverd
+grant_file=$work/grant-kvserverd
 start_kvserverd "$pools10"
-capture udp "$udp" "$offer"
+capture udp "$udp" "$offer_file"
 capture tcp "$tcp" "$work/v-kvserverd"
 stop_server
-start_baseline "$offer"
+start_kvserverd "$pools1"
+capture grant "$tcp" "$grant_file"
+stop_server
+start_baseline
 capture udp "$udp" "$work/offer-baseline"
 capture tcp "$tcp" "$work/v-baseline"
+capture grant "$tcp" "$work/grant-baseline"
 stop_server
-for reply in offer v; do
+for reply in offer v grant; do
   cmp -s "$work/$reply-kvserverd" "$work/$reply-baseline" ||
     { echo "$0: the baseline's $reply reply differs from kvserverd's" >&2; exit 1; }
 done
-reply_bytes=$(stat -c %s "$offer")
+reply_bytes=$(stat -c %s "$offer_file")
 
-declare -A rates
+declare -A rates cpus
 for ((pair = 1; pair <= pairs; pair++)); do
   for server in baseline kvserverd; do
-    if [ "$server" = baseline ]; then start_baseline "$offer"; else start_kvserverd "$pools10"; fi
-    out=$(load --tcp-port "$tcp" --mode v --hosts 64 --duration "$seconds")
-    rates[v-$server]+="$(field "$out" rate) "
-    out=$(load --udp-port "$udp" --mode discover --hosts 64 --codes QD --duration "$seconds")
-    rates[discover-$server]+="$(field "$out" rate) "
+    if [ "$server" = baseline ]; then start_baseline; else start_kvserverd "$pools10"; fi
+    measured_load --tcp-port "$tcp" --mode v --hosts 64 --duration "$seconds"
+    rates[v-$server]+="$(field "$out" rate) "; cpus[v-$server]+="$cpu_us "
+    measured_load --udp-port "$udp" --mode discover --hosts 64 --codes QD --duration "$seconds"
+    rates[discover-$server]+="$(field "$out" rate) "; cpus[discover-$server]+="$cpu_us "
     [ "$(field "$out" protocolErrors)" = 0 ] || echo "note: discover on $server: $out" >&2
     stop_server
   done
 done
-for scenario in v discover; do
-  k=$(tr ' ' '\n' <<<"${rates[$scenario-kvserverd]}" | grep . | median)
-  b=$(tr ' ' '\n' <<<"${rates[$scenario-baseline]}" | grep . | median)
-  label=$([ "$scenario" = v ] && echo '(1) TCP V, 64 connections from 64 hosts' ||
-          echo "(2) UDP discovery, 10 pools, the same ${reply_bytes}-byte reply")
-  echo "$label: kvserverd $(round "$k")/s, baseline $(round "$b")/s, ratio $(ratio "$k" "$b")"
-done
+# compare LABEL SCENARIO: kvserverd against the baseline in throughput and CPU per operation.
+compare() {
+  local k b kc bc
+  k=$(median_of "${rates[$2-kvserverd]}"); b=$(median_of "${rates[$2-baseline]}")
+  kc=$(median_of "${cpus[$2-kvserverd]}"); bc=$(median_of "${cpus[$2-baseline]}")
+  echo "$1: kvserverd $(round "$k")/s at $kc us CPU each, baseline $(round "$b")/s at $bc us;" \
+    "CPU ratio $(ratio "$bc" "$kc"), throughput ratio $(ratio "$k" "$b")"
+}
+compare "(1) TCP V, 64 connections from 64 hosts" v
+compare "(2) UDP discovery, 10 pools, the same ${reply_bytes}-byte reply" discover
 
 # --- (3) cycles per second with few and with many other workstations connected --------------
 
@@ -188,40 +224,50 @@ hold_in_background() {
 }
 stop_hold() { kill -TERM "$hold_pid" 2>/dev/null || true; wait "$hold_pid" 2>/dev/null || true; }
 
-declare -A cycles
+# In each round the baseline's cycles come first, then kvserverd's with few and with many others.
 for ((pair = 1; pair <= pairs; pair++)); do
-  for held in 10 "$others"; do
-    start_kvserverd "$pools1"
-    hold_in_background "$held"
-    out=$(load --tcp-port "$tcp" --mode cycle --hosts 64 --pool P001 --codes QD --duration "$seconds")
-    cycles[$held]+="$(field "$out" rate) "
+  for held in baseline 10 "$others"; do
+    if [ "$held" = baseline ]; then
+      start_baseline
+    else
+      start_kvserverd "$pools1"
+      hold_in_background "$held"
+    fi
+    measured_load --tcp-port "$tcp" --mode cycle --hosts 64 --pool P001 --codes QD \
+      --duration "$seconds"
+    rates[cycle-$held]+="$(field "$out" rate) "; cpus[cycle-$held]+="$cpu_us "
     errors=$(( $(field "$out" errors) + $(field "$out" protocolErrors) + $(field "$out" timeouts) ))
-    [ "$errors" = 0 ] || echo "note: cycle with $held held: $out" >&2
-    stop_hold
+    [ "$errors" = 0 ] || echo "note: cycle with $held: $out" >&2
+    [ "$held" = baseline ] || stop_hold
     stop_server
   done
 done
-few=$(tr ' ' '\n' <<<"${cycles[10]}" | grep . | median)
-many=$(tr ' ' '\n' <<<"${cycles[$others]}" | grep . | median)
-echo "(3) cycles by 64 workstations: $(round "$few")/s with 10 others connected," \
-  "$(round "$many")/s with $others, ratio $(ratio "$many" "$few")"
+rates[cycle-kvserverd]=${rates[cycle-10]}; cpus[cycle-kvserverd]=${cpus[cycle-10]}
+compare "(3) cycles by 64 workstations, kvserverd with 10 others connected" cycle
+few=$(median_of "${rates[cycle-10]}"); many=$(median_of "${rates[cycle-$others]}")
+few_cpu=$(median_of "${cpus[cycle-10]}"); many_cpu=$(median_of "${cpus[cycle-$others]}")
+echo "(3) the same with $others others connected: $(round "$many")/s at $many_cpu us CPU each;" \
+  "against 10 others: CPU ratio $(ratio "$few_cpu" "$many_cpu"), throughput ratio" \
+  "$(ratio "$many" "$few")"
 
 # --- (6) the usage history's cost: cycles with it on and off, alternating -------------------
 
-declare -A history_cycles
 for ((pair = 1; pair <= pairs; pair++)); do
   for history_enabled in 1 0; do
     start_kvserverd "$pools1"
-    out=$(load --tcp-port "$tcp" --mode cycle --hosts 64 --pool P001 --codes QD --duration "$seconds")
-    history_cycles[$history_enabled]+="$(field "$out" rate) "
+    measured_load --tcp-port "$tcp" --mode cycle --hosts 64 --pool P001 --codes QD \
+      --duration "$seconds"
+    rates[history-$history_enabled]+="$(field "$out" rate) "
+    cpus[history-$history_enabled]+="$cpu_us "
     stop_server
   done
 done
 history_enabled=1
-on=$(tr ' ' '\n' <<<"${history_cycles[1]}" | grep . | median)
-off=$(tr ' ' '\n' <<<"${history_cycles[0]}" | grep . | median)
-echo "(6) cycles by 64 workstations: $(round "$on")/s with the history on, $(round "$off")/s off," \
-  "ratio $(ratio "$on" "$off")"
+on=$(median_of "${rates[history-1]}"); off=$(median_of "${rates[history-0]}")
+on_cpu=$(median_of "${cpus[history-1]}"); off_cpu=$(median_of "${cpus[history-0]}")
+echo "(6) cycles by 64 workstations: $(round "$on")/s at $on_cpu us CPU each with the history" \
+  "on, $(round "$off")/s at $off_cpu us off; CPU ratio $(ratio "$off_cpu" "$on_cpu")," \
+  "throughput ratio $(ratio "$on" "$off")"
 
 # --- (4) idle connections held, memory, one probe tick -----------------------------------------
 

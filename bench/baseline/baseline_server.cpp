@@ -1,12 +1,14 @@
 // kvbaseline: the least a server of this protocol can do, for comparison with kvserverd under the
-// same load. One thread, one epoll set: a TCP read that begins with "V" is answered with
-// "V201401091008", a "QXKVSERVER" datagram with a fixed offer reply: the bytes of a file (a reply
-// kvserverd gave, so both servers send the same bytes and the client does the same work for
-// either), or else a made-up reply of a chosen size. Nothing else: no registry, no
-// configuration, no timers.
+// same load. One thread, one epoll set, and each read taken as one command by its first byte:
+// "V" is answered with "V201401091008", a request "R..." with "C1", a connect "0..." with a fixed
+// grant (the bytes of a file: a grant kvserverd gave), a release "2..." and an exit "C..." with
+// nothing; a "QXKVSERVER" datagram gets a fixed offer reply: the bytes of a file (a reply kvserverd
+// gave, so both servers send the same bytes and the client does the same work for either), or
+// else a made-up reply of a chosen size. Nothing else: no registry, no configuration, no timers,
+// no history.
 //
 //   kvbaseline --tcp-port P --udp-port U [--address 127.0.0.1]
-//              [--udp-reply-file FILE | --udp-reply-bytes N]
+//              [--udp-reply-file FILE | --udp-reply-bytes N] [--tcp-grant-file FILE]
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,13 +30,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/WireWords.h"
 
 namespace {
 
 constexpr std::string_view kVersionReply = kv::wire::kVersionReply;
-constexpr std::string_view kDiscoveryKeyword = "QXKVSERVER";
+constexpr std::string_view kRequestAccepted = kv::wire::kRequestAccepted;
+constexpr std::string_view kDiscoveryKeyword = kv::wire::kDiscoveryKeyword;
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -44,6 +48,12 @@ struct Options {
   std::string address = "127.0.0.1";
   std::size_t udpReplyBytes = 0;
   std::string udpReplyFile;
+  std::string tcpGrantFile;
+};
+
+struct Replies {
+  std::string offer;  // to a discovery datagram
+  std::string grant;  // to a connect command
 };
 
 bool ReadOptions(int argc, char** argv, Options& options) {
@@ -60,6 +70,8 @@ bool ReadOptions(int argc, char** argv, Options& options) {
       options.udpReplyBytes = static_cast<std::size_t>(std::atol(value));
     } else if (name == "--udp-reply-file") {
       options.udpReplyFile = value;
+    } else if (name == "--tcp-grant-file") {
+      options.tcpGrantFile = value;
     } else {
       return false;
     }
@@ -78,15 +90,30 @@ std::string PaddedOfferReply(const Options& options) {
   return head + std::string(padding, 'x') + tail;
 }
 
-// The reply as raw bytes from --udp-reply-file, nullopt when the file cannot be read; without
-// the option, the padded made-up reply.
-std::optional<std::string> OfferReply(const Options& options) {
-  if (options.udpReplyFile.empty()) return PaddedOfferReply(options);
-  std::ifstream file(options.udpReplyFile, std::ios::binary);
+// A file's raw bytes, nullopt when it cannot be read or is empty.
+std::optional<std::string> FileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   if (file.bad() || bytes.empty()) return std::nullopt;
   return bytes;
+}
+
+// The offer from --udp-reply-file, or else the padded made-up one; the grant from
+// --tcp-grant-file, or else a grant with no information text. Nullopt when a file cannot be read.
+std::optional<Replies> ReadReplies(const Options& options) {
+  Replies replies{.offer = PaddedOfferReply(options), .grant = "0\001"};
+  for (const auto& [path, reply] : {std::pair{&options.udpReplyFile, &replies.offer},
+                                    std::pair{&options.tcpGrantFile, &replies.grant}}) {
+    if (path->empty()) continue;
+    std::optional<std::string> bytes = FileBytes(*path);
+    if (!bytes) {
+      std::fprintf(stderr, "kvbaseline: cannot read a reply from %s\n", path->c_str());
+      return std::nullopt;
+    }
+    *reply = std::move(*bytes);
+  }
+  return replies;
 }
 
 void RaiseFdLimit() {
@@ -131,12 +158,27 @@ void AcceptAll(int epoll, int listener) {
   }
 }
 
-void ServeConnection(int fd) {
+// The reply to a command, by its first byte; empty for none.
+std::string_view ReplyTo(char command, const Replies& replies) {
+  switch (command) {
+    case 'V':
+      return kVersionReply;
+    case 'R':
+      return kRequestAccepted;
+    case '0':
+      return replies.grant;
+    default:
+      return {};
+  }
+}
+
+void ServeConnection(int fd, const Replies& replies) {
   std::array<char, 4096> buffer;
   for (;;) {
     const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
     if (got > 0) {
-      if (buffer[0] == 'V') send(fd, kVersionReply.data(), kVersionReply.size(), MSG_NOSIGNAL);
+      const std::string_view reply = ReplyTo(buffer[0], replies);
+      if (!reply.empty()) send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
       continue;
     }
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -170,14 +212,11 @@ int main(int argc, char** argv) {
   if (!ReadOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: kvbaseline --tcp-port P --udp-port U [--address 127.0.0.1] "
-                 "[--udp-reply-file FILE | --udp-reply-bytes N]\n");
+                 "[--udp-reply-file FILE | --udp-reply-bytes N] [--tcp-grant-file FILE]\n");
     return 1;
   }
-  const std::optional<std::string> reply = OfferReply(options);
-  if (!reply) {
-    std::fprintf(stderr, "kvbaseline: cannot read a reply from %s\n", options.udpReplyFile.c_str());
-    return 1;
-  }
+  const std::optional<Replies> replies = ReadReplies(options);
+  if (!replies) return 1;
   RaiseFdLimit();
   std::signal(SIGPIPE, SIG_IGN);
   struct sigaction action {};
@@ -206,9 +245,9 @@ int main(int argc, char** argv) {
       if (fd == listener) {
         AcceptAll(epoll, listener);
       } else if (fd == udp) {
-        ServeDatagrams(udp, *reply);
+        ServeDatagrams(udp, replies->offer);
       } else {
-        ServeConnection(fd);
+        ServeConnection(fd, *replies);
       }
     }
   }
