@@ -1,8 +1,6 @@
 #include "app/ctl/HistoryCommand.h"
 
-#include <chrono>
-
-#include "app/ctl/HistoryOptions.h"
+#include "app/ctl/HistoryCommandStart.h"
 #include "app/ctl/TextTable.h"
 #include "history/CsvWriter.h"
 
@@ -42,18 +40,14 @@ std::vector<std::string> Fields(const HistoryEvent& event, bool csv) {
 int RunHistoryCommand(const std::filesystem::path& home, const std::vector<std::string>& args,
                       std::ostream& out, std::ostream& err) {
   HistoryOptions options;
-  const auto usageError = ParseHistoryOptions(args, {.host = true, .limit = true},
-                                              std::chrono::system_clock::now(), options);
-  if (usageError) {
-    err << kPrefix << *usageError << " (see kvserverctl history --help)\n";
-    return 2;
-  }
-  if (options.help) {
-    PrintHelp(out);
-    return 0;
-  }
   HistoryQuery query;
-  if (int failed = OpenHistory(home, kPrefix, query, err)) return failed;
+  const HistoryCommandStart command{.name = "history",
+                                    .prefix = kPrefix,
+                                    .accepted = {.host = true, .limit = true},
+                                    .printHelp = PrintHelp};
+  if (auto ended = StartHistoryCommand(command, home, args, out, err, options, query)) {
+    return *ended;
+  }
   const auto events = query.Events(options.filter, options.limit);
   if (!events.status) {
     err << kPrefix << events.status.error() << "\n";

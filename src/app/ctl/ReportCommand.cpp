@@ -1,9 +1,8 @@
 #include "app/ctl/ReportCommand.h"
 
-#include <chrono>
 #include <cstdio>
 
-#include "app/ctl/HistoryOptions.h"
+#include "app/ctl/HistoryCommandStart.h"
 #include "app/ctl/TextTable.h"
 #include "history/CsvWriter.h"
 
@@ -112,17 +111,12 @@ void PrintTable(const HistoryReport& report, std::ostream& out) {
 int RunReportCommand(const std::filesystem::path& home, const std::vector<std::string>& args,
                      std::ostream& out, std::ostream& err) {
   HistoryOptions options;
-  const auto usageError = ParseHistoryOptions(args, {}, std::chrono::system_clock::now(), options);
-  if (usageError) {
-    err << kPrefix << *usageError << " (see kvserverctl report --help)\n";
-    return 2;
-  }
-  if (options.help) {
-    PrintHelp(out);
-    return 0;
-  }
   HistoryQuery query;
-  if (int failed = OpenHistory(home, kPrefix, query, err)) return failed;
+  const HistoryCommandStart command{
+      .name = "report", .prefix = kPrefix, .accepted = {}, .printHelp = PrintHelp};
+  if (auto ended = StartHistoryCommand(command, home, args, out, err, options, query)) {
+    return *ended;
+  }
   const auto report = query.Report(options.filter, kTopHosts);
   if (!report.status) {
     err << kPrefix << report.status.error() << "\n";
