@@ -11,23 +11,16 @@
 
 #include "core/Clock.h"
 #include "core/ConfigStore.h"
+#include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
 #include "net/RefreshScan.h"
+#include "support/DiscardingConnection.h"
 #include "support/ManualClock.h"
 #include "support/ManualScheduler.h"
+#include "support/PoolBuilder.h"
 
 namespace {
-
-class DiscardingConnection final : public kv::Connection {
- public:
-  explicit DiscardingConnection(kv::PeerId peer) : peer_(std::move(peer)) {}
-  const kv::PeerId& Peer() const override { return peer_; }
-  void Write(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
-
- private:
-  kv::PeerId peer_;
-};
 
 std::string HostIp(int i) {
   return "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
@@ -38,15 +31,10 @@ std::string HostIp(int i) {
 struct ConnectedOffice {
   explicit ConnectedOffice(int hosts)
       : config(std::filesystem::temp_directory_path() / "kv-no-such-home"), registry(pools, clock) {
-    auto pool = std::make_unique<kv::TLockInfo>();
-    pool->LockId = "P01";
-    auto product = std::make_unique<kv::TProduce>();
-    product->ProceduceId = "QD";
-    pool->ProductList.Append("QD", std::move(product));
-    pools.LockInfoList.Append("P01", std::move(pool));
+    kv::AddPool(pools, "P01", {"QD"});
     for (int i = 0; i < hosts; ++i) {
       const std::string ip = HostIp(i);
-      auto connection = std::make_shared<DiscardingConnection>(kv::PeerId{ip, 40000});
+      auto connection = std::make_shared<kv::DiscardingConnection>(kv::PeerId{ip, 40000});
       registry.AddClientInfo(config.Snapshot(), "PC", ip, "AA", "QD", 6000, "");
       registry.UpDateClientInfo(connection, ip, "QD", "P01");
       connections.push_back(std::move(connection));
@@ -75,7 +63,7 @@ BENCHMARK(BM_FirstScanTick)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond
 void BM_BaselineOneWritePerConnection(benchmark::State& state) {
   ConnectedOffice office(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    for (const auto& connection : office.connections) connection->Write("4SERVERTEST");
+    for (const auto& connection : office.connections) connection->Write(kv::wire::kProbe);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -6,7 +6,6 @@
 //
 //   build/bin/worst_message_bench [--benchmark_filter=REGEX]
 #include <benchmark/benchmark.h>
-#include <stdlib.h>  // mkdtemp
 
 #include <chrono>
 #include <filesystem>
@@ -19,13 +18,17 @@
 #include "core/ConfigStore.h"
 #include "core/PasswordHash.h"
 #include "core/TextCodec.h"
+#include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
 #include "net/ServerContext.h"
 #include "net/ServiceHooks.h"
 #include "net/TcpCommands.h"
 #include "net/UdpDatagrams.h"
+#include "support/DiscardingConnection.h"
 #include "support/ManualClock.h"
+#include "support/PoolBuilder.h"
+#include "support/ProgramHome.h"
 
 namespace {
 
@@ -47,70 +50,41 @@ class QuietHooks final : public kv::ServiceHooks {
   }
 };
 
-class DiscardingConnection final : public kv::Connection {
- public:
-  explicit DiscardingConnection(kv::PeerId peer) : peer_(std::move(peer)) {}
-  const kv::PeerId& Peer() const override { return peer_; }
-  void Write(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
-
- private:
-  kv::PeerId peer_;
-};
-
 std::string PoolId(int i) { return "P" + std::to_string(100 + i); }
 std::string HostIp(int i) {
   return "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
 }
 
-std::filesystem::path MakeHome() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kv-worst-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  std::filesystem::create_directories(std::filesystem::path(pattern) / "cfg");
-  // One pool with a hashed password, one with a MAC allow-list.
-  std::ofstream(std::filesystem::path(pattern) / "cfg" / "cfg.ini")
-      << "[ServerPassword]\r\n"
-      << PoolId(0) << "=" << kv::HashPassword("secret") << "\r\n[MAC-" << PoolId(1)
-      << "]\r\nMAC_1=" << kMac << "\r\n";
-  return pattern;
+// The "R" command of a workstation of this office.
+std::string Request(std::string_view keyword, std::string_view codes,
+                    std::string_view excluded = {}) {
+  return kv::wire::RequestText(keyword, "PC", kMac, codes, excluded);
 }
 
 struct Office {
-  Office() : home(MakeHome()), config(home), registry(pools, clock) {
-    for (int p = 0; p < kPools; ++p) {
-      auto pool = std::make_unique<kv::TLockInfo>();
-      pool->LockId = PoolId(p);
-      pool->Caption = "Pool " + pool->LockId;
-      for (const char* code : kCodes) {
-        auto product = std::make_unique<kv::TProduce>();
-        product->ProceduceId = code;
-        product->ProceduceName = std::string("Name ") + code;
-        product->NetNodes = "50";
-        product->ProduceInfo = std::string("{") + code + "\001" + pool->LockId + "\001SN\001info}";
-        pool->ProductList.Append(code, std::move(product));
-      }
-      std::string id = pool->LockId;
-      pools.LockInfoList.Append(std::move(id), std::move(pool));
-    }
+  Office() : registry(pools, clock) {
+    // One pool with a hashed password, one with a MAC allow-list.
+    home.WriteSettings(
+        {{.name = "ServerPassword", .keys = {{PoolId(0), kv::HashPassword("secret")}}},
+         {.name = "MAC-" + PoolId(1), .keys = {{"MAC_1", kMac}}}});
+    const std::vector<std::string> codes(std::begin(kCodes), std::end(kCodes));
+    for (int p = 0; p < kPools; ++p) kv::AddPool(pools, PoolId(p), codes, "50");
     ctx.budgets.UseClock(clock);
     for (int i = 0; i < kHosts; ++i) {
-      auto connection = std::make_shared<DiscardingConnection>(kv::PeerId{HostIp(i), 40000});
-      Tcp(connection, "RConnectS\001PC\001" + kMac + "\001QD\001SA\002#");
-      Tcp(connection, "0QD\001" + PoolId(2 + i % (kPools - 2)) + "\001" + kMac + "\001\001");
+      auto connection = std::make_shared<kv::DiscardingConnection>(kv::PeerId{HostIp(i), 40000});
+      Tcp(connection, kv::wire::RequestCommand(Request(kv::wire::kConnectKeyword, "QD\001SA")));
+      Tcp(connection, kv::wire::ConnectCommand("QD", PoolId(2 + i % (kPools - 2)), kMac, ""));
       connections.push_back(std::move(connection));
       clock.Advance(std::chrono::seconds(10));  // each host has its budget
     }
-  }
-  ~Office() {
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
   }
 
   std::string Tcp(const std::shared_ptr<kv::Connection>& connection, std::string_view text) {
     return kv::RtcTcpServerDataReceived(ctx, connection, text);
   }
 
-  std::filesystem::path home;
-  kv::ConfigStore config;
+  kv::ProgramHome home{"kv-worst"};
+  const kv::ConfigStore& config = home.Config();
   kv::ManualClock clock;
   kv::LockInventory pools;
   kv::ClientRegistry registry;
@@ -125,19 +99,15 @@ Office& TheOffice() {
 }
 
 // Every code of the inventory, each once, \001 between.
-std::string AllCodes() {
-  std::string codes;
-  for (const char* code : kCodes) codes += std::string(code) + "\001";
-  codes.pop_back();
-  return codes;
-}
+std::string AllCodes() { return kv::wire::JoinFields(kCodes); }
 // Every pair of the inventory as claim groups, then `more` groups naming pools that do not exist.
 std::string AllGroups(int more) {
   std::string groups;
   for (int p = 0; p < kPools; ++p) {
-    for (const char* code : kCodes) groups += std::string("{") + code + "\001" + PoolId(p) + "}";
+    for (const char* code : kCodes) groups += kv::wire::ClaimGroup(code, PoolId(p));
   }
-  for (int i = 0; i < more; ++i) groups += "{QD\001X" + std::to_string(i % 100) + "}";
+  for (int i = 0; i < more; ++i)
+    groups += kv::wire::ClaimGroup("QD", "X" + std::to_string(i % 100));
   return groups;
 }
 // About `bytes` of codes: `repeat` repeats one code; otherwise every two-letter code once.
@@ -161,15 +131,15 @@ void ResetAttacker(Office& office, const std::shared_ptr<kv::Connection>& connec
   office.registry.ClientExceptionDisConnection(connection->Peer());
   office.registry.DelClientInfo(kAttacker, AllGroups(0), 0, nullptr);
   office.clock.Advance(std::chrono::seconds(30));  // budgets full again
-  office.Tcp(connection, "RConnectS\001PC\001" + kMac + "\001" + AllCodes() + "\002#");
-  office.Tcp(connection, "0QD\001" + PoolId(2) + "\001" + kMac + "\001\001");
+  office.Tcp(connection, kv::wire::RequestCommand(Request(kv::wire::kConnectKeyword, AllCodes())));
+  office.Tcp(connection, kv::wire::ConnectCommand("QD", PoolId(2), kMac, ""));
 }
 
 enum class Channel { kTcp, kUdp };
 
 void RunMessage(benchmark::State& state, Channel channel, const std::string& text) {
   Office& office = TheOffice();
-  const auto attacker = std::make_shared<DiscardingConnection>(kv::PeerId{kAttacker, 41000});
+  const auto attacker = std::make_shared<kv::DiscardingConnection>(kv::PeerId{kAttacker, 41000});
   std::size_t replyBytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -190,33 +160,34 @@ void RunMessage(benchmark::State& state, Channel channel, const std::string& tex
 }
 
 void RegisterMessages() {
-  const std::string header = "\001PC\001" + kMac + "\001";
+  namespace wire = kv::wire;
   const struct {
     const char* name;
     Channel channel;
     std::string text;
   } messages[] = {
       {"udp_discovery_63k_repeated_code", Channel::kUdp,
-       "QXKVSERVER" + header + ManyCodes(63000, true) + "\002"},
+       Request(wire::kDiscoveryKeyword, ManyCodes(63000, true))},
       {"udp_discovery_63k_distinct_codes", Channel::kUdp,
-       "CLIENTTEST" + header + ManyCodes(63000, false) + "\002"},
+       Request(wire::kTestKeyword, ManyCodes(63000, false))},
       {"udp_discovery_all_codes_60k_excluded", Channel::kUdp,
-       "QXKVSERVER" + header + AllCodes() + "\002" + std::string(60000, 'x')},
+       Request(wire::kDiscoveryKeyword, AllCodes(), std::string(60000, 'x'))},
       {"tcp_connects_63k_repeated_codes", Channel::kTcp,
-       "RConnectS" + header + ManyCodes(63000, true) + "\002#"},
-      {"tcp_connects_all_codes", Channel::kTcp, "RConnectS" + header + AllCodes() + "\002#"},
-      {"udp_exit_every_pair_and_6000_groups", Channel::kUdp, "CEXIT\001" + AllGroups(6000)},
-      {"tcp_exit_every_pair_and_6000_groups", Channel::kTcp, "CCEXIT\001" + AllGroups(6000)},
+       wire::RequestCommand(Request(wire::kConnectKeyword, ManyCodes(63000, true)))},
+      {"tcp_connects_all_codes", Channel::kTcp,
+       wire::RequestCommand(Request(wire::kConnectKeyword, AllCodes()))},
+      {"udp_exit_every_pair_and_6000_groups", Channel::kUdp, wire::ExitText(AllGroups(6000))},
+      {"tcp_exit_every_pair_and_6000_groups", Channel::kTcp, "C" + wire::ExitText(AllGroups(6000))},
       {"udp_exit_6000_equal_groups", Channel::kUdp,
        [] {
-         std::string text = "CEXIT\001";
-         for (int i = 0; i < 6000; ++i) text += "{QD\001" + PoolId(2) + "}";
-         return text;
+         std::string groups;
+         for (int i = 0; i < 6000; ++i) groups += wire::ClaimGroup("QD", PoolId(2));
+         return wire::ExitText(groups);
        }()},
-      {"tcp_wrong_password", Channel::kTcp, "5" + PoolId(0) + "\001guess"},
-      {"tcp_connect_again", Channel::kTcp, "0QD\001" + PoolId(2) + "\001" + kMac + "\001\001"},
-      {"tcp_release", Channel::kTcp, "2" + PoolId(2) + "\001QD"},
-      {"udp_client_refresh", Channel::kUdp, "CLIENTREFRESH"},
+      {"tcp_wrong_password", Channel::kTcp, wire::PasswordCommand(PoolId(0), "guess")},
+      {"tcp_connect_again", Channel::kTcp, wire::ConnectCommand("QD", PoolId(2), kMac, "")},
+      {"tcp_release", Channel::kTcp, wire::ReleaseCommand(PoolId(2), "QD")},
+      {"udp_client_refresh", Channel::kUdp, std::string(wire::kRefreshDatagram)},
   };
   for (const auto& message : messages) {
     benchmark::RegisterBenchmark(message.name, RunMessage, message.channel, message.text)
@@ -228,7 +199,7 @@ void RegisterMessages() {
 // as a datagram from the attacker.
 void RunCorpusFile(benchmark::State& state, const std::vector<std::string>& steps) {
   Office& office = TheOffice();
-  const auto attacker = std::make_shared<DiscardingConnection>(kv::PeerId{kAttacker, 41000});
+  const auto attacker = std::make_shared<kv::DiscardingConnection>(kv::PeerId{kAttacker, 41000});
   for (auto _ : state) {
     state.PauseTiming();
     ResetAttacker(office, attacker);

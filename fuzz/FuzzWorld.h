@@ -18,8 +18,6 @@
 // a violation aborts with the list of what is broken.
 #pragma once
 
-#include <stdlib.h>  // mkdtemp
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -36,6 +34,7 @@
 #include "core/Clock.h"
 #include "core/ConfigStore.h"
 #include "core/TextCodec.h"
+#include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/Connection.h"
 #include "model/LockInventory.h"
@@ -45,6 +44,8 @@
 #include "net/TcpCommands.h"
 #include "net/UdpDatagrams.h"
 #include "support/ManualClock.h"
+#include "support/PoolBuilder.h"
+#include "support/ProgramHome.h"
 #include "support/RegistryInvariants.h"
 
 namespace kv::fuzz {
@@ -80,45 +81,21 @@ inline std::vector<std::string_view> SplitInput(const std::uint8_t* data, std::s
   }
 }
 
-// A program folder of its own below TMPDIR, removed at a normal exit.
-class FuzzHome {
- public:
-  FuzzHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kv-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp failed");
-    path_ = pattern;
-    std::filesystem::create_directories(path_ / "cfg");
-  }
-  ~FuzzHome() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  FuzzHome(const FuzzHome&) = delete;
-  FuzzHome& operator=(const FuzzHome&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-  void WriteConfig(std::string_view text) const {
-    std::ofstream(path_ / "cfg" / "cfg.ini", std::ios::binary | std::ios::trunc)
-        .write(text.data(), static_cast<std::streamsize>(text.size()));
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Passwords in the clear: a hashed one would make every mutated password cost a slow hash.
-inline constexpr std::string_view kWorldConfig =
-    "[ServerParameter]\r\nUdpPort=5000\r\nTCPPort=6000\r\nRefreshTime=60000\r\n"
-    "[ServerPassword]\r\nP02=pw\r\n"
-    "[MAC-P03]\r\nMAC_1=AA-BB\r\n";
+inline std::vector<IniSection> WorldSettings() {
+  return {{.name = "ServerParameter",
+           .keys = {{"UdpPort", "5000"}, {"TCPPort", "6000"}, {"RefreshTime", "60000"}}},
+          {.name = "ServerPassword", .keys = {{"P02", "pw"}}},
+          {.name = "MAC-P03", .keys = {{"MAC_1", "AA-BB"}}}};
+}
 
-// The program folder of the protocol targets, written once per process.
+// The program folder of the protocol targets below TMPDIR, written once per process and removed
+// at a normal exit.
 inline const ConfigStore& WorldConfig() {
-  static const FuzzHome home;
-  static const bool written = (home.WriteConfig(kWorldConfig), true);
-  static const ConfigStore config(home.Path());
+  static const ProgramHome home("kv-fuzz");
+  static const bool written = (home.WriteSettings(WorldSettings()), true);
   (void)written;
-  return config;
+  return home.Config();
 }
 
 class FuzzConnection final : public Connection {
@@ -170,10 +147,10 @@ class FuzzWorld {
  public:
   FuzzWorld() : registry(pools, clock), hooks(pools) {
     ctx.budgets.UseClock(clock);
-    AddPool("P01", {"QD", "QS"});
-    AddPool("P02", {"SA", "QD"});   // password "pw"
-    AddPool("P03 ", {"QS", "GJ"});  // stored with a blank; admits the MAC "AA-BB" only
-    AddPool("p01", {"QD"});         // differs from P01 in letter case only
+    AddPool(pools, "P01", {"QD", "QS"}, "5");
+    AddPool(pools, "P02", {"SA", "QD"}, "5");   // password "pw"
+    AddPool(pools, "P03 ", {"QS", "GJ"}, "5");  // stored with a blank; admits the MAC "AA-BB" only
+    AddPool(pools, "p01", {"QD"}, "5");         // differs from P01 in letter case only
     registry.SetChangeSignal([this] { hooks.LoadCurPageInfo(); });
     for (std::size_t i = 0; i < connections.size(); ++i) {
       connections[i] = std::make_shared<FuzzConnection>(
@@ -181,31 +158,23 @@ class FuzzWorld {
     }
   }
 
-  void AddPool(const std::string& id, const std::vector<std::string>& codes) {
-    auto pool = std::make_unique<TLockInfo>();
-    pool->LockId = id;
-    pool->SerialNumber = "SN-" + id;
-    pool->Caption = "Pool " + id;
-    for (const auto& code : codes) {
-      auto product = std::make_unique<TProduce>();
-      product->ProceduceId = code;
-      product->ProceduceName = "Name " + code;
-      product->NetNodes = "5";
-      product->ProduceInfo = "{" + code + "\001" + id + "\001SN-" + id + "\001info}";
-      pool->ProductList.Append(code, std::move(product));
-    }
-    pools.LockInfoList.Append(id, std::move(pool));
-  }
-
   // Some registry state for the targets that do not build their own: host .10 asks for every
   // product and connects for QD of P01 and QS of "P03 " over two connections; host .11 waits
   // for QD.
   void Populate() {
-    Require(Tcp(0, "RConnectS\001PC-1\001AA-BB\001QD\001QS\001SA\001GJ\002#") == "C1",
+    const auto request = [](std::string_view computer, std::string_view mac,
+                            std::initializer_list<std::string_view> codes) {
+      return wire::RequestCommand(
+          wire::RequestText(wire::kConnectKeyword, computer, mac, wire::JoinFields(codes)));
+    };
+    Require(Tcp(0, request("PC-1", "AA-BB", {"QD", "QS", "SA", "GJ"})) == wire::kRequestAccepted,
             "populate: request of .10");
-    Require(Tcp(0, "0QD\001P01\001AA-BB\001\001").starts_with("0\001"), "populate: connect");
-    Require(Tcp(1, "0QS\001P03\001AA-BB\001\001").starts_with("0\001"), "populate: connect");
-    Require(Tcp(2, "RConnectS\001PC-2\001CC-DD\001QD\002#") == "C1", "populate: request of .11");
+    Require(Tcp(0, wire::ConnectCommand("QD", "P01", "AA-BB", "")).starts_with("0\001"),
+            "populate: connect");
+    Require(Tcp(1, wire::ConnectCommand("QS", "P03", "AA-BB", "")).starts_with("0\001"),
+            "populate: connect");
+    Require(Tcp(2, request("PC-2", "CC-DD", {"QD"})) == wire::kRequestAccepted,
+            "populate: request of .11");
     Check(Orphans::Forbidden, "populate");
   }
 

@@ -1,8 +1,8 @@
 // The control channel's request line parser, and the reply parser of kvserverctl. Checked:
 // - an error reply built from a refused request reads back with the same message;
 // - a hint request built again from what was parsed parses to the same pool and text;
-// - a hint for a pool the server holds reaches exactly the workstations waiting in that pool
-//   (when neither text holds a separator of the hint request) and leaves the registry sound.
+// - a hint for a pool the server holds, whatever its text holds, reaches exactly the
+//   workstations waiting in that pool and leaves the registry sound.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +12,7 @@
 #include "FuzzWorld.h"
 #include "core/TextCodec.h"
 #include "net/ControlProtocol.h"
+#include "net/ServerHint.h"
 
 namespace {
 
@@ -37,11 +38,8 @@ void CheckHint(const kv::ControlRequest& request) {
   const std::size_t expected = Waiting(*pool);
   std::vector<long> writesBefore;
   for (const auto& connection : world.connections) writesBefore.push_back(connection->writes);
-  kv::WMSERVERHINT(world.ctx, kv::HintRequestText(request));
+  (void)kv::SendServerHint(world.ctx, request.pool, request.text);
   world.Check(kv::Orphans::Allowed, "hint");
-  const bool plain =
-      request.text.find('\001') == std::string::npos && request.pool.find('}') == std::string::npos;
-  if (!plain) return;
   Require(world.hooks.datagrams.size() == expected, "a hint reached other workstations");
   // Host .10 holds a context on connections 0 and 1; host .11 none.
   for (std::size_t i = 0; i < world.connections.size(); ++i) {

@@ -42,9 +42,10 @@ void Serve(FuzzWorld& world) {
     const std::string id(kv::Trim(pool.LockId));
     for (int p = 0; p < pool.ProductList.Count() && p < kProducts; ++p) {
       const std::string& code = pool.ProductList.KeyAt(p);
-      world.Tcp(0, "RConnectS\001PC-1\001AA-BB\001" + code + "\002#");
+      world.Tcp(0, kv::wire::RequestCommand(
+                       kv::wire::RequestText(kv::wire::kConnectKeyword, "PC-1", "AA-BB", code)));
       world.Check(kv::Orphans::Allowed, "request for " + code);
-      world.Tcp(0, "0" + code + "\001" + id + "\001AA-BB\001\001");
+      world.Tcp(0, kv::wire::ConnectCommand(code, id, "AA-BB", ""));
       world.Check(kv::Orphans::Allowed, "connect to " + code + " of " + id);
     }
     kv::WMSERVERHINT(world.ctx, "{hint\001" + id + "}");

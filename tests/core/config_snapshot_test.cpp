@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/ConfigStore.h"
-#include "support/TempFolder.h"
+#include "support/ProgramHome.h"
 
 namespace kv {
 namespace {
@@ -29,21 +27,12 @@ bool AllowedByLines(const ConfigStore& store, const std::string& lockId, const s
 
 class ConfigSnapshotTest : public ::testing::Test {
  protected:
-  ConfigSnapshotTest() : home_(MakeHome()), store_(home_) {}
-  ~ConfigSnapshotTest() override { fs::remove_all(home_); }
-
-  static fs::path MakeHome() { return MakeTempFolder("kv-snapshot"); }
-  void WriteCfg(const std::string& bytes) const {
-    fs::create_directories(home_ / "cfg");
-    std::ofstream(home_ / "cfg" / "cfg.ini", std::ios::binary | std::ios::trunc) << bytes;
-  }
-
-  fs::path home_;
-  ConfigStore store_;
+  ProgramHome home{"kv-snapshot", ProgramHome::Cfg::kAbsent};
+  ConfigStore& store_ = home.Config();
 };
 
 TEST_F(ConfigSnapshotTest, ReadsAsTheStoreReadsTheSameFile) {
-  WriteCfg(
+  home.WriteConfig(
       "[ServerPassword]\r\nP01 = secret \r\nP02=\r\n"
       "[mac-P01]\r\nMAC_1=AA-BB\r\nMAC_1=CC-DD\r\n; MAC_2=EE-FF\r\nnot a key\r\n  MAC_3 = X=Y \r\n"
       "[MAC-P02]\r\n"
@@ -70,7 +59,7 @@ TEST_F(ConfigSnapshotTest, ReadsAsTheStoreReadsTheSameFile) {
 
 TEST_F(ConfigSnapshotTest, KeepsTheContentOfItsMoment) {
   const ConfigSnapshot missing = store_.Snapshot();
-  WriteCfg("[ServerPassword]\nP01=one\n[MAC-P01]\nMAC_1=AA-BB\n");
+  home.WriteConfig("[ServerPassword]\nP01=one\n[MAC-P01]\nMAC_1=AA-BB\n");
   const ConfigSnapshot first = store_.Snapshot();
   ASSERT_TRUE(store_.WriteMacList("P01", {}));
   ASSERT_TRUE(store_.WriteServerPassword("P01", ""));
@@ -86,7 +75,7 @@ TEST_F(ConfigSnapshotTest, KeepsTheContentOfItsMoment) {
 }
 
 TEST_F(ConfigSnapshotTest, AllowListEntriesCompareAsAddresses) {
-  WriteCfg("[MAC-P01]\nMAC_1=02:00:00:00:00:0a\nMAC_2=PC-Lab\n");
+  home.WriteConfig("[MAC-P01]\nMAC_1=02:00:00:00:00:0a\nMAC_2=PC-Lab\n");
   const ConfigSnapshot snapshot = store_.Snapshot();
   struct Case {
     const char* mac;

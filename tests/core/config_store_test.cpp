@@ -16,7 +16,7 @@
 #include "core/AtomicFile.h"
 #include "core/ConfigStore.h"
 #include "core/PasswordHash.h"
-#include "support/TempFolder.h"
+#include "support/ProgramHome.h"
 
 namespace kv {
 namespace {
@@ -38,21 +38,9 @@ void PrintTo(const Parameters& p, std::ostream* out) {
        << p.found << "}";
 }
 
-// A program folder of its own under /tmp, removed after the test.
+// A program folder of its own under /tmp, without cfg/ at first, removed after the test.
 class ConfigStoreTest : public ::testing::Test {
  protected:
-  static fs::path MakeHome() { return MakeTempFolder("kv-config"); }
-  ~ConfigStoreTest() override { fs::remove_all(home_); }
-
-  fs::path CfgFile() const { return home_ / "cfg" / "cfg.ini"; }
-  void WriteCfg(const std::string& bytes) const {
-    fs::create_directories(home_ / "cfg");
-    std::ofstream(CfgFile(), std::ios::binary) << bytes;
-  }
-  std::string ReadCfg() const {
-    std::ifstream in(CfgFile(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
   Parameters ReadParameters(Parameters presets) const {
     presets.found =
         store_.ReadServerParameter(presets.udp, presets.tcp, presets.refresh, presets.address);
@@ -64,8 +52,9 @@ class ConfigStoreTest : public ::testing::Test {
     return lines;
   }
 
-  fs::path home_ = MakeHome();
-  ConfigStore store_{home_};
+  ProgramHome home{"kv-config", ProgramHome::Cfg::kAbsent};
+  const fs::path& home_ = home.Path();
+  ConfigStore& store_ = home.Config();
 };
 
 TEST_F(ConfigStoreTest, WithoutTheFileReadersGiveDefaultsAndCreateNothing) {
@@ -80,7 +69,7 @@ TEST_F(ConfigStoreTest, WithoutTheFileReadersGiveDefaultsAndCreateNothing) {
 TEST_F(ConfigStoreTest, WritesParametersInOrderAndReadsThemUnderOtherSpellings) {
   const std::string caption = "\xD2\xBB\xBA\xC5\xB3\xD8";  // GBK text
   ASSERT_TRUE(store_.WriteServerParameter("5001", "6001", 3, "192.168.1.9", "01", caption));
-  EXPECT_EQ(ReadCfg(),
+  EXPECT_EQ(home.ReadConfig(),
             "[ServerParameter]\r\nUdpPort=5001\r\nTCPPort=6001\r\nRefreshTime=180000\r\n\r\n"
             "[ServerCaption]\r\n01=" +
                 caption + "\r\n\r\n[ServerIP]\r\nAddress=192.168.1.9\r\n");
@@ -111,14 +100,14 @@ TEST_F(ConfigStoreTest, ReadsParametersOfAnExistingFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteCfg(c.file);
+    home.WriteConfig(c.file);
     const Parameters presets{.udp = -9, .tcp = -9, .refresh = -9, .address = "preset"};
     EXPECT_EQ(ReadParameters(presets), c.expected);
   }
 }
 
 TEST_F(ConfigStoreTest, ReadsTheMacListAsKeyAndValueInFileOrder) {
-  WriteCfg("[MAC-01]\r\nMAC_3=00-11-22-33-44-55\r\nMAC_1=a=b=c\r\n[MAC-02]\r\n");
+  home.WriteConfig("[MAC-01]\r\nMAC_3=00-11-22-33-44-55\r\nMAC_1=a=b=c\r\n[MAC-02]\r\n");
   EXPECT_EQ(MacList("01"), (std::vector<std::string>{"MAC_3=00-11-22-33-44-55", "MAC_1=a=b=c"}));
   EXPECT_TRUE(MacList("02").empty());
   EXPECT_TRUE(MacList("03").empty());
@@ -128,36 +117,36 @@ TEST_F(ConfigStoreTest, WritersKeepLinesTheyDoNotOwn) {
   const std::string before =
       "; written by hand\n[ServerPassword]\n02 = old\n\n[Custom]\nAnything = goes\n"
       "[MAC-01]\nMAC_1=AA\nMAC_2=BB\n\n[ServerCaption]\n01=Caption\n";
-  WriteCfg(before);
+  home.WriteConfig(before);
   ASSERT_TRUE(store_.WriteServerPassword("02", ""));
   ASSERT_TRUE(store_.WriteMacList("01", {"CC", "", "DD"}));
-  EXPECT_EQ(ReadCfg(),
+  EXPECT_EQ(home.ReadConfig(),
             "; written by hand\n[ServerPassword]\n02 =\n\n[Custom]\nAnything = goes\n"
             "[ServerCaption]\n01=Caption\n\n[MAC-01]\nMAC_1=CC\nMAC_3=DD\n");
   EXPECT_EQ(MacList("01"), (std::vector<std::string>{"MAC_1=CC", "MAC_3=DD"}));
 }
 
 TEST_F(ConfigStoreTest, AnEmptyMacListRemovesTheSection) {
-  WriteCfg("[MAC-01]\r\nMAC_1=AA\r\n[MAC-02]\r\nMAC_1=BB\r\n");
+  home.WriteConfig("[MAC-01]\r\nMAC_1=AA\r\n[MAC-02]\r\nMAC_1=BB\r\n");
   ASSERT_TRUE(store_.WriteMacList("01", {"", ""}));
-  EXPECT_EQ(ReadCfg(), "[MAC-02]\r\nMAC_1=BB\r\n");
+  EXPECT_EQ(home.ReadConfig(), "[MAC-02]\r\nMAC_1=BB\r\n");
 }
 
 TEST_F(ConfigStoreTest, ThePasswordIsStoredAsAHash) {
   ASSERT_TRUE(store_.WriteServerPassword("01", "s3cret"));
   const std::string stored = store_.ReadServerPassword("01");
   EXPECT_TRUE(IsPasswordHash(stored));
-  EXPECT_THAT(ReadCfg(), ::testing::Not(HasSubstr("s3cret")));
+  EXPECT_THAT(home.ReadConfig(), ::testing::Not(HasSubstr("s3cret")));
   EXPECT_TRUE(VerifyPassword(stored, "s3cret"));
   EXPECT_FALSE(VerifyPassword(stored, "S3cret"));
 }
 
 TEST_F(ConfigStoreTest, RefusesATextWithALineBreakAndWritesNothing) {
-  WriteCfg("[ServerParameter]\r\nUdpPort=1\r\n");
+  home.WriteConfig("[ServerParameter]\r\nUdpPort=1\r\n");
   const Status status = store_.WriteServerParameter("2", "3", 1, "", "01", "two\r\nlines");
   EXPECT_FALSE(status);
-  EXPECT_THAT(status.error(), HasSubstr("Unable to write to " + CfgFile().string()));
-  EXPECT_EQ(ReadCfg(), "[ServerParameter]\r\nUdpPort=1\r\n");
+  EXPECT_THAT(status.error(), HasSubstr("Unable to write to " + home.ConfigFile().string()));
+  EXPECT_EQ(home.ReadConfig(), "[ServerParameter]\r\nUdpPort=1\r\n");
 }
 
 TEST_F(ConfigStoreTest, AFolderThatCannotBeCreatedIsAnError) {
@@ -172,7 +161,7 @@ TEST_F(ConfigStoreTest, AFolderThatCannotBeCreatedIsAnError) {
 
 TEST_F(ConfigStoreTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   const std::string before = "[MAC-01]\r\nMAC_1=AA\r\n";
-  WriteCfg(before);
+  home.WriteConfig(before);
   // The file-size limit binds root as well: the temporary file cannot take the new content.
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -186,33 +175,33 @@ TEST_F(ConfigStoreTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   std::signal(SIGXFSZ, oldHandler);
 
   EXPECT_FALSE(status);
-  EXPECT_THAT(status.error(), HasSubstr("Unable to write to " + CfgFile().string()));
-  EXPECT_EQ(ReadCfg(), before);
+  EXPECT_THAT(status.error(), HasSubstr("Unable to write to " + home.ConfigFile().string()));
+  EXPECT_EQ(home.ReadConfig(), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(home_ / "cfg"), fs::directory_iterator()), 1);
   EXPECT_EQ(MacList("01"), std::vector<std::string>{"MAC_1=AA"});
 }
 
 TEST_F(ConfigStoreTest, ASymbolicLinkKeepsPointingToTheRewrittenFile) {
-  WriteCfg("");
-  fs::rename(CfgFile(), home_ / "real.ini");
-  fs::create_symlink(home_ / "real.ini", CfgFile());
+  home.WriteConfig("");
+  fs::rename(home.ConfigFile(), home_ / "real.ini");
+  fs::create_symlink(home_ / "real.ini", home.ConfigFile());
   ASSERT_TRUE(store_.WriteServerPassword("01", ""));
-  EXPECT_TRUE(fs::is_symlink(CfgFile()));
-  EXPECT_EQ(ReadCfg(), "[ServerPassword]\r\n01=\r\n");
+  EXPECT_TRUE(fs::is_symlink(home.ConfigFile()));
+  EXPECT_EQ(home.ReadConfig(), "[ServerPassword]\r\n01=\r\n");
 }
 
 TEST_F(ConfigStoreTest, EachReadSeesAnExternalRewriteAtOnce) {
-  WriteCfg("[ServerPassword]\r\n01=aaaa\r\n[MAC-01]\r\nMAC_1=AA\r\n");
+  home.WriteConfig("[ServerPassword]\r\n01=aaaa\r\n[MAC-01]\r\nMAC_1=AA\r\n");
   EXPECT_EQ(store_.ReadServerPassword("01"), "aaaa");
   EXPECT_EQ(MacList("01"), std::vector<std::string>{"MAC_1=AA"});
   // Same size, same moment, in place (same inode).
   {
-    std::fstream file(CfgFile(), std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream file(home.ConfigFile(), std::ios::in | std::ios::out | std::ios::binary);
     file << "[ServerPassword]\r\n01=bbbb\r\n[MAC-01]\r\nMAC_1=BB\r\n";
   }
   EXPECT_EQ(store_.ReadServerPassword("01"), "bbbb");
   EXPECT_EQ(MacList("01"), std::vector<std::string>{"MAC_1=BB"});
-  fs::remove(CfgFile());
+  fs::remove(home.ConfigFile());
   EXPECT_EQ(store_.ReadServerPassword("01"), "");
 }
 
@@ -277,7 +266,7 @@ TEST_F(ConfigStoreTest, TheStartUpTakesPortsThatArePortsAndRefusesTheRest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteCfg(c.file);
+    home.WriteConfig(c.file);
     StartupParameters parameters;
     std::vector<std::string> warnings;
     const Status status = store_.ReadStartupParameters(parameters, warnings);
@@ -288,7 +277,7 @@ TEST_F(ConfigStoreTest, TheStartUpTakesPortsThatArePortsAndRefusesTheRest) {
       EXPECT_EQ(parameters.tcpPort, c.tcp);
     } else {
       EXPECT_THAT(status.error(), HasSubstr(c.errorPart));
-      EXPECT_THAT(status.error(), HasSubstr(CfgFile().string()));
+      EXPECT_THAT(status.error(), HasSubstr(home.ConfigFile().string()));
     }
   }
 }
@@ -299,10 +288,10 @@ TEST_F(ConfigStoreTest, TheStartUpTellsAMissingFileFromAnUnreadableOne) {
   EXPECT_EQ(store_.ReadStartupParameters(parameters, warnings).code(), ErrorCode::kNoSettings);
   EXPECT_EQ(parameters.udpPort, 1);
   // A folder in the file's place cannot be read, by root either.
-  fs::create_directories(CfgFile());
+  fs::create_directories(home.ConfigFile());
   const Status status = store_.ReadStartupParameters(parameters, warnings);
   EXPECT_EQ(status.code(), ErrorCode::kSettingsUnreadable);
-  EXPECT_THAT(status.error(), HasSubstr(CfgFile().string()));
+  EXPECT_THAT(status.error(), HasSubstr(home.ConfigFile().string()));
   EXPECT_THAT(status.error(), HasSubstr("not a regular file"));
 }
 
@@ -324,22 +313,22 @@ TEST_F(ConfigStoreTest, TheStartUpWarnsOfAFileSavedAsUtf8) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteCfg(c.file);
+    home.WriteConfig(c.file);
     StartupParameters parameters;
     std::vector<std::string> warnings;
     ASSERT_TRUE(store_.ReadStartupParameters(parameters, warnings));
     ASSERT_EQ(warnings.size(), c.warned ? 1u : 0u);
     if (c.warned) {
-      EXPECT_THAT(warnings[0], HasSubstr(CfgFile().string()));
+      EXPECT_THAT(warnings[0], HasSubstr(home.ConfigFile().string()));
     }
   }
 }
 
 TEST_F(ConfigStoreTest, WhileTheFileCannotBeReadPasswordsAndMacListsFailClosed) {
-  WriteCfg("[ServerPassword]\n01=pw\n[MAC-01]\nMAC_1=AA-BB-CC-DD-EE-FF\n");
+  home.WriteConfig("[ServerPassword]\n01=pw\n[MAC-01]\nMAC_1=AA-BB-CC-DD-EE-FF\n");
   EXPECT_EQ(store_.ReadServerPassword("01"), "pw");
-  fs::remove(CfgFile());
-  fs::create_directory(CfgFile());
+  fs::remove(home.ConfigFile());
+  fs::create_directory(home.ConfigFile());
   // A store that read the file before keeps what it read.
   EXPECT_EQ(store_.ReadServerPassword("01"), "pw");
   EXPECT_EQ(MacList("01"), std::vector<std::string>{"MAC_1=AA-BB-CC-DD-EE-FF"});
@@ -355,18 +344,20 @@ TEST_F(ConfigStoreTest, WhileTheFileCannotBeReadPasswordsAndMacListsFailClosed) 
 }
 
 TEST_F(ConfigStoreTest, WritesTheFileForItsOwnerOnly) {
-  WriteCfg("[ServerCaption]\n01=x\n");
-  fs::permissions(CfgFile(), fs::perms::owner_read | fs::perms::owner_write |
-                                 fs::perms::group_read | fs::perms::others_read);
+  home.WriteConfig("[ServerCaption]\n01=x\n");
+  fs::permissions(home.ConfigFile(), fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::group_read | fs::perms::others_read);
   ASSERT_TRUE(store_.WriteServerPassword("01", ""));
-  EXPECT_EQ(fs::status(CfgFile()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-  fs::remove(CfgFile());
+  EXPECT_EQ(fs::status(home.ConfigFile()).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(home.ConfigFile());
   ASSERT_TRUE(store_.WriteServerPassword("01", ""));
-  EXPECT_EQ(fs::status(CfgFile()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(home.ConfigFile()).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(ConfigStoreTest, RemovesOnlyTheTemporariesOfItsOwnWrites) {
-  WriteCfg("[ServerCaption]\n01=x\n");
+  home.WriteConfig("[ServerCaption]\n01=x\n");
   const std::vector<std::string> ours = {"cfg.ini.kvtmp.Ab12Z9", "cfg.ini.kvtmp.zzzzzz"};
   const std::vector<std::string> others = {
       "cfg.ini.bak",           "cfg.ini.backup",          "cfg.ini.kvtmp.Ab12Z",
@@ -376,11 +367,11 @@ TEST_F(ConfigStoreTest, RemovesOnlyTheTemporariesOfItsOwnWrites) {
   EXPECT_EQ(store_.RemoveLeftTemporaries(), 2);
   for (const auto& name : ours) EXPECT_FALSE(fs::exists(home_ / "cfg" / name)) << name;
   for (const auto& name : others) EXPECT_TRUE(fs::exists(home_ / "cfg" / name)) << name;
-  EXPECT_TRUE(fs::exists(CfgFile()));
+  EXPECT_TRUE(fs::exists(home.ConfigFile()));
 }
 
 TEST_F(ConfigStoreTest, AnInterruptedWriteLeavesATemporaryThatTheNextStartRemoves) {
-  WriteCfg("[ServerCaption]\n01=x\n");
+  home.WriteConfig("[ServerCaption]\n01=x\n");
   // A write killed before its rename: the file-size limit kills the writing child in the
   // middle of its temporary.
   const pid_t child = ::fork();
@@ -399,7 +390,7 @@ TEST_F(ConfigStoreTest, AnInterruptedWriteLeavesATemporaryThatTheNextStartRemove
   EXPECT_EQ(std::distance(fs::directory_iterator(home_ / "cfg"), fs::directory_iterator()), 2);
   EXPECT_EQ(store_.RemoveLeftTemporaries(), 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(home_ / "cfg"), fs::directory_iterator()), 1);
-  EXPECT_EQ(ReadCfg(), "[ServerCaption]\n01=x\n");
+  EXPECT_EQ(home.ReadConfig(), "[ServerCaption]\n01=x\n");
 }
 
 TEST_F(ConfigStoreTest, SavesTheMacListOfAPoolWhoseIdEndsInTheByte5D) {

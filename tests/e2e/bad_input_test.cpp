@@ -13,7 +13,7 @@ class BadInput : public ServerTest {
   // The server still answers on both paths and has registered nobody.
   void ExpectServingAndEmpty() {
     TcpClient link(WorkstationIp(9), server_.TcpPort());
-    EXPECT_EQ(link.Ask("V"), "V201401091008");
+    EXPECT_EQ(link.Ask("V"), kVersionReply);
     UdpPeer workstation(WorkstationIp(9));
     const auto offer = workstation.Ask(server_.UdpPort(), DiscoveryDatagram("QXKVSERVER", 9, "SB"));
     EXPECT_EQ(offer, OfferHeader(server_) + OfferEntry("SB", "审计中心", "P02", "结算", "0", 0, 0));
@@ -36,7 +36,7 @@ TEST_F(BadInput, RandomBytesOnTcpGetNoReply) {
     link.Send(bytes);
   }
   EXPECT_TRUE(link.Silent());
-  EXPECT_EQ(link.Ask("V"), "V201401091008");
+  EXPECT_EQ(link.Ask("V"), kVersionReply);
   ExpectServingAndEmpty();
 }
 

@@ -125,7 +125,7 @@ TEST_F(ConnectionEnds, EveryEndFreesTheSeatOnceAndOnlyItsOwn) {
       }
     }
     // The bystander keeps its seat and its link; the workstation is granted again, once.
-    EXPECT_EQ(bystander.Ask("V"), "V201401091008");
+    EXPECT_EQ(bystander.Ask("V"), kVersionReply);
     TcpClient again(ip, server_.TcpPort());
     ASSERT_NO_FATAL_FAILURE(RequestAndConnect(again, "SA", "P02", c.workstation));
     EXPECT_TRUE(ConnectedBecome({WorkstationIp(kBystander), ip}));
@@ -150,7 +150,7 @@ TEST_F(ConnectionEnds, ScanClosesTheConnectionsItUnregisters) {
   // Eleven probes at 200 ms, then the end of the scan closes the link.
   EXPECT_TRUE(silent.WaitForClose(15s));
   EXPECT_TRUE(ConnectedBecome({WorkstationIp(2)}));
-  EXPECT_EQ(answering.Ask("V"), "V201401091008");
+  EXPECT_EQ(answering.Ask("V"), kVersionReply);
   EXPECT_FALSE(answering.PeerClosed());
 }
 

@@ -11,8 +11,6 @@
 namespace kv::e2e {
 namespace {
 
-constexpr const char* kLinkTestReply = "V201401091008";
-
 using Links = std::vector<std::unique_ptr<TcpClient>>;
 
 Links Open(const std::string& ip, int port, int count) {
@@ -28,19 +26,19 @@ TEST_F(ConnectionLimits, AHostBeyondItsCapIsClosedWhileOthersAreServed) {
   Links mine = Open(WorkstationIp(2), server_.TcpPort(), kCap);
   for (auto& link : mine) ASSERT_TRUE(link->Connected());
   // The last one counted in is served like the first.
-  EXPECT_EQ(mine.back()->Ask("V"), kLinkTestReply);
-  EXPECT_EQ(mine.front()->Ask("V"), kLinkTestReply);
+  EXPECT_EQ(mine.back()->Ask("V"), kVersionReply);
+  EXPECT_EQ(mine.front()->Ask("V"), kVersionReply);
 
   TcpClient excess(WorkstationIp(2), server_.TcpPort());
   EXPECT_TRUE(excess.WaitForClose(5s));
   TcpClient other(WorkstationIp(3), server_.TcpPort());
-  EXPECT_EQ(other.Ask("V"), kLinkTestReply);
+  EXPECT_EQ(other.Ask("V"), kVersionReply);
 
   // A connection that ends makes room for the next.
   mine.back()->Close();
   std::this_thread::sleep_for(300ms);
   TcpClient next(WorkstationIp(2), server_.TcpPort());
-  EXPECT_EQ(next.Ask("V"), kLinkTestReply);
+  EXPECT_EQ(next.Ask("V"), kVersionReply);
 }
 
 class FirstCommandTimeout : public ServerTest {
@@ -70,7 +68,7 @@ TEST_F(FirstCommandTimeout, ALinkThatSaysNothingIsClosedOneThatSpokeStays) {
   for (int phase = 0; phase < 2; ++phase) {
     for (int i = 0; i < 3; ++i) {
       if (cases[i].speaksAtPhase != phase) continue;
-      EXPECT_EQ(links[static_cast<std::size_t>(i)]->Ask("V"), kLinkTestReply) << cases[i].name;
+      EXPECT_EQ(links[static_cast<std::size_t>(i)]->Ask("V"), kVersionReply) << cases[i].name;
     }
     std::this_thread::sleep_for(300ms);
   }
@@ -81,7 +79,7 @@ TEST_F(FirstCommandTimeout, ALinkThatSaysNothingIsClosedOneThatSpokeStays) {
     if (cases[i].closed) {
       EXPECT_TRUE(link.WaitForClose(5s));
     } else {
-      EXPECT_EQ(link.Ask("V"), kLinkTestReply);
+      EXPECT_EQ(link.Ask("V"), kVersionReply);
       EXPECT_FALSE(link.PeerClosed());
     }
   }

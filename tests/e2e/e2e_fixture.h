@@ -40,6 +40,9 @@ inline constexpr const char* kStandardPools = R"({
 inline constexpr const char* kStandardSections =
     "[ServerCaption]\nP02=审计中心\n[ServerPassword]\nP03=pw3\n";
 
+// The reply to "V", spelt out: the bytes a workstation must receive.
+inline constexpr const char* kVersionReply = "V201401091008";
+
 // The product information texts that a granted connect returns (UTF-8).
 inline constexpr const char* kInfoP02SA = "{SA\001P02\001SN-0002\001专业版\0010\001SH\001QATJZS}";
 inline constexpr const char* kInfoP03SA = "{SA\001P03\001SN-0003\001标准版\0010\001}";

@@ -16,19 +16,8 @@
 namespace kv::e2e {
 namespace {
 
-constexpr const char* kVersionReply = "V201401091008";
 constexpr int kBystander = 2;
 constexpr int kVictim = 3;
-
-long ResidentKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  long value = 0;
-  while (status >> key) {
-    if (key == "VmRSS:" && status >> value) return value;
-  }
-  return 0;
-}
 
 std::string Repeated(const std::string& piece, std::size_t bytes) {
   std::string text;

@@ -11,7 +11,6 @@
 
 #include "core/TextCodec.h"
 #include "e2e/socket_address.h"
-#include "support/TempFolder.h"
 
 namespace kv::e2e {
 
@@ -49,45 +48,52 @@ int FreePort(int socketType) {
 
 fs::path ProgramPath(const char* name) { return fs::path(KV_BIN_DIR) / name; }
 
+int OpenDescriptors(pid_t pid) {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+long ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long value = 0;
+  while (status >> key) {
+    if (key == "VmRSS:" && status >> value) return value;
+  }
+  return 0;
+}
+
 ServerProcess::ServerProcess() {
-  // Under /tmp, so that the control socket's path stays well inside the limit of sun_path.
-  home_ = MakeTempFolder("kve2e", "/tmp");
-  fs::create_directories(home_ / "cfg");
   udpPort_ = FreePort(SOCK_DGRAM);
   do {
     tcpPort_ = FreePort(SOCK_STREAM);
   } while (tcpPort_ == udpPort_);
 }
 
-ServerProcess::~ServerProcess() {
-  Stop();
-  std::error_code ignored;
-  if (!home_.empty()) fs::remove_all(home_, ignored);
-}
+ServerProcess::~ServerProcess() { Stop(); }
 
 std::string ServerProcess::ConfigText(const std::string& moreSections) const {
-  return "[ServerParameter]\nUdpPort=" + std::to_string(udpPort_) +
-         "\nTCPPort=" + std::to_string(tcpPort_) +
-         "\nRefreshTime=0\n[ServerIP]\nAddress=" + kServerAddress + "\n" + moreSections;
+  return IniText(LoopbackServerSections(udpPort_, tcpPort_, 0), "\n") + moreSections;
 }
 
 void ServerProcess::WriteConfig(const std::string& utf8Text) const {
-  std::ofstream(home_ / "cfg" / "cfg.ini", std::ios::binary | std::ios::trunc)
-      << Utf8ToGbk(utf8Text);
+  home_.WriteConfig(Utf8ToGbk(utf8Text));
 }
 
-void ServerProcess::WritePools(const std::string& json) const {
-  std::ofstream(home_ / "cfg" / "pools.json", std::ios::binary | std::ios::trunc) << json;
-}
+void ServerProcess::WritePools(const std::string& json) const { home_.WritePools(json); }
 
 ::testing::AssertionResult ServerProcess::Start(const std::vector<std::string>& extraArgs) {
-  std::vector<std::string> args = {"--home", home_.string()};
+  std::vector<std::string> args = {"--home", Home().string()};
   if (scanTickMs_ > 0) {
     args.push_back("--scan-tick-ms");
     args.push_back(std::to_string(scanTickMs_));
   }
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  if (!process_.Start(ProgramPath("kvserverd"), args, env_, home_ / "stderr.txt")) {
+  if (!process_.Start(ProgramPath("kvserverd"), args, env_, Home() / "stderr.txt")) {
     return ::testing::AssertionFailure() << "cannot start " << ProgramPath("kvserverd");
   }
   auto line = process_.ReadLine(kStartTimeout);
@@ -102,19 +108,19 @@ void ServerProcess::WritePools(const std::string& json) const {
 }
 
 std::optional<int> ServerProcess::StartExpectingExit() {
-  if (!process_.Start(ProgramPath("kvserverd"), {"--home", home_.string()}, env_,
-                      home_ / "stderr.txt")) {
+  if (!process_.Start(ProgramPath("kvserverd"), {"--home", Home().string()}, env_,
+                      Home() / "stderr.txt")) {
     return std::nullopt;
   }
   return process_.WaitForExit(kStartTimeout);
 }
 
-std::string ServerProcess::StandardError() const { return ReadWholeFile(home_ / "stderr.txt"); }
+std::string ServerProcess::StandardError() const { return ReadWholeFile(Home() / "stderr.txt"); }
 
 std::optional<int> ServerProcess::Stop() { return process_.Stop(SIGTERM, kStopTimeout); }
 
 ProgramResult ServerProcess::Ctl(const std::vector<std::string>& args) const {
-  std::vector<std::string> all = {"--home", home_.string()};
+  std::vector<std::string> all = {"--home", Home().string()};
   all.insert(all.end(), args.begin(), args.end());
   return RunProgram(ProgramPath("kvserverctl"), all);
 }

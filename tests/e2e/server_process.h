@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/child_process.h"
+#include "support/ProgramHome.h"
 
 namespace kv::e2e {
 
@@ -31,7 +32,7 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  const std::filesystem::path& Home() const { return home_; }
+  const std::filesystem::path& Home() const { return home_.Path(); }
   int UdpPort() const { return udpPort_; }
   int TcpPort() const { return tcpPort_; }
 
@@ -69,7 +70,8 @@ class ServerProcess {
   bool StatusBecomes(const std::function<bool(const nlohmann::json&)>& check) const;
 
  private:
-  std::filesystem::path home_;
+  // Under /tmp, so that the control socket's path stays well inside the limit of sun_path.
+  ProgramHome home_{"kve2e", ProgramHome::Cfg::kMade, "/tmp"};
   int udpPort_ = 0;
   int tcpPort_ = 0;
   std::map<std::string, std::string> env_;
@@ -79,5 +81,9 @@ class ServerProcess {
 };
 
 std::filesystem::path ProgramPath(const char* name);
+
+// What a process holds, read from /proc: its open descriptors, its resident memory in KiB.
+int OpenDescriptors(pid_t pid);
+long ResidentKb(pid_t pid);
 
 }  // namespace kv::e2e

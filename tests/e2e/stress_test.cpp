@@ -33,7 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kVersionReply = "V201401091008";
 #ifdef KV_E2E_ASAN
 constexpr bool kSanitized = true;
 constexpr int kConnections = 2000;  // the sanitizer's bookkeeping makes each one dear
@@ -46,25 +45,6 @@ constexpr int kRounds = 3;
 // allows one host (256).
 constexpr int kSourceAddresses = 64;
 constexpr int kBatch = 500;  // connects in flight at once, well under the backlog
-
-int OpenDescriptors(pid_t pid) {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-    ++count;
-  }
-  return count;
-}
-
-long ResidentKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  long value = 0;
-  while (status >> key) {
-    if (key == "VmRSS:" && status >> value) return value;
-  }
-  return 0;
-}
 
 // Polls until `check` holds or `patience` passes; whether it held.
 template <typename Check>

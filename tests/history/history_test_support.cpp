@@ -22,20 +22,6 @@ class ChinaTimeZone : public ::testing::Environment {
 
 }  // namespace
 
-TempHome::TempHome() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kv-history-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  path_ = pattern;
-  std::filesystem::create_directories(path_ / "cfg");
-}
-
-TempHome::~TempHome() {
-  std::error_code ignored;
-  std::filesystem::permissions(path_ / "cfg", std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
 SystemTime Local(const std::string& text) {
   const auto time = ParseHistoryTime(text, std::chrono::system_clock::now());
   EXPECT_TRUE(time.has_value()) << text;

@@ -10,20 +10,14 @@
 #include <vector>
 
 #include "history/HistoryEvent.h"
+#include "support/ProgramHome.h"
 
 namespace kv::test {
 
-class TempHome {
+class TempHome : public ProgramHome {
  public:
-  TempHome();
-  ~TempHome();
-  TempHome(const TempHome&) = delete;
-  TempHome& operator=(const TempHome&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-  std::filesystem::path HistoryFile() const { return path_ / "cfg" / "history.sqlite"; }
-
- private:
-  std::filesystem::path path_;
+  TempHome() : ProgramHome("kv-history") {}
+  std::filesystem::path HistoryFile() const { return Path() / "cfg" / "history.sqlite"; }
 };
 
 // "2026-12-01 08:00" (or any form ParseHistoryTime reads) in the test zone.

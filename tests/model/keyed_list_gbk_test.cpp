@@ -11,7 +11,7 @@
 #include "model/LockInventory.h"
 #include "model/ModuleCatalogue.h"
 #include "model/PoolFile.h"
-#include "model/pool_test_home.h"
+#include "support/ProgramHome.h"
 
 namespace kv {
 namespace {
@@ -46,7 +46,7 @@ TEST(KeyedListGbk, CharactersThatDifferInATrailByteAreDifferentKeys) {
 }
 
 TEST(KeyedListGbk, PoolFileHoldingBothCharactersLoadsBothPools) {
-  test::PoolTestHome home;
+  ProgramHome home;
   LockInventory inventory;
   ModuleCatalogue catalogue;
   const auto result = LoadPoolText(

@@ -7,7 +7,7 @@
 #include "core/TextCodec.h"
 #include "model/LockInventory.h"
 #include "model/ModuleCatalogue.h"
-#include "model/pool_test_home.h"
+#include "support/ProgramHome.h"
 
 namespace kv {
 namespace {
@@ -61,8 +61,8 @@ TEST(LockInventory, ResolvesCaptionsAsPoolsAreHandedOver) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::PoolTestHome home;
-    home.WriteConfig(c.config);
+    ProgramHome home;
+    home.WriteConfig(Utf8ToGbk(c.config));
     LockInventory inventory;
 
     for (const Handed& pool : c.pools) {
@@ -78,7 +78,7 @@ TEST(LockInventory, ResolvesCaptionsAsPoolsAreHandedOver) {
 }
 
 TEST(LockInventory, DoesNotAddASecondPoolWithAnIdItHolds) {
-  test::PoolTestHome home;
+  ProgramHome home;
   LockInventory inventory;
   ASSERT_TRUE(inventory.AddLoadedPool(Pool("P01", "first"), true, true, home.Config()));
 
@@ -90,7 +90,7 @@ TEST(LockInventory, DoesNotAddASecondPoolWithAnIdItHolds) {
 }
 
 TEST(LockInventory, FindsPoolsAndProductsByExactIdAndCode) {
-  test::PoolTestHome home;
+  ProgramHome home;
   LockInventory inventory;
   auto pool = Pool("P01");
   pool->ProductList.Append("QD", ModuleCatalogue::BuildFixedProduce("QD", "P01", ""));

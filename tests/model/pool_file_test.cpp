@@ -10,7 +10,7 @@
 #include "model/LockInventory.h"
 #include "model/ModuleCatalogue.h"
 #include "model/PoolFile.h"
-#include "model/pool_test_home.h"
+#include "support/ProgramHome.h"
 
 namespace kv {
 namespace {
@@ -37,7 +37,7 @@ struct Loader {
            catalogue.ExtendDictionary.Contains("XX");
   }
 
-  test::PoolTestHome home;
+  ProgramHome home;
   LockInventory inventory;
   ModuleCatalogue catalogue;
 };
@@ -78,8 +78,7 @@ TEST(PoolFile, ShippedExampleLoads) {
 }
 
 TEST(PoolFile, ShippedConfigurationCaptionsTheDescribedPool) {
-  test::PoolTestHome home;
-  std::filesystem::create_directories(home.Path() / "cfg");
+  ProgramHome home;
   std::filesystem::copy_file(kExamples / "cfg.ini", home.Path() / "cfg" / "cfg.ini");
   LockInventory inventory;
   ModuleCatalogue catalogue;

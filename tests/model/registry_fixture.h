@@ -13,13 +13,13 @@
 
 #include "core/Clock.h"
 #include "core/ConfigSnapshot.h"
-#include "core/Fields.h"
+#include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/Connection.h"
 #include "model/LockInventory.h"
-#include "model/pool_test_home.h"
 #include "support/FakeConnection.h"
 #include "support/ManualClock.h"
+#include "support/PoolBuilder.h"
 #include "support/RegistryInvariants.h"
 
 namespace kv::test {
@@ -27,11 +27,6 @@ namespace kv::test {
 using kv::FakeConnection;
 
 inline constexpr char kMac[] = "AA-BB-CC-DD-EE-FF";
-
-// "{" code \001 pool "}": one claim group of a release.
-inline std::string Group(const std::string& code, const std::string& pool) {
-  return "{" + code + kFieldSeparator + pool + "}";
-}
 
 // The world of one test; tables of cases build one per case.
 class RegistryWorld {
@@ -44,16 +39,7 @@ class RegistryWorld {
   }
 
   void AddPool(const std::string& id, const std::vector<std::string>& codes) {
-    auto pool = std::make_unique<TLockInfo>();
-    pool->LockId = id;
-    pool->Caption = "Pool " + id;
-    for (const auto& code : codes) {
-      auto product = std::make_unique<TProduce>();
-      product->ProceduceId = code;
-      product->ProceduceName = "Name " + code;
-      pool->ProductList.Append(code, std::move(product));
-    }
-    pools.LockInfoList.Append(id, std::move(pool));
+    kv::AddPool(pools, id, codes);
   }
 
   // Each pair is (pool id, allowed MAC lines "MAC_i=value").

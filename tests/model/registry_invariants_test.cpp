@@ -172,7 +172,7 @@ class RandomWalk {
   std::string RandomGroups() {
     std::string text;
     for (std::size_t n = Pick(3) + 1; n > 0; --n) {
-      text += Group(Pick({"QD", "QS", "SA"}), Pick({"P01", "P02", "P03 "}));
+      text += wire::ClaimGroup(Pick({"QD", "QS", "SA"}), Pick({"P01", "P02", "P03 "}));
     }
     return text;
   }

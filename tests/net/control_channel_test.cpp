@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "net/ControlChannel.h"
+#include "support/TempFolder.h"
 
 namespace kv {
 namespace {
@@ -35,16 +36,7 @@ std::string Exchange(const fs::path& socketPath, const std::string& bytes, bool 
 // A channel whose handler echoes the request, served by its own io_context thread.
 class ControlChannelTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kvctl-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
-    socketPath_ = home_ / "cfg" / "kvserver.sock";
-  }
-  void TearDown() override {
-    Stop();
-    fs::remove_all(home_);
-  }
+  void TearDown() override { Stop(); }
   void Run() {
     thread_ = std::thread([this] { io_.run(); });
   }
@@ -59,8 +51,9 @@ class ControlChannelTest : public ::testing::Test {
     return *channel_;
   }
 
-  fs::path home_;
-  fs::path socketPath_;
+  TempFolder folder_{"kvctl"};
+  const fs::path& home_ = folder_.Path();
+  fs::path socketPath_ = home_ / "cfg" / "kvserver.sock";
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
   std::unique_ptr<ControlChannel> channel_;

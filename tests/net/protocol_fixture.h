@@ -20,6 +20,7 @@
 #include "core/ConfigSnapshot.h"
 #include "core/ConfigStore.h"
 #include "core/PasswordHash.h"
+#include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/Connection.h"
 #include "model/LockInventory.h"
@@ -27,10 +28,10 @@
 #include "net/ServiceHooks.h"
 #include "net/TcpCommands.h"
 #include "net/UdpDatagrams.h"
+#include "support/FakeConnection.h"
 #include "support/ManualClock.h"
-
-// The program folder (PoolTestHome) and FakeConnection are shared with the model tests.
-#include "model/registry_fixture.h"
+#include "support/PoolBuilder.h"
+#include "support/ProgramHome.h"
 
 namespace kv::test {
 
@@ -70,12 +71,6 @@ class RecordingHooks final : public ServiceHooks {
   std::vector<Datagram> datagrams;
 };
 
-struct ProductSpec {
-  std::string code;
-  std::string name;
-  std::string nodes;
-};
-
 class ProtocolTest : public ::testing::Test {
  protected:
   ProtocolTest() {
@@ -89,19 +84,7 @@ class ProtocolTest : public ::testing::Test {
 
   TLockInfo& AddPool(const std::string& id, const std::string& caption,
                      const std::vector<ProductSpec>& products) {
-    auto pool = std::make_unique<TLockInfo>();
-    pool->LockId = id;
-    pool->SerialNumber = "SN-" + id;
-    pool->Caption = caption;
-    for (const auto& wanted : products) {
-      auto product = std::make_unique<TProduce>();
-      product->ProceduceId = wanted.code;
-      product->ProceduceName = wanted.name;
-      product->NetNodes = wanted.nodes;
-      product->ProduceInfo = "{" + wanted.code + "\001" + id + "\001SN-" + id + "\001info}";
-      pool->ProductList.Append(wanted.code, std::move(product));
-    }
-    return *pools.LockInfoList.Append(id, std::move(pool));
+    return kv::AddPool(pools, id, caption, products);
   }
 
   TProduce& Product(std::string_view poolId, std::string_view code) const {
@@ -137,18 +120,18 @@ class ProtocolTest : public ::testing::Test {
   // A workstation asks over TCP for `codes` and confirms a connect to `code` of `poolId`.
   void ConnectHost(const std::shared_ptr<FakeConnection>& connection, std::string_view poolId,
                    std::string_view code, std::string_view password = "") {
-    ASSERT_EQ(Tcp(connection, "R" + Request("ConnectS", kAllowedMac, code) + "#"), "C1");
-    ASSERT_EQ(Tcp(connection, "0" + std::string(code) + "\001" + std::string(poolId) + "\001" +
-                                  std::string(kAllowedMac) + "\001\001" + std::string(password))
-                  .substr(0, 1),
-              "0");
+    ASSERT_EQ(
+        Tcp(connection, wire::RequestCommand(Request(wire::kConnectKeyword, kAllowedMac, code))),
+        "C1");
+    ASSERT_EQ(
+        Tcp(connection, wire::ConnectCommand(code, poolId, kAllowedMac, password)).substr(0, 1),
+        "0");
   }
 
   // keyword \001 computer name \001 MAC \001 codes \002 excluded pools.
   static std::string Request(std::string_view keyword, std::string_view mac, std::string_view codes,
                              std::string_view excluded = "") {
-    return std::string(keyword) + "\001PC-1\001" + std::string(mac) + "\001" + std::string(codes) +
-           "\002" + std::string(excluded);
+    return wire::RequestText(keyword, "PC-1", mac, codes, excluded);
   }
   static std::string Entry(std::string_view code, std::string_view caption, std::string_view id,
                            std::string_view name, std::string_view nodes, int inUse, char state) {
@@ -156,6 +139,7 @@ class ProtocolTest : public ::testing::Test {
            "\001" + std::string(name) + "\001" + std::string(nodes) + "\001" +
            std::to_string(inUse) + "\001" + state + "}";
   }
+  // The expected head of an offer, spelt out: the bytes a workstation must receive.
   static std::string Header() { return "[QXCBroadCast\001KVHOST\0016000\0015000]"; }
 
   // cfg.ini: what the handlers read from the program folder, and what a test of a single
@@ -165,7 +149,7 @@ class ProtocolTest : public ::testing::Test {
       "\r\nP03=plain\r\nOLD=plain\r\n[MAC-P03]\r\nMAC_1=" + std::string(kAllowedMac) + "\r\n";
   ConfigSnapshot Snapshot() const { return ConfigSnapshot::FromText(configText); }
 
-  PoolTestHome home;
+  ProgramHome home;
   const ConfigStore& config = home.Config();
   ManualClock clock;
   LockInventory pools;
@@ -173,6 +157,24 @@ class ProtocolTest : public ::testing::Test {
   RecordingHooks hooks;
   ServerContext ctx{pools, registry, config, hooks, "KVHOST", 6000, 5000};
   int changeSignals = 0;
+};
+
+// The audience of a server hint: .21 waits for QD (P01, P02, P03); .22 holds QS of P01; .23
+// holds SA of P02 over two links.
+class HintAudienceTest : public ProtocolTest {
+ protected:
+  HintAudienceTest() {
+    EXPECT_EQ(Tcp(waiting, wire::RequestCommand(Request(wire::kConnectKeyword, kAllowedMac, "QD"))),
+              "C1");
+    ConnectHost(linked01, "P01", "QS");
+    ConnectHost(linked02a, "P02", "SA", "secret");
+    ConnectHost(linked02b, "P02", "SA", "secret");
+    hooks.Reset();
+  }
+  std::shared_ptr<FakeConnection> waiting = Connect("127.0.0.21");
+  std::shared_ptr<FakeConnection> linked01 = Connect("127.0.0.22");
+  std::shared_ptr<FakeConnection> linked02a = Connect("127.0.0.23", 50001);
+  std::shared_ptr<FakeConnection> linked02b = Connect("127.0.0.23", 50002);
 };
 
 }  // namespace kv::test

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/WireWords.h"
 #include "net/protocol_fixture.h"
 #include "support/RegistryInvariants.h"
 
@@ -21,8 +22,8 @@ class ProtocolFuzzTest : public ProtocolTest {
     return text;
   }
 
-  template <std::size_t N>
-  const char* OneOf(const char* const (&choices)[N]) {
+  template <typename T, std::size_t N>
+  T OneOf(const T (&choices)[N]) {
     return choices[Pick(N)];
   }
 
@@ -33,7 +34,7 @@ class ProtocolFuzzTest : public ProtocolTest {
   std::string Codes() {
     static const char* const codes[] = {"QD", "SA", "QS", "GJ", "qd", "ZZ", ""};
     std::string text = OneOf(codes);
-    for (std::size_t n = Pick(3); n > 0; --n) text += std::string("\001") + OneOf(codes);
+    for (std::size_t n = Pick(3); n > 0; --n) text += kFieldSeparator + std::string(OneOf(codes));
     return text;
   }
   std::string Pool() {
@@ -46,14 +47,13 @@ class ProtocolFuzzTest : public ProtocolTest {
   }
   std::string Groups() {
     std::string text;
-    for (std::size_t n = Pick(4); n > 0; --n) text += "{" + Codes() + "\001" + Pool() + "}";
+    for (std::size_t n = Pick(4); n > 0; --n) text += wire::ClaimGroup(Codes(), Pool());
     return text;
   }
   // keyword \001 name \001 MAC \001 codes \002 excluded pools.
-  std::string Discovery(const char* keyword) {
+  std::string Discovery(std::string_view keyword) {
     static const char* const excluded[] = {"", "P01", "P01P02", "P0", "x"};
-    return std::string(keyword) + "\001PC-9\001" + Mac() + "\001" + Codes() + "\002" +
-           OneOf(excluded);
+    return wire::RequestText(keyword, "PC-9", Mac(), Codes(), OneOf(excluded));
   }
 
   // Commands as workstations write them, then now and again damaged: cut short, or with bytes
@@ -75,36 +75,37 @@ class ProtocolFuzzTest : public ProtocolTest {
   }
 
   std::string RandomTcpText() {
-    static const char* const connectKeywords[] = {"ConnectS", "ConnectS", "QXKVSERVER",
-                                                  "CLIENTTEST", "CLIENTYZSZ"};
+    static constexpr std::string_view connectKeywords[] = {
+        wire::kConnectKeyword, wire::kConnectKeyword, wire::kDiscoveryKeyword, wire::kTestKeyword,
+        wire::kCheckKeyword};
     static const char* const passwords[] = {"", "secret", "plain", "secret", "plain", "x"};
-    static const char* const tests[] = {"CLIENTTEST", "SERVERTEST", "SERVER"};
+    static constexpr std::string_view tests[] = {wire::kTestKeyword, wire::kProbeAnswer, "SERVER"};
     switch (Pick(8)) {
       case 0:
       case 1:
-        return Damaged("R" + Discovery(OneOf(connectKeywords)) + "#");
+        return Damaged(wire::RequestCommand(Discovery(OneOf(connectKeywords))));
       case 2:
       case 3:
-        return Damaged("0" + Code() + "\001" + Pool() + "\001" + Mac() + "\001\001" +
-                       OneOf(passwords));
+        return Damaged(wire::ConnectCommand(Code(), Pool(), Mac(), OneOf(passwords)));
       case 4:
-        return Damaged("2" + Pool() + "\001" + Codes());
+        return Damaged(wire::ReleaseCommand(Pool(), Codes()));
       case 5:
-        return Damaged("CCEXIT\001" + Groups());
+        return Damaged("C" + wire::ExitText(Groups()));
       case 6:
-        return Damaged(std::string("4") + OneOf(tests));
+        return Damaged("4" + std::string(OneOf(tests)));
       default:
-        return Damaged("5" + Pool() + "\001" + OneOf(passwords));
+        return Damaged(wire::PasswordCommand(Pool(), OneOf(passwords)));
     }
   }
 
   std::string RandomDatagram() {
-    static const char* const keywords[] = {"QXKVSERVER", "CLIENTTEST", "CLIENTYZSZ", "ConnectS"};
+    static constexpr std::string_view keywords[] = {wire::kDiscoveryKeyword, wire::kTestKeyword,
+                                                    wire::kCheckKeyword, wire::kConnectKeyword};
     switch (Pick(4)) {
       case 0:
-        return Damaged("CEXIT\001" + Groups());
+        return Damaged(wire::ExitText(Groups()));
       case 1:
-        return Damaged("CLIENTREFRESH");
+        return Damaged(std::string(wire::kRefreshDatagram));
       default:
         return Damaged(Discovery(OneOf(keywords)));
     }

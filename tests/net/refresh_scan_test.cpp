@@ -14,6 +14,7 @@
 #include "support/FakeConnection.h"
 #include "support/ManualClock.h"
 #include "support/ManualScheduler.h"
+#include "support/PoolBuilder.h"
 
 namespace kv {
 namespace {
@@ -23,15 +24,7 @@ using std::chrono::minutes;
 
 class RefreshScanTest : public ::testing::Test {
  protected:
-  RefreshScanTest() {
-    auto pool = std::make_unique<TLockInfo>();
-    pool->LockId = "P01";
-    auto product = std::make_unique<TProduce>();
-    product->ProceduceId = "QD";
-    product->ProceduceName = "Bill";
-    pool->ProductList.Append("QD", std::move(product));
-    pools.LockInfoList.Append("P01", std::move(pool));
-  }
+  RefreshScanTest() { AddPool(pools, "P01", "", {{.code = "QD", .name = "Bill"}}); }
 
   void MakeScan(int refreshMinutes) {
     const TimePoint start = clock.Now();

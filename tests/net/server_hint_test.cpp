@@ -15,21 +15,7 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-class SendServerHintTest : public ProtocolTest {
- protected:
-  SendServerHintTest() {
-    // .21 waits for QD (P01, P02, P03); .22 holds QS of P01; .23 holds SA of P02 over two links.
-    EXPECT_EQ(Tcp(waiting, "R" + Request("ConnectS", kAllowedMac, "QD") + "#"), "C1");
-    ConnectHost(linked01, "P01", "QS");
-    ConnectHost(linked02a, "P02", "SA", "secret");
-    ConnectHost(linked02b, "P02", "SA", "secret");
-    hooks.Reset();
-  }
-  std::shared_ptr<FakeConnection> waiting = Connect("127.0.0.21");
-  std::shared_ptr<FakeConnection> linked01 = Connect("127.0.0.22");
-  std::shared_ptr<FakeConnection> linked02a = Connect("127.0.0.23", 50001);
-  std::shared_ptr<FakeConnection> linked02b = Connect("127.0.0.23", 50002);
-};
+using SendServerHintTest = HintAudienceTest;
 
 TEST_F(SendServerHintTest, TextArrivesWholeAtExactlyThePoolsWorkstations) {
   struct Case {

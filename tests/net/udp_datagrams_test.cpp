@@ -135,21 +135,7 @@ TEST_F(UdpDatagramsTest, RefreshRenewsOnlyTheSendersRequests) {
   EXPECT_TRUE(hooks.calls.empty());
 }
 
-class ServerHintTest : public ProtocolTest {
- protected:
-  ServerHintTest() {
-    // .21 waits for QD everywhere; .22 is connected to P01 QS; .23 to P02 SA over two links.
-    EXPECT_EQ(Tcp(waiting, "R" + Request("ConnectS", kAllowedMac, "QD") + "#"), "C1");
-    ConnectHost(linked01, "P01", "QS");
-    ConnectHost(linked02a, "P02", "SA", "secret");
-    ConnectHost(linked02b, "P02", "SA", "secret");
-    hooks.Reset();
-  }
-  std::shared_ptr<FakeConnection> waiting = Connect("127.0.0.21");
-  std::shared_ptr<FakeConnection> linked01 = Connect("127.0.0.22");
-  std::shared_ptr<FakeConnection> linked02a = Connect("127.0.0.23", 50001);
-  std::shared_ptr<FakeConnection> linked02b = Connect("127.0.0.23", 50002);
-};
+using ServerHintTest = HintAudienceTest;
 
 TEST_F(ServerHintTest, SendsDatagramsToThePoolsWaitersAndTextToEveryConnection) {
   WMSERVERHINT(ctx, "{Hello\001p01}");

@@ -19,7 +19,8 @@ std::filesystem::path MakeTempFolder(std::string_view prefix, const std::filesys
   return pattern;
 }
 
-TempFolder::TempFolder(std::string_view prefix) : path_(MakeTempFolder(prefix)) {}
+TempFolder::TempFolder(std::string_view prefix, const std::filesystem::path& base)
+    : path_(MakeTempFolder(prefix, base)) {}
 
 TempFolder::~TempFolder() {
   std::error_code ignored;

@@ -15,7 +15,7 @@ std::filesystem::path MakeTempFolder(std::string_view prefix,
 
 class TempFolder {
  public:
-  explicit TempFolder(std::string_view prefix = "kvtest");
+  explicit TempFolder(std::string_view prefix = "kvtest", const std::filesystem::path& base = {});
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

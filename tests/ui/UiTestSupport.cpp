@@ -2,8 +2,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <fstream>
-#include <sstream>
 
 #include "shots/EventWait.h"
 
@@ -36,19 +34,9 @@ const char kTwoPools[] = R"({ "pools": [
     "description": "*{SA|造价审计|专业版}#{SH|审核}${QA|2003-2008国标清单}%{QA|TJ|土建}",
     "products": [ { "code": "SA", "nodes": 30, "info": "{SA\u0001P02}" } ] } ] })";
 
-TempHome::TempHome(int tcpPort, const char* pools) {
-  const std::filesystem::path cfg = Path() / "cfg";
-  std::filesystem::create_directories(cfg);
-  std::ofstream(cfg / "cfg.ini") << "[ServerParameter]\nUdpPort=0\nTCPPort=" << tcpPort
-                                 << "\nRefreshTime=600000\n[ServerIP]\nAddress=127.0.0.1\n";
-  std::ofstream(cfg / "pools.json") << pools;
-}
-
-std::string TempHome::CfgText() const {
-  std::ifstream in(Path() / "cfg" / "cfg.ini");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+TempHome::TempHome(int tcpPort, const char* pools) : ProgramHome("kvui") {
+  WriteConfig(IniText(LoopbackServerSections(0, tcpPort, 600000), "\n"));
+  WritePools(pools);
 }
 
 }  // namespace kv::test

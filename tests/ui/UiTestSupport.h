@@ -4,11 +4,12 @@
 
 #include <QMessageBox>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <string>
+
+#include "support/ProgramHome.h"
 
 namespace kv::test {
 
@@ -33,14 +34,10 @@ extern const char kTwoPools[];
 
 // A program folder in a temporary directory: cfg/cfg.ini binding the TCP listener to
 // 127.0.0.1 on `tcpPort` (UDP on a free port), and cfg/pools.json with `pools`.
-class TempHome {
+class TempHome : public ProgramHome {
  public:
   explicit TempHome(int tcpPort, const char* pools = kTwoPools);
-  std::filesystem::path Path() const { return dir_.path().toStdString(); }
-  std::string CfgText() const;  // the bytes of cfg/cfg.ini
-
- private:
-  QTemporaryDir dir_;
+  std::string CfgText() const { return ReadConfig(); }
 };
 
 }  // namespace kv::test

@@ -268,7 +268,7 @@ TEST_F(ManformTest, SixPoolsCanAllBeReachedByMouseMenuAndKeyboard) {
     pools += (i > 1 ? "," : "") + std::string(R"({ "id": ")") + id +
              R"(", "serial": "S", "fixed": [ { "kind": "QD", "nodes": 5 } ] })";
   }
-  std::ofstream(home.Path() / "cfg" / "pools.json") << pools << "] }";
+  home.WritePools(pools + "] }");
   Start();
   auto* strip = window->findChild<PoolStrip*>();
   ASSERT_TRUE(strip->Overflows());
@@ -427,8 +427,7 @@ TEST_F(ManformTest, WebPageRunsWithTheWindowOnlyWithAPassword) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int webPort = FreeLoopbackTcpPort();
-    std::ofstream(home.Path() / "cfg" / "cfg.ini")
-        << serverCfg << "[WebAdmin]\nPort=" << webPort << "\n";
+    home.WriteConfig(serverCfg + "[WebAdmin]\nPort=" + std::to_string(webPort) + "\n");
     if (c.password) {
       ASSERT_TRUE(WriteWebPassword(home.Path(), "web-secret").ok());
     }

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
 #include <sstream>
@@ -26,8 +25,6 @@ using test::BoxCatcher;
 
 class SystemSetTest : public ::testing::Test {
  protected:
-  SystemSetTest() : config(home.path().toStdString()) {}
-
   std::unique_ptr<Tf_SystemSet> OpenDialog(const std::string& lockId = "P01") {
     auto dialog = std::make_unique<Tf_SystemSet>(
         config, lockId, lockId.empty() ? QString() : QStringLiteral("造价服务"), nullptr);
@@ -44,12 +41,7 @@ class SystemSetTest : public ::testing::Test {
   static QPushButton* Button(QWidget& dialog, const char* name) {
     return Find<QPushButton>(dialog, name);
   }
-  std::string CfgText() const {
-    std::ifstream in(config.FilePath());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string CfgText() const { return home.ReadConfig(); }
   std::vector<std::string> Macs() const {
     std::vector<std::string> lines;
     config.ReadMacList("P01", lines);
@@ -68,8 +60,8 @@ class SystemSetTest : public ::testing::Test {
     Button(dialog, "btnAdd")->click();
   }
 
-  QTemporaryDir home;
-  ConfigStore config;
+  ProgramHome home{"kvui-set", ProgramHome::Cfg::kAbsent};
+  ConfigStore& config = home.Config();
 };
 
 TEST_F(SystemSetTest, WithoutConfigurationShowsTheDefaults) {

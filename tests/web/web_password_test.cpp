@@ -5,9 +5,9 @@
 #include <sstream>
 #include <string>
 
-#include "WebTestHome.h"
 #include "app/ctl/WebPasswordCommand.h"
 #include "core/PasswordHash.h"
+#include "support/ProgramHome.h"
 #include "web/WebSettings.h"
 
 namespace kv {
@@ -21,27 +21,27 @@ struct CommandRun {
   std::string err;
 };
 
-CommandRun RunCommand(const WebTestHome& home, const std::vector<std::string>& args,
+CommandRun RunCommand(const ProgramHome& home, const std::vector<std::string>& args,
                       const std::string& input) {
   std::istringstream in(input);
   std::ostringstream out;
   std::ostringstream err;
   CommandRun run;
-  run.exit = RunWebPasswordCommand(home.path(), args, in, out, err);
+  run.exit = RunWebPasswordCommand(home.Path(), args, in, out, err);
   run.out = out.str();
   run.err = err.str();
   return run;
 }
 
 TEST(WebPasswordCommandTest, StoresAHashAndKeepsTheRestOfTheFile) {
-  WebTestHome home;
+  ProgramHome home;
   // GBK bytes of a caption ("服务器") and CRLF line ends, as the window writes the file.
   const std::string before = "[ServerCaption]\r\nP01=\xB7\xFE\xCE\xF1\xC6\xF7\r\n";
   home.WriteConfig(before);
 
   const CommandRun run = RunCommand(home, {}, "correct horse battery\r\n");
   EXPECT_EQ(run.exit, 0) << run.err;
-  const std::string hash = ReadWebPasswordHash(home.path());
+  const std::string hash = ReadWebPasswordHash(home.Path());
   EXPECT_TRUE(IsPasswordHash(hash));
   EXPECT_TRUE(hash.starts_with("$argon2id$"));
   EXPECT_TRUE(VerifyPassword(hash, "correct horse battery"));
@@ -70,13 +70,13 @@ TEST(WebPasswordCommandTest, Refusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WebTestHome home;
+    ProgramHome home;
     const CommandRun run = RunCommand(home, c.args, c.input);
     EXPECT_EQ(run.exit, c.exit);
     EXPECT_THAT(run.err, HasSubstr(c.message));
-    EXPECT_EQ(ReadWebPasswordHash(home.path()), "");
+    EXPECT_EQ(ReadWebPasswordHash(home.Path()), "");
   }
-  WebTestHome home;
+  ProgramHome home;
   const CommandRun help = RunCommand(home, {"--help"}, "");
   EXPECT_EQ(help.exit, 0);
   EXPECT_THAT(help.out, HasSubstr("example:"));
@@ -116,10 +116,10 @@ TEST(WebSettingsTest, ReadsWebAdmin) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WebTestHome home;
+    ProgramHome home;
     if (c.config) home.WriteConfig(c.config);
     WebSettings settings;
-    const Status status = LoadWebSettings(home.path(), settings);
+    const Status status = LoadWebSettings(home.Path(), settings);
     ASSERT_EQ(status.ok(), c.ok) << status.error();
     if (!c.ok) {
       EXPECT_EQ(status.code(), ErrorCode::kBadSetting);
@@ -129,7 +129,7 @@ TEST(WebSettingsTest, ReadsWebAdmin) {
     EXPECT_EQ(settings.port, c.port);
     EXPECT_EQ(settings.Https(), c.https);
     if (c.https) {
-      EXPECT_EQ(settings.certificate, home.path() / "cfg" / "web.crt");
+      EXPECT_EQ(settings.certificate, home.Path() / "cfg" / "web.crt");
       EXPECT_EQ(settings.key, "/etc/web.key");
     }
   }

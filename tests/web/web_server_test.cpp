@@ -6,8 +6,8 @@
 #include <string>
 
 #include "FakeWebBackend.h"
-#include "WebTestHome.h"
 #include "core/PasswordHash.h"
+#include "support/ProgramHome.h"
 #include "web/HttpSecurity.h"
 #include "web/LoginThrottle.h"
 #include "web/WebServer.h"
@@ -24,9 +24,9 @@ constexpr const char* kPassword = "correct horse battery";
 class WebServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(WriteWebPassword(home_.path(), kPassword));
+    ASSERT_TRUE(WriteWebPassword(home_.Path(), kPassword));
     WebSettings settings;
-    ASSERT_TRUE(LoadWebSettings(home_.path(), settings));
+    ASSERT_TRUE(LoadWebSettings(home_.Path(), settings));
     settings.port = 0;
     server_ = std::make_unique<WebServer>(settings, backend_);
     const Status started = server_->Start();
@@ -55,21 +55,21 @@ class WebServerTest : public ::testing::Test {
     return page->body.substr(at + marker.size(), 64);
   }
 
-  WebTestHome home_;
+  ProgramHome home_;
   FakeWebBackend backend_;
   std::unique_ptr<WebServer> server_;
   std::unique_ptr<httplib::Client> client_;
 };
 
 TEST(WebServerStartTest, DoesNotStartWithoutAPassword) {
-  WebTestHome home;
+  ProgramHome home;
   FakeWebBackend backend;
   for (const char* config :
        {"", "[WebAdmin]\r\nAddress=0.0.0.0\r\n", "[WebAdmin]\r\nPassword=typed-in-clear\r\n"}) {
     SCOPED_TRACE(config);
     home.WriteConfig(config);
     WebSettings settings;
-    ASSERT_TRUE(LoadWebSettings(home.path(), settings));
+    ASSERT_TRUE(LoadWebSettings(home.Path(), settings));
     settings.port = 0;
     WebServer server(settings, backend);
     const Status status = server.Start();
@@ -81,11 +81,11 @@ TEST(WebServerStartTest, DoesNotStartWithoutAPassword) {
 }
 
 TEST(WebServerStartTest, ReportsAnAddressInUse) {
-  WebTestHome home;
+  ProgramHome home;
   FakeWebBackend backend;
-  ASSERT_TRUE(WriteWebPassword(home.path(), kPassword));
+  ASSERT_TRUE(WriteWebPassword(home.Path(), kPassword));
   WebSettings settings;
-  ASSERT_TRUE(LoadWebSettings(home.path(), settings));
+  ASSERT_TRUE(LoadWebSettings(home.Path(), settings));
   settings.port = 0;
   WebServer first(settings, backend);
   ASSERT_TRUE(first.Start());
@@ -165,7 +165,7 @@ TEST_F(WebServerTest, LoginSetsAStrictCookieAndOpensThePage) {
 TEST_F(WebServerTest, ANewPasswordEndsTheSessions) {
   const std::string cookie = Login();
   ASSERT_EQ(client_->Get("/api/status", httplib::Headers{{"Cookie", cookie}})->status, 200);
-  ASSERT_TRUE(WriteWebPassword(home_.path(), "another long password"));
+  ASSERT_TRUE(WriteWebPassword(home_.Path(), "another long password"));
   EXPECT_EQ(client_->Get("/api/status", httplib::Headers{{"Cookie", cookie}})->status, 401);
 }
 
