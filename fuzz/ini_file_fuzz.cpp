@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,16 +50,15 @@ void CheckInteger(std::string_view text) {
   Require(!ok || actual == expected, "integer read differently");
 }
 
-const kv::ConfigStore& Store() {
-  static const kv::fuzz::FuzzHome home;
-  static const kv::ConfigStore store(home.Path());
-  return store;
+// The program folder below TMPDIR, removed at a normal exit.
+const kv::ProgramHome& Home() {
+  static const kv::ProgramHome home("kv-fuzz");
+  return home;
 }
 
-void WriteStoreFile(std::string_view bytes) {
-  std::ofstream(Store().FilePath(), std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+const kv::ConfigStore& Store() { return Home().Config(); }
+
+void WriteStoreFile(std::string_view bytes) { Home().WriteConfig(bytes); }
 
 void CheckStore(const IniFile& document, std::string_view lockId) {
   int udp = -1;

@@ -37,14 +37,14 @@ std::string ServerComputerName() {
   return name.substr(0, 31);
 }
 
-std::string DiscoveryDatagram(const std::string& keyword, int workstation, const std::string& codes,
+std::string DiscoveryDatagram(std::string_view keyword, int workstation, const std::string& codes,
                               const std::string& excluded) {
   return wire::RequestText(keyword, WorkstationName(workstation), WorkstationMac(workstation),
                            codes, excluded);
 }
 
 // The server drops the last character of an "R" command whatever it is: "#" shows that.
-std::string RequestCommand(const std::string& keyword, int workstation, const std::string& codes,
+std::string RequestCommand(std::string_view keyword, int workstation, const std::string& codes,
                            const std::string& excluded) {
   return "R" + DiscoveryDatagram(keyword, workstation, codes, excluded) + "#";
 }
@@ -126,7 +126,7 @@ void ServerTest::TearDown() {
 
 void ServerTest::Request(TcpClient& link, const std::string& codes, int n) {
   ASSERT_TRUE(link.Connected());
-  ASSERT_EQ(link.Ask(RequestCommand("ConnectS", n, codes)), "C1");
+  ASSERT_EQ(link.Ask(RequestCommand(wire::kConnectKeyword, n, codes)), "C1");
 }
 
 void ServerTest::RequestAndConnect(TcpClient& link, const std::string& code,

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/server_process.h"
@@ -59,10 +60,10 @@ std::string TcpForm(const std::string& utf8);
 std::string ServerComputerName();
 
 // "R" keyword \001 name \001 MAC \001 codes \002 excluded, and a final character (dropped).
-std::string RequestCommand(const std::string& keyword, int workstation, const std::string& codes,
+std::string RequestCommand(std::string_view keyword, int workstation, const std::string& codes,
                            const std::string& excluded = "");
 // The same as a datagram: no letter, no final character.
-std::string DiscoveryDatagram(const std::string& keyword, int workstation, const std::string& codes,
+std::string DiscoveryDatagram(std::string_view keyword, int workstation, const std::string& codes,
                               const std::string& excluded = "");
 // "0" code \001 pool \001 MAC \001 (ignored) \001 password.
 std::string ConnectCommand(const std::string& code, const std::string& pool, int workstation,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/PasswordHash.h"
+#include "core/WireWords.h"
 #include "e2e/e2e_fixture.h"
 
 namespace kv::e2e {
@@ -43,10 +44,10 @@ class HostileWorkstation : public ServerTest {
   void ExpectOthersServed() {
     TcpClient link(WorkstationIp(kBystander), server_.TcpPort());
     EXPECT_EQ(link.Ask("V", 10s), kVersionReply);
-    EXPECT_EQ(link.Ask("5P02\001pw2", 10s), "51P02");
+    EXPECT_EQ(link.Ask(wire::PasswordCommand("P02", "pw2"), 10s), "51P02");
     UdpPeer peer(WorkstationIp(kBystander));
-    const auto offer =
-        peer.Ask(server_.UdpPort(), DiscoveryDatagram("QXKVSERVER", kBystander, "SA"), 10s);
+    const auto offer = peer.Ask(server_.UdpPort(),
+                                DiscoveryDatagram(wire::kDiscoveryKeyword, kBystander, "SA"), 10s);
     EXPECT_TRUE(offer.has_value() && offer->starts_with("[QXCBroadCast\001"));
   }
 };
@@ -68,7 +69,7 @@ TEST_F(HostileWorkstation, EachAttackMeetsItsBound) {
              TcpClient link(WorkstationIp(10), server_.TcpPort());
              RequestAndConnect(link, "QD", "P01", 10);
              const std::string huge =
-                 RequestCommand("ConnectS", 10, Repeated("QD\001", 63000) + "QD");
+                 RequestCommand(wire::kConnectKeyword, 10, Repeated("QD\001", 63000) + "QD");
              for (int i = 0; i < 40; ++i) EXPECT_EQ(link.Ask(huge, 10s), "C1") << i;
            },
        .maxGrowthKb = 16 * 1024},  // without a cap: 21,000 claims (3.4 MB) each
@@ -78,7 +79,7 @@ TEST_F(HostileWorkstation, EachAttackMeetsItsBound) {
              TcpClient link(WorkstationIp(11), server_.TcpPort());
              RequestAndConnect(link, "QD", "P01", 11);
              const std::string huge =
-                 RequestCommand("ConnectS", 11, Repeated("QD\001", 63000) + "QD");
+                 RequestCommand(wire::kConnectKeyword, 11, Repeated("QD\001", 63000) + "QD");
              for (int i = 0; i < 40; ++i) EXPECT_EQ(link.Ask(huge, 10s), "C1") << i;
            },
        .maxGrowthKb = 4 * 1024},
@@ -100,7 +101,7 @@ TEST_F(HostileWorkstation, EachAttackMeetsItsBound) {
              for (int i = 0; groups.size() < 48000; ++i) {
                groups += i % 2 ? "{SA\001P02}" : "{QD\001P" + std::to_string(i % 97) + "}";
              }
-             for (int i = 0; i < 5; ++i) peer.SendTo(server_.UdpPort(), "CEXIT\001" + groups);
+             for (int i = 0; i < 5; ++i) peer.SendTo(server_.UdpPort(), wire::ExitText(groups));
            },
        .maxGrowthKb = 4 * 1024},
       {.name = "discovery repeating one code: the reply is that of the code alone",
@@ -108,15 +109,16 @@ TEST_F(HostileWorkstation, EachAttackMeetsItsBound) {
            [&] {
              UdpPeer peer(WorkstationIp(14));
              const auto once =
-                 peer.Ask(server_.UdpPort(), DiscoveryDatagram("CLIENTTEST", 14, "SA"), 10s);
+                 peer.Ask(server_.UdpPort(), DiscoveryDatagram(wire::kTestKeyword, 14, "SA"), 10s);
              const auto many = peer.Ask(
                  server_.UdpPort(),
-                 DiscoveryDatagram("CLIENTTEST", 14, Repeated("SA\001sa\001", 300) + "SA"), 10s);
+                 DiscoveryDatagram(wire::kTestKeyword, 14, Repeated("SA\001sa\001", 300) + "SA"),
+                 10s);
              ASSERT_TRUE(once.has_value());
              EXPECT_EQ(many, once);
              // A flood of huge discoveries: its excess is dropped, at most a burst is answered.
              const std::string huge =
-                 DiscoveryDatagram("CLIENTTEST", 14, Repeated("SA\001QD\001", 60000) + "SA");
+                 DiscoveryDatagram(wire::kTestKeyword, 14, Repeated("SA\001QD\001", 60000) + "SA");
              for (int i = 0; i < 200; ++i) peer.SendTo(server_.UdpPort(), huge);
              int answered = 0;
              while (peer.Receive(1s)) ++answered;
@@ -129,7 +131,7 @@ TEST_F(HostileWorkstation, EachAttackMeetsItsBound) {
              std::vector<std::unique_ptr<TcpClient>> links;
              for (int i = 0; i < 60; ++i) {
                links.push_back(std::make_unique<TcpClient>(WorkstationIp(15), server_.TcpPort()));
-               links.back()->Send("5P02\001guess" + std::to_string(i));
+               links.back()->Send(wire::PasswordCommand("P02", "guess" + std::to_string(i)));
              }
              int answered = 0;
              for (auto& link : links) {
@@ -147,11 +149,11 @@ TEST_F(HostileWorkstation, EachAttackMeetsItsBound) {
        .attack =
            [&] {
              UdpPeer forger(WorkstationIp(kVictim));
-             forger.SendTo(server_.UdpPort(), "CEXIT\001{SA\001P02}");
+             forger.SendTo(server_.UdpPort(), wire::ExitText(wire::ClaimGroup("SA", "P02")));
              ASSERT_TRUE(server_.Ctl({"refresh"}).exitCode == 0);
              // The scan probes the victim, which answers as a workstation does.
              EXPECT_EQ(victim.Receive(10s), "4SERVERTEST");
-             victim.Send("4SERVERTEST");
+             victim.Send(std::string(wire::kProbe));
              EXPECT_TRUE(victim.Silent());  // no reply; the next command goes out on its own
              const std::string reply = victim.Ask(ConnectCommand("SA", "P02", kVictim, "pw2"), 10s);
              EXPECT_TRUE(reply.starts_with("0\001")) << reply;
