@@ -2,6 +2,7 @@
 
 #include <asio/post.hpp>
 #include <asio/write.hpp>
+#include <cstring>
 #include <exception>
 #include <span>
 #include <utility>
@@ -26,54 +27,63 @@ constexpr std::size_t kKeptQueueCapacity = 8;
 
 }  // namespace
 
-TcpConnection::TcpConnection(asio::ip::tcp::socket socket, PeerId peer, ServerContext& ctx,
-                             std::shared_ptr<HostTally> tally,
+TcpConnection::TcpConnection(Socket socket, PeerId peer, ServerContext& ctx,
+                             std::shared_ptr<HostTally> tally, std::shared_ptr<IdleSweep> sweep,
                              std::chrono::milliseconds firstCommandTimeout)
     : socket_(std::move(socket)),
-      idleTimer_(socket_.get_executor()),
       lastActivity_(std::chrono::steady_clock::now()),
       firstCommandTimeout_(firstCommandTimeout),
       peer_(std::move(peer)),
       ctx_(ctx),
-      tally_(std::move(tally)) {}
+      tally_(std::move(tally)),
+      sweep_(std::move(sweep)) {}
+
+TcpConnection::~TcpConnection() {
+  if (sweep_) sweep_->Leave(*this);
+}
 
 void TcpConnection::Start() {
   std::error_code ignored;
   // Texts are small and answered one by one; sending each at once keeps two texts of the
   // server from arriving as one read at the workstation.
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
-  // Reads happen only once the socket is readable, and must never block the service thread.
+  // The rest of a long command is read at once, and must never block the service thread.
   socket_.non_blocking(true, ignored);
-  WatchIdle(firstCommandTimeout_);
+  if (sweep_) sweep_->Join(*this);
   Read();
 }
 
+// The reactor reads as soon as the socket is readable (or at once, when the last read may have
+// left bytes), and the handler follows; a full read comes in turn with the other events.
 void TcpConnection::Read() {
-  socket_.async_wait(
-      asio::ip::tcp::socket::wait_read,
-      [self = shared_from_this()](const std::error_code& ec) { self->OnReadable(ec); });
+  socket_.async_read_some(
+      asio::buffer(ownBuffer_),
+      [self = shared_from_this()](const std::error_code& ec, std::size_t length) {
+        self->OnRead(ec, length);
+      });
 }
 
-void TcpConnection::OnReadable(const std::error_code& ec) {
+void TcpConnection::OnRead(const std::error_code& ec, std::size_t length) {
   if (ended_) return;
-  if (ec) return End(ConnectionEnd::kClosedByPeer);
-  const std::span<char> buffer = ThreadReadBuffer();
-  std::error_code readError;
-  const std::size_t length =
-      socket_.read_some(asio::buffer(buffer.data(), buffer.size()), readError);
-  if (readError == asio::error::would_block || readError == asio::error::try_again) {
-    return Read();  // readable no longer: wait again
-  }
-  if (readError) return End(ConnectionEnd::kClosedByPeer);  // end of stream included
+  if (ec) return End(ConnectionEnd::kClosedByPeer);  // end of stream included
   lastActivity_ = std::chrono::steady_clock::now();
   heardFrom_ = true;
   ctx_.registry.Heard(peer_.addr);
-  Dispatch(std::string_view(buffer.data(), length));
-  if (ended_) return;
-  if (length < buffer.size()) return Read();
-  // A full buffer may have left bytes behind that no readiness event will announce; the next
-  // read comes in turn with the other events.
-  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->OnReadable({}); });
+  Dispatch(length < ownBuffer_.size() ? std::string_view(ownBuffer_.data(), length)
+                                      : TakeRest(length));
+  if (!ended_) Read();
+}
+
+// A read that filled the connection's own buffer: what else the socket holds now joins it in
+// the thread's buffer, as one larger read would have returned it. An error or the end of the
+// stream shows at the next read.
+std::string_view TcpConnection::TakeRest(std::size_t length) {
+  const std::span<char> buffer = ThreadReadBuffer();
+  std::memcpy(buffer.data(), ownBuffer_.data(), length);
+  std::error_code ignored;
+  const std::size_t more =
+      socket_.read_some(asio::buffer(buffer.data() + length, buffer.size() - length), ignored);
+  return {buffer.data(), length + more};
 }
 
 void TcpConnection::Dispatch(std::string_view bytes) {
@@ -138,25 +148,12 @@ void TcpConnection::OnWritten(const std::error_code& ec) {
   if (!ended_) WriteNext();
 }
 
-// The idle countdown is not restarted on every read or write; each check instead waits out
-// what is left since the last activity, so busy connections cost no timer operations.
-void TcpConnection::WatchIdle(std::chrono::steady_clock::duration wait) {
-  idleTimer_.expires_after(wait);
-  idleTimer_.async_wait([weak = weak_from_this()](const std::error_code& ec) {
-    if (ec) return;
-    if (auto self = weak.lock()) self->OnIdleCheck();
-  });
-}
-
-void TcpConnection::OnIdleCheck() {
+// Busy connections cost nothing here: activity only stamps the time, which the sweep reads.
+void TcpConnection::CheckIdle(std::chrono::steady_clock::time_point now) {
   if (ended_) return;
-  const auto idle = std::chrono::steady_clock::now() - lastActivity_;
-  if (!heardFrom_) {
-    if (idle >= firstCommandTimeout_) return End(ConnectionEnd::kSilentAtStart);
-    return WatchIdle(firstCommandTimeout_ - idle);
-  }
-  if (idle >= kIdleTimeout) return End(ConnectionEnd::kIdle);
-  WatchIdle(kIdleTimeout - idle);
+  const auto idle = now - lastActivity_;
+  if (!heardFrom_ && idle >= firstCommandTimeout_) return End(ConnectionEnd::kSilentAtStart);
+  if (heardFrom_ && idle >= kIdleTimeout) End(ConnectionEnd::kIdle);
 }
 
 void TcpConnection::End(ConnectionEnd reason, bool deferRegistry) {
@@ -164,7 +161,7 @@ void TcpConnection::End(ConnectionEnd reason, bool deferRegistry) {
   ended_ = true;
   endReason_ = reason;
   std::error_code ignored;
-  idleTimer_.cancel();
+  if (sweep_) sweep_->Leave(*this);
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
   if (tally_) tally_->Remove(peer_.addr);

@@ -4,12 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <utility>
 
 #include "model/Connection.h"
-#include "net/TcpConnection.h"
 
 namespace kv {
 
@@ -40,6 +40,8 @@ TcpListener::TcpListener(asio::io_context& io, ServerContext& ctx, Events events
       ctx_(ctx),
       events_(std::move(events)),
       backoff_(io),
+      sweep_(std::make_shared<IdleSweep>()),
+      sweepTimer_(io),
       tally_(std::make_shared<HostTally>(kDefaultConnectionsPerHost)),
       spareFd_(OpenSpare()),
       firstCommandTimeout_(TcpConnection::kFirstCommandTimeout) {}
@@ -56,7 +58,7 @@ Status TcpListener::Listen(const std::string& address, int port) {
     return Status::Error("TCP " + address + ":" + std::to_string(port) + ": invalid address");
   }
   const asio::ip::tcp::endpoint local(bindAddress, static_cast<unsigned short>(port));
-  auto acceptor = std::make_unique<asio::ip::tcp::acceptor>(io_);
+  auto acceptor = std::make_unique<Acceptor>(io_.get_executor());
   acceptor->open(local.protocol(), ec);
   // Connections of an earlier run that linger in TIME_WAIT must not block a restart; a port
   // that another program listens on still fails.
@@ -70,6 +72,7 @@ Status TcpListener::Listen(const std::string& address, int port) {
   acceptor_ = std::move(acceptor);
   ++generation_;
   Accept();
+  ScheduleSweep();
   if (events_.listenStateChanged) events_.listenStateChanged(true);
   return {};
 }
@@ -87,14 +90,15 @@ void TcpListener::StopListen() {
 
 void TcpListener::Accept() {
   acceptor_->async_accept(
-      [this, generation = generation_](const std::error_code& ec, asio::ip::tcp::socket socket) {
+      acceptedPeer_,
+      [this, generation = generation_](const std::error_code& ec, TcpConnection::Socket socket) {
         // A completion of an acceptor closed meanwhile belongs to an earlier listening period.
         if (ec == asio::error::operation_aborted || generation != generation_) return;
         OnAccept(ec, std::move(socket));
       });
 }
 
-void TcpListener::OnAccept(const std::error_code& ec, asio::ip::tcp::socket socket) {
+void TcpListener::OnAccept(const std::error_code& ec, TcpConnection::Socket socket) {
   if (!ec) {
     StartConnection(std::move(socket));
     Accept();
@@ -108,16 +112,29 @@ void TcpListener::OnAccept(const std::error_code& ec, asio::ip::tcp::socket sock
   });
 }
 
-void TcpListener::StartConnection(asio::ip::tcp::socket socket) {
-  std::error_code ec;
-  const asio::ip::tcp::endpoint remote = socket.remote_endpoint(ec);
-  if (ec) return;  // gone before it could be named; the socket closes with this scope
-  PeerId peer{remote.address().to_string(), remote.port()};
+void TcpListener::StartConnection(TcpConnection::Socket socket) {
+  PeerId peer{acceptedPeer_.address().to_string(), acceptedPeer_.port()};
   // A host at its limit is refused at once: its new connection closes with this scope.
   if (!tally_->TryAdd(peer.addr)) return;
-  std::make_shared<TcpConnection>(std::move(socket), std::move(peer), ctx_, tally_,
+  std::make_shared<TcpConnection>(std::move(socket), std::move(peer), ctx_, tally_, sweep_,
                                   firstCommandTimeout_)
       ->Start();
+}
+
+// The sweep runs from the first listening on, also while listening is stopped (the accepted
+// connections live on); it ends with the listener.
+void TcpListener::ScheduleSweep() {
+  if (sweepRunning_) return;
+  sweepRunning_ = true;
+  const auto interval = std::clamp(firstCommandTimeout_ / 4, std::chrono::milliseconds(10),
+                                   std::chrono::milliseconds(kSweepInterval));
+  sweepTimer_.expires_after(interval);
+  sweepTimer_.async_wait([this](const std::error_code& ec) {
+    if (ec) return;
+    sweepRunning_ = false;
+    sweep_->Sweep(std::chrono::steady_clock::now());
+    ScheduleSweep();
+  });
 }
 
 // Out of descriptors: the reserve makes room for one accept, whose connection is closed at

@@ -21,7 +21,9 @@
 
 #include "core/Status.h"
 #include "net/HostTally.h"
+#include "net/IdleSweep.h"
 #include "net/ServerContext.h"
+#include "net/TcpConnection.h"
 
 namespace kv {
 
@@ -53,17 +55,27 @@ class TcpListener {
   int ConnectionsOf(const std::string& host) const { return tally_->Count(host); }
 
  private:
+  using Acceptor = asio::basic_socket_acceptor<asio::ip::tcp, asio::io_context::executor_type>;
+
   void Accept();
-  void OnAccept(const std::error_code& ec, asio::ip::tcp::socket socket);
-  void StartConnection(asio::ip::tcp::socket socket);
+  void OnAccept(const std::error_code& ec, TcpConnection::Socket socket);
+  void StartConnection(TcpConnection::Socket socket);
   void ListenLost();
   void RefuseOneQueued();
+  void ScheduleSweep();
 
   asio::io_context& io_;
   ServerContext& ctx_;
   Events events_;
-  std::unique_ptr<asio::ip::tcp::acceptor> acceptor_;
+  std::unique_ptr<Acceptor> acceptor_;
+  asio::ip::tcp::endpoint acceptedPeer_;  // filled by each accept
   asio::steady_timer backoff_;
+  // Silent connections are looked for this often (finer for a first-command timeout shortened
+  // below four times this).
+  static constexpr std::chrono::milliseconds kSweepInterval{1000};
+  std::shared_ptr<IdleSweep> sweep_;
+  asio::steady_timer sweepTimer_;
+  bool sweepRunning_ = false;
   std::uint64_t generation_ = 0;  // one per listening period
   std::atomic<int> boundPort_{0};
   std::shared_ptr<HostTally> tally_;

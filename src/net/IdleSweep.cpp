@@ -1,0 +1,41 @@
+#include "net/IdleSweep.h"
+
+#include "net/TcpConnection.h"
+
+namespace kv {
+
+void IdleSweep::Join(TcpConnection& connection) {
+  Links& links = connection.SweepLinks();
+  if (links.linked) return;
+  links = Links{.previous = nullptr, .next = first_, .linked = true};
+  if (first_) first_->SweepLinks().previous = &connection;
+  first_ = &connection;
+  ++size_;
+}
+
+void IdleSweep::Leave(TcpConnection& connection) {
+  Links& links = connection.SweepLinks();
+  if (!links.linked) return;
+  if (links.previous) {
+    links.previous->SweepLinks().next = links.next;
+  } else {
+    first_ = links.next;
+  }
+  if (links.next) links.next->SweepLinks().previous = links.previous;
+  links = Links{};
+  --size_;
+}
+
+// A member that ends leaves the list at once; the walk has taken its successor before. Ending
+// one connection never frees another on the spot (pending operations keep them), so the
+// successor is still there.
+void IdleSweep::Sweep(std::chrono::steady_clock::time_point now) {
+  TcpConnection* member = first_;
+  while (member) {
+    TcpConnection* next = member->SweepLinks().next;
+    member->CheckIdle(now);
+    member = next;
+  }
+}
+
+}  // namespace kv
