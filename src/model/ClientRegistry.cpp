@@ -293,7 +293,8 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
       if (!freeSeat && !dropRequest) continue;
       pair.seatDone = pair.seatDone || freeSeat;
       pair.requestsDone = pair.requestsDone || dropRequest;
-      ForEachNamedProduct(pools_, poolId, code, [&](TProduce& product) {
+      // Named captures: clang before 16 cannot capture a structured binding.
+      ForEachNamedProduct(pools_, poolId, code, [&, &poolId = poolId](TProduce& product) {
         if (dropRequest) EraseKey(product.RequestList, ip);
         if (freeSeat && (ptype == 0 || ptype == 1)) {
           EndSeat(ptype == 1 ? SeatCause::kRelease : SeatCause::kExit, poolId, product, ip);
@@ -349,7 +350,7 @@ void ClientRegistry::SettleSeats(TClientInfo& record, const TIndyContext* leavin
   }
   RemoveClaims(record, removals);
   for (const auto& [lockId, code] : freed) {
-    ForEachNamedProduct(pools_, lockId, code, [&](TProduce& product) {
+    ForEachNamedProduct(pools_, lockId, code, [&, &lockId = lockId](TProduce& product) {
       EndSeat(disconnectCause_, lockId, product, record.IP);
     });
   }
