@@ -41,10 +41,6 @@ const std::string kMac = "AA-BB-CC-DD-EE-FF";
 class QuietHooks final : public kv::ServiceHooks {
  public:
   void LoadCurPageInfo() override {}
-  void StopRefreshTimer() override {}
-  void StartRefreshTimer() override {}
-  void StopTimer1() override {}
-  void StartTimer1() override {}
   void SendDatagram(const std::string&, int, std::string_view text) override {
     benchmark::DoNotOptimize(text.data());
   }

@@ -118,10 +118,6 @@ class FuzzHooks final : public ServiceHooks {
   explicit FuzzHooks(const LockInventory& pools) : pools_(pools) {}
   // The page of the first pool is rebuilt on every reload, as the service does for the window.
   void LoadCurPageInfo() override { pageProducts += BuildPoolView(pools_, 0).products.size(); }
-  void StopRefreshTimer() override { refreshRunning = false; }
-  void StartRefreshTimer() override { refreshRunning = true; }
-  void StopTimer1() override { timer1Running = false; }
-  void StartTimer1() override { timer1Running = true; }
   void SendDatagram(const std::string& ip, int port, std::string_view gbkText) override {
     datagrams.push_back({ip, port});
     datagramBytes += GbkToUtf8(gbkText).size();
@@ -134,8 +130,6 @@ class FuzzHooks final : public ServiceHooks {
   std::vector<Target> datagrams;
   std::size_t datagramBytes = 0;
   std::size_t pageProducts = 0;
-  bool refreshRunning = true;
-  bool timer1Running = true;
 
  private:
   const LockInventory& pools_;
@@ -241,9 +235,6 @@ class FuzzWorld {
   void Check(Orphans orphans, std::string_view step) {
     const auto violations = CheckRegistryInvariants(pools, registry, orphans);
     if (!violations.empty()) Fail("registry invariants after step " + Hex(step), violations);
-    if (!hooks.refreshRunning || !hooks.timer1Running) {
-      Fail("a timer stopped by a handler was not started again after step " + Hex(step));
-    }
   }
 
   // Repeated codes are answered once: an offer holds at most one entry per product of the

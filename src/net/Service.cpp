@@ -439,14 +439,6 @@ void Service::PublishPage() {
       std::make_shared<const PoolView>(BuildPoolView(pools_, CurLockIndex, &registry_)));
 }
 
-// The handlers' pauses of the refresh timers are not passed on: a countdown restarted by every
-// datagram would let steady traffic put the next scan off for ever. Scans run on their own
-// schedule (RefreshScan), whatever arrives.
-void Service::StopRefreshTimer() {}
-void Service::StartRefreshTimer() {}
-void Service::StopTimer1() {}
-void Service::StartTimer1() {}
-
 void Service::SendDatagram(const std::string& ip, int port, std::string_view gbkText) {
   udp_.SendDatagram(ip, port, gbkText);
 }

@@ -81,10 +81,6 @@ class Service final : private ServiceHooks {
  private:
   // ServiceHooks
   void LoadCurPageInfo() override;
-  void StopRefreshTimer() override;
-  void StartRefreshTimer() override;
-  void StopTimer1() override;
-  void StartTimer1() override;
   void SendDatagram(const std::string& ip, int port, std::string_view gbkText) override;
   void ConnectRefused(ConnectRefusal why, std::string_view lockId, std::string_view code,
                       std::string_view ip, std::string_view mac) override;

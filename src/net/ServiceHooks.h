@@ -1,5 +1,5 @@
-// What the protocol handlers ask of the service around them: page reloads, the refresh timers,
-// and datagrams. The service implements it; tests record the calls.
+// What the protocol handlers ask of the service around them: page reloads, datagrams, and
+// refusals for the history. (The refresh scan keeps its own schedule: no message pauses it.) The service implements it; tests record the calls.
 #pragma once
 
 #include <string>
@@ -20,10 +20,6 @@ class ServiceHooks {
   virtual ~ServiceHooks() = default;
   // Reload the page of the pool being shown (after a registry change).
   virtual void LoadCurPageInfo() = 0;
-  virtual void StopRefreshTimer() = 0;
-  virtual void StartRefreshTimer() = 0;
-  virtual void StopTimer1() = 0;
-  virtual void StartTimer1() = 0;
   // Sends one datagram (GBK text, sent as UTF-8) from the UDP listener's socket.
   virtual void SendDatagram(const std::string& ip, int port, std::string_view gbkText) = 0;
   // A connect command was refused (for the usage history); texts GBK.

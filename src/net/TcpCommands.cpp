@@ -13,7 +13,6 @@
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
 #include "net/OfferList.h"
-#include "net/PausedTimers.h"
 #include "net/ServiceHooks.h"
 
 namespace kv {
@@ -121,11 +120,8 @@ std::string PasswordCommand(ServerContext& ctx, const ConfigSnapshot& config,
 void ExitCommand(ServerContext& ctx, const Connection& connection, std::string_view text) {
   int position = 2;
   if (NextField(text, kFieldSeparator, position) != wire::kExitKeyword) return;
-  {
-    PausedTimers paused(ctx.hooks, false);
-    ctx.registry.DelClientInfo(connection.Peer().addr, std::string(RestOfText(text, position)), 0,
-                               nullptr);
-  }
+  ctx.registry.DelClientInfo(connection.Peer().addr, std::string(RestOfText(text, position)), 0,
+                             nullptr);
   ctx.hooks.LoadCurPageInfo();
 }
 

@@ -13,7 +13,6 @@
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
 #include "net/OfferList.h"
-#include "net/PausedTimers.h"
 #include "net/ServerHint.h"
 #include "net/ServiceHooks.h"
 #include "net/TcpCommands.h"
@@ -30,7 +29,6 @@ std::optional<std::string> Discovery(ServerContext& ctx, std::string_view text,
   SourceBudget& budget = ctx.budgets.discovery;
   const TimePoint now = ctx.budgets.Now();
   if (!budget.Admit(senderIp, now)) return std::nullopt;
-  PausedTimers paused(ctx.hooks, true);
   OfferRequest request = ReadOfferRequest(text);
   const std::string offerList = BuildOffer(ctx, ctx.config.Snapshot(), request, senderIp);
   budget.Charge(senderIp, DiscoveryCost(text.size(), offerList.size()), now);
@@ -43,10 +41,7 @@ std::optional<std::string> Discovery(ServerContext& ctx, std::string_view text,
 // "CEXIT" \001 claim groups: the sender gives up its pending requests. Anyone can send this with
 // any source address, so it never ends a seat held over a live connection (see DelClientInfo).
 void Exit(ServerContext& ctx, std::string_view claimGroups, const std::string& senderIp) {
-  {
-    PausedTimers paused(ctx.hooks, true);
-    ctx.registry.DelClientInfo(senderIp, std::string(claimGroups), 0, nullptr);
-  }
+  ctx.registry.DelClientInfo(senderIp, std::string(claimGroups), 0, nullptr);
   ctx.hooks.LoadCurPageInfo();
 }
 

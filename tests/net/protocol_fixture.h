@@ -49,10 +49,6 @@ class RecordingHooks final : public ServiceHooks {
   };
 
   void LoadCurPageInfo() override { calls.push_back("LoadCurPageInfo"); }
-  void StopRefreshTimer() override { calls.push_back("StopRefreshTimer"); }
-  void StartRefreshTimer() override { calls.push_back("StartRefreshTimer"); }
-  void StopTimer1() override { calls.push_back("StopTimer1"); }
-  void StartTimer1() override { calls.push_back("StartTimer1"); }
   void SendDatagram(const std::string& ip, int port, std::string_view gbkText) override {
     datagrams.push_back({ip, port, std::string(gbkText)});
   }

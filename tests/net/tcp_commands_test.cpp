@@ -273,13 +273,12 @@ TEST_F(TcpCommandsTest, ReleaseDropsTheLinkAndTheConnectionContext) {
   EXPECT_TRUE(connection->written.empty());
 }
 
-TEST_F(TcpCommandsTest, ExitRemovesRequestsBetweenStoppingAndStartingTheRefreshTimer) {
+TEST_F(TcpCommandsTest, ExitRemovesRequestsAndReloadsThePage) {
   const auto connection = Connect(kHost);
   ConnectHost(connection, "P01", "QD");
   hooks.Reset();
   EXPECT_EQ(Tcp(connection, "CCEXIT\001{QD\001P01}{QD\001P02}"), "");
-  EXPECT_EQ(hooks.calls,
-            (std::vector<std::string>{"StopRefreshTimer", "StartRefreshTimer", "LoadCurPageInfo"}));
+  EXPECT_EQ(hooks.calls, std::vector<std::string>{"LoadCurPageInfo"});
   EXPECT_TRUE(IsLinked("P01", "QD", kHost));  // linked entries stay
   EXPECT_FALSE(IsRequesting("P02", "QD", kHost));
   EXPECT_TRUE(IsRequesting("P03", "QD", kHost));

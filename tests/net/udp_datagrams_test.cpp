@@ -15,9 +15,8 @@ using UdpDatagramsTest = ProtocolTest;
 using Calls = std::vector<std::string>;
 
 const std::string kSender = "127.0.0.20";
-const Calls kPausedOnly = {"StopRefreshTimer", "StopTimer1", "StartRefreshTimer", "StartTimer1"};
-const Calls kPausedWithPage = {"StopRefreshTimer", "StopTimer1", "LoadCurPageInfo",
-                               "StartRefreshTimer", "StartTimer1"};
+const Calls kNoCalls = {};
+const Calls kPageOnly = {"LoadCurPageInfo"};
 
 TEST_F(UdpDatagramsTest, DiscoveryRepliesAsTheTcpOfferWithoutItsLetter) {
   struct Case {
@@ -73,7 +72,7 @@ TEST_F(UdpDatagramsTest, DiscoveryRepliesAsTheTcpOfferWithoutItsLetter) {
     hooks.Reset();
     const std::optional<std::string> reply = Udp(Request(c.keyword, c.mac, c.codes, c.excluded));
     ASSERT_EQ(reply.has_value(), c.replied);
-    EXPECT_EQ(hooks.calls, c.replied ? kPausedWithPage : kPausedOnly);
+    EXPECT_EQ(hooks.calls, c.replied ? kPageOnly : kNoCalls);
     if (c.replied) {
       EXPECT_EQ("R" + *reply, tcp);
       EXPECT_EQ(reply->rfind("[QXCBroadCast\001", 0), 0u);
@@ -109,13 +108,12 @@ TEST_F(UdpDatagramsTest, ExitRemovesRequestsAndLeavesLinks) {
   ConnectHost(connection, "P01", "QD");
   hooks.Reset();
   EXPECT_EQ(Udp("CEXIT\001{QD\001P01}{QD\001P03}", kSender), std::nullopt);
-  EXPECT_EQ(hooks.calls, (Calls{"StopRefreshTimer", "StopTimer1", "StartRefreshTimer",
-                                "StartTimer1", "LoadCurPageInfo"}));
+  EXPECT_EQ(hooks.calls, kPageOnly);
   EXPECT_TRUE(IsLinked("P01", "QD", kSender));
   EXPECT_TRUE(IsRequesting("P02", "QD", kSender));
   EXPECT_FALSE(IsRequesting("P03", "QD", kSender));
 
-  // An exit without claim groups removes nothing but still pauses the timers and reloads.
+  // An exit without claim groups removes nothing but still reloads.
   hooks.Reset();
   EXPECT_EQ(Udp("CEXIT", kSender), std::nullopt);
   EXPECT_EQ(hooks.PageLoads(), 1);
