@@ -1,5 +1,6 @@
 // What the protocol handlers ask of the service around them: page reloads, datagrams, and
-// refusals for the history. (The refresh scan keeps its own schedule: no message pauses it.) The service implements it; tests record the calls.
+// refusals for the history. (The refresh scan keeps its own schedule: no message pauses it.) The
+// service implements it; tests record the calls.
 #pragma once
 
 #include <string>
