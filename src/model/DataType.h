@@ -65,6 +65,12 @@ class TClientBaseInfo {
 
 class TProduce : public TProduceBaseInfo {
  public:
+  // Its host lists grow with the number of workstations.
+  TProduce() {
+    LinkedList.IndexKeys();
+    RequestList.IndexKeys();
+  }
+
   std::string NetNodes = "0";
   std::string ProduceInfo;  // the product information text sent to a granted workstation
   std::string ModeName;
@@ -132,6 +138,10 @@ class TIndyContext {
 // The client record of one host IP.
 class TClientInfo : public TClientBaseInfo {
  public:
+  // Most hosts hold a claim or two: a short table (a few buckets instead of 13) saves a tenth of
+  // a held workstation's memory, and longer chains cost little.
+  TClientInfo() { ClaimCounts.max_load_factor(4); }
+
   std::vector<std::string> State;          // "0" per unconnected request, turned "1" on connect
   KeyedList<TProduceBaseInfo> ServerList;  // untrimmed pool id -> claim (product code and name)
   KeyedList<TIndyContext> SocketList;      // peer key -> connection context

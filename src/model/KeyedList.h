@@ -2,12 +2,18 @@
 // Entries keep insertion order and keys may repeat; a lookup by key returns the first entry whose
 // key matches ignoring letter case (ASCII letters outside GBK double-byte characters, the one
 // folding rule of TextUtil.h). Every collection of the model is one.
+// A list that may grow with the number of workstations (a product's requesting and connected
+// hosts) counts its keys in an index (IndexKeys): a key it does not hold is then found missing
+// at once, and one it holds once is looked for from the end, where recent entries are. Keys of
+// an indexed list are never changed in place.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,11 +38,28 @@ class KeyedList {
   KeyedList(KeyedList&&) noexcept = default;
   KeyedList& operator=(KeyedList&&) noexcept = default;
 
+  // Keeps a count of the keys from now on (see above).
+  void IndexKeys() {
+    index_ = std::make_unique<KeyIndex>();
+    for (const auto& entry : entries_) Tally(entry.key, +1);
+  }
+
   int Count() const { return static_cast<int>(entries_.size()); }
   bool Empty() const { return entries_.empty(); }
 
   // Position of the first entry whose key matches ignoring letter case, or -1.
   int IndexOf(std::string_view key) const {
+    if (index_) {
+      const auto found = index_->find(FoldedHash(key));
+      if (found == index_->end()) return -1;
+      // Held once: the last match is the first.
+      if (found->second == 1) {
+        for (std::size_t i = entries_.size(); i-- > 0;) {
+          if (EqualsIgnoringAsciiCaseGbk(entries_[i].key, key)) return static_cast<int>(i);
+        }
+        return -1;  // another key of the same hash
+      }
+    }
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (EqualsIgnoringAsciiCaseGbk(entries_[i].key, key)) return static_cast<int>(i);
     }
@@ -50,10 +73,14 @@ class KeyedList {
   }
 
   T* Append(std::string key, std::unique_ptr<T> object) {
+    if (index_) Tally(key, +1);
     entries_.push_back({std::move(key), std::move(object)});
     return entries_.back().object.get();
   }
-  void AppendKey(std::string key) { entries_.push_back({std::move(key), nullptr}); }
+  void AppendKey(std::string key) {
+    if (index_) Tally(key, +1);
+    entries_.push_back({std::move(key), nullptr});
+  }
 
   Entry& operator[](int index) { return entries_[static_cast<std::size_t>(index)]; }
   const Entry& operator[](int index) const { return entries_[static_cast<std::size_t>(index)]; }
@@ -65,6 +92,7 @@ class KeyedList {
   // Removes the entry and hands its object to the caller.
   std::unique_ptr<T> Take(int index) {
     auto object = std::move(entries_[static_cast<std::size_t>(index)].object);
+    if (index_) Tally(entries_[static_cast<std::size_t>(index)].key, -1);
     entries_.erase(entries_.begin() + index);
     return object;
   }
@@ -77,7 +105,10 @@ class KeyedList {
   int EraseWhere(Drop&& drop) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (drop(static_cast<int>(i))) continue;
+      if (drop(static_cast<int>(i))) {
+        if (index_) Tally(entries_[i].key, -1);
+        continue;
+      }
       if (kept != i) entries_[kept] = std::move(entries_[i]);
       ++kept;
     }
@@ -90,7 +121,10 @@ class KeyedList {
   void ClearObjects() {
     for (auto& entry : entries_) entry.object.reset();
   }
-  void Clear() { entries_.clear(); }
+  void Clear() {
+    entries_.clear();
+    if (index_) index_->clear();
+  }
 
   auto begin() { return entries_.begin(); }
   auto end() { return entries_.end(); }
@@ -98,7 +132,36 @@ class KeyedList {
   auto end() const { return entries_.end(); }
 
  private:
+  // Folded key hash -> how many entries have a key of that hash.
+  using KeyIndex = std::unordered_map<std::uint64_t, std::uint32_t>;
+
+  // FNV-1a over the key as FoldAsciiGbk folds it.
+  static std::uint64_t FoldedHash(std::string_view key) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      char c = key[i];
+      if (IsGbkLeadByte(c)) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        if (++i == key.size()) break;
+        c = key[i];  // the trail byte stays as it is
+      } else {
+        c = AsciiLower(c);
+      }
+      hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash;
+  }
+  void Tally(std::string_view key, int change) {
+    const std::uint64_t hash = FoldedHash(key);
+    if (change > 0) {
+      ++(*index_)[hash];
+    } else if (auto found = index_->find(hash); found != index_->end() && --found->second == 0) {
+      index_->erase(found);
+    }
+  }
+
   std::vector<Entry> entries_;
+  std::unique_ptr<KeyIndex> index_;
 };
 
 using CodeList = KeyedList<NoObject>;
