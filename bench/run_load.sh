@@ -4,8 +4,10 @@
 #   (2) UDP discovery against a 10-pool file: kvserverd / kvbaseline (the same reply bytes)
 #   (3) workstation cycles (ConnectS, connect, release, exit): kvbaseline, and kvserverd with 10
 #       and with 5,000 other workstations connected
-#   (4) 10,000 idle connections held: how many are accepted, server memory per connection, and
-#       how long one probe tick takes over all of them (first to last probe seen by the clients)
+#   (4) 10,000 idle connections: server memory per connection, as bare links (accepted, nothing
+#       said yet) and as held seats (registered and connected to a product); how many seats are
+#       held, and how long one probe tick takes over all of them (first to last probe seen by
+#       the clients)
 #   (5) start-up to serving with 100 pools
 #   (6) workstation cycles per second with the usage history on and off
 # Servers are started afresh for every run; (1) to (3) alternate kvserverd and the baseline over
@@ -291,6 +293,32 @@ per=$(awk -v a="$after" -v b="$before" -v n="$held" 'BEGIN { if (n > 0) printf "
 echo "(4) $idle idle connections: $held accepted and held; server RSS ${before} kB -> ${after} kB," \
   "$per kB per connection; one probe tick reached $(field "$out" probedHosts) of them in" \
   "$(awk -v a="$(field "$out" probeSpreadMs)" 'BEGIN { printf "%.0f", a }') ms (first to last probe received)"
+stop_server
+
+# Bare links: the connection's own state, without the registry's records of a workstation.
+start_kvserverd "$pools1"
+before=$(rss_kb "$server_pid")
+bare_out=$(mktemp "$work/bare-XXXXXX")
+python3 - "$tcp" "$idle" >"$bare_out" <<'EOF' &
+import socket, sys, time
+port, count = int(sys.argv[1]), int(sys.argv[2])
+links = []
+for i in range(count):
+    source = "127.3.%d.%d" % (i // 250, i % 250 + 1)
+    links.append(socket.create_connection(("127.0.0.1", port), 5, (source, 0)))
+print("open", flush=True)
+time.sleep(120)
+EOF
+bare_pid=$!; pids+=("$bare_pid")
+wait_for_line "$bare_out" "open" 120
+for ((i = 0; i < 500; i++)); do
+  [ "$(ss -Htn state established "sport = :$tcp" | wc -l)" -ge "$idle" ] && break
+  sleep 0.02
+done
+after=$(rss_kb "$server_pid")
+kill -TERM "$bare_pid" 2>/dev/null || true; wait "$bare_pid" 2>/dev/null || true
+echo "(4) $idle bare connections (accepted, nothing sent): server RSS ${before} kB -> ${after} kB," \
+  "$(awk -v a="$after" -v b="$before" -v n="$idle" 'BEGIN { printf "%.1f", (a - b) / n }') kB per connection"
 stop_server
 
 # --- (5) start-up to serving with 100 pools ---------------------------------------------------
