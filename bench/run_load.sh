@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Load scenarios for kvserverd, each under the same kvclient load, over loopback only:
 #   (1) TCP "V" over 64 connections from 64 hosts: kvserverd / kvbaseline
-#   (2) UDP discovery against a 10-pool file: kvserverd / kvbaseline (the same reply bytes)
+#   (2) UDP discovery from 256 hosts against a 10-pool file: kvserverd / kvbaseline (the same reply
+#       bytes)
 #   (3) workstation cycles (ConnectS, connect, release, exit): kvbaseline, and kvserverd with 10
 #       and with 5,000 other workstations connected
 #   (4) 10,000 idle connections: server memory per connection, as bare links (accepted, nothing
@@ -197,7 +198,10 @@ for ((pair = 1; pair <= pairs; pair++)); do
     if [ "$server" = baseline ]; then start_baseline; else start_kvserverd "$pools10"; fi
     measured_load --tcp-port "$tcp" --mode v --hosts 64 --duration "$seconds"
     rates[v-$server]+="$(field "$out" rate) "; cpus[v-$server]+="$cpu_us "
-    measured_load --udp-port "$udp" --mode discover --hosts 64 --codes QD --duration "$seconds"
+    # 256 sources: each stays within kvserverd's discovery budget per source (about 600 such
+    # exchanges a second); 64 would each send more, and kvserverd's rate limiter, not its work,
+    # would set the figure (the baseline has none).
+    measured_load --udp-port "$udp" --mode discover --hosts 256 --codes QD --duration "$seconds"
     rates[discover-$server]+="$(field "$out" rate) "; cpus[discover-$server]+="$cpu_us "
     [ "$(field "$out" protocolErrors)" = 0 ] || echo "note: discover on $server: $out" >&2
     stop_server
@@ -212,7 +216,7 @@ compare() {
     "CPU ratio $(ratio "$bc" "$kc"), throughput ratio $(ratio "$k" "$b")"
 }
 compare "(1) TCP V, 64 connections from 64 hosts" v
-compare "(2) UDP discovery, 10 pools, the same ${reply_bytes}-byte reply" discover
+compare "(2) UDP discovery from 256 hosts, 10 pools, the same ${reply_bytes}-byte reply" discover
 
 # --- (3) cycles per second with few and with many other workstations connected --------------
 
