@@ -507,8 +507,10 @@ TClientInfo* ClientRegistry::FindRecord(std::string_view ip) const {
   return record;
 }
 
+// From the end: the record that goes is most often that of a workstation that came and left
+// just now, among thousands that stay.
 int ClientRegistry::RecordIndex(const TClientInfo* record) const {
-  for (int i = 0; i < ClientInfoList.Count(); ++i) {
+  for (int i = ClientInfoList.Count() - 1; i >= 0; --i) {
     if (ClientInfoList.ObjectAt(i) == record) return i;
   }
   return -1;

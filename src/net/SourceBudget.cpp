@@ -8,8 +8,8 @@ namespace kv {
 
 namespace {
 
-// A full table is swept for refilled buckets at most this often, so that a flood of new
-// sources costs one sweep a second, not one per message.
+// The table is swept for refilled buckets at most this often, when a new source comes, so that
+// a flood of new sources costs one sweep a second, not one per message.
 constexpr std::chrono::seconds kSweepPeriod{1};
 
 const Clock& DefaultClock() {
@@ -31,7 +31,9 @@ void SourceBudget::Charge(std::string_view source, double cost, TimePoint now) {
 SourceBudget::Bucket* SourceBudget::Find(std::string_view source, TimePoint now) {
   auto found = buckets_.find(std::string(source));
   if (found == buckets_.end()) {
-    if (buckets_.size() >= limits_.sources) ForgetFullBuckets(now);
+    // A bucket that has filled up again says nothing a new one would not: forgetting such
+    // buckets keeps the table to the sources that are busy now, not all that ever came.
+    ForgetFullBuckets(now);
     if (buckets_.size() >= limits_.sources) return nullptr;
     found = buckets_.emplace(std::string(source), Bucket{limits_.burst, now}).first;
   }

@@ -1,8 +1,9 @@
 // Per-source budgets for the messages that cost the server real work: discovery (a datagram may
 // name thousands of codes) and password checks (a slow hash each). Each source address has a
 // token bucket; a message from a source whose bucket is empty is dropped, so that one source's
-// excess costs the others nothing. The table of sources is bounded: when it is full, buckets
-// that have filled up again are forgotten, and a new source finds no room until some have.
+// excess costs the others nothing. The table of sources is bounded: buckets that have filled up
+// again are forgotten (at most once a second, when a new source comes), and a new source that
+// finds the table full has no room until some have.
 // Service thread only.
 #pragma once
 
