@@ -105,7 +105,7 @@ void TcpConnection::Write(std::string_view gbkText) {
   if (pendingBytes_ + bytes.size() > kMaxPendingWriteBytes) {
     return End(ConnectionEnd::kOverfull, true);
   }
-  pendingBytes_ += bytes.size();
+  pendingBytes_ += static_cast<std::uint32_t>(bytes.size());
   if (writeInFlight_) {
     waiting_.push_back(std::move(bytes));
     return;
@@ -132,7 +132,7 @@ void TcpConnection::OnWritten(const std::error_code& ec) {
     return End(ConnectionEnd::kWriteFailed);
   }
   lastActivity_ = std::chrono::steady_clock::now();
-  pendingBytes_ -= writing_.size();
+  pendingBytes_ -= static_cast<std::uint32_t>(writing_.size());
   std::string().swap(writing_);
   if (waitingHead_ == waiting_.size()) return;
   writing_ = std::move(waiting_[waitingHead_++]);

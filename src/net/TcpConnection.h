@@ -18,6 +18,7 @@
 #include <asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,7 +81,6 @@ class TcpConnection final : public Connection, public std::enable_shared_from_th
 
   Socket socket_;
   std::chrono::steady_clock::time_point lastActivity_;
-  bool heardFrom_ = false;  // a command has arrived
   std::chrono::milliseconds firstCommandTimeout_;
   PeerId peer_;
   ServerContext& ctx_;
@@ -91,12 +91,14 @@ class TcpConnection final : public Connection, public std::enable_shared_from_th
   // Link bytes: the text being written, and those waiting from waitingHead_ on, in order. Each
   // text is written on its own, never joined with the next.
   std::string writing_;
-  bool writeInFlight_ = false;
   std::vector<std::string> waiting_;
-  std::size_t waitingHead_ = 0;
-  std::size_t pendingBytes_ = 0;
-  bool ended_ = false;
+  // The small fields last and together: ten thousand connections are held at once.
+  std::uint32_t waitingHead_ = 0;
+  std::uint32_t pendingBytes_ = 0;  // at most kMaxPendingWriteBytes
   ConnectionEnd endReason_ = ConnectionEnd::kClosedByPeer;
+  bool heardFrom_ = false;  // a command has arrived
+  bool writeInFlight_ = false;
+  bool ended_ = false;
 };
 
 }  // namespace kv
