@@ -8,7 +8,7 @@ namespace kv {
 
 namespace {
 
-QStringList StatusParts(const ServiceStatus& status) {
+QStringList StatusFields(const ServiceStatus& status) {
   const QString where = QStringLiteral("%1:%2").arg(FromGbk(status.address)).arg(status.tcpPort);
   const QString tcp = status.listening ? QStringLiteral("监听 %1").arg(where)
                                        : QStringLiteral("未监听 %1").arg(where);
@@ -23,12 +23,12 @@ QStringList StatusParts(const ServiceStatus& status) {
 }  // namespace
 
 QString StatusLineText(const ServiceStatus& status) {
-  return StatusParts(status).join(QStringLiteral("  |  "));
+  return StatusFields(status).join(QStringLiteral("  |  "));
 }
 
 QString StatusToolTip(const ServiceStatus& status) {
   QStringList lines =
-      QStringList{QStringLiteral("Tallyra专家网络管理服务器")} + StatusParts(status);
+      QStringList{QStringLiteral("Tallyra专家网络管理服务器")} + StatusFields(status);
   if (!status.webUrl.empty()) {
     lines << QStringLiteral("网页管理 %1").arg(QString::fromStdString(status.webUrl));
   }

@@ -79,7 +79,7 @@ class ProtocolTest : public ::testing::Test {
   }
 
   TLockInfo& AddPool(const std::string& id, const std::string& caption,
-                     const std::vector<ProductSpec>& products) {
+                     const std::vector<TestProduct>& products) {
     return kv::AddPool(pools, id, caption, products);
   }
 

@@ -7,26 +7,26 @@
 namespace kv {
 
 TLockInfo& AddPool(LockInventory& pools, const std::string& id, const std::string& caption,
-                   const std::vector<ProductSpec>& products) {
+                   const std::vector<TestProduct>& products) {
   auto pool = std::make_unique<TLockInfo>();
   pool->LockId = id;
   pool->SerialNumber = "SN-" + id;
   pool->Caption = caption.empty() ? "Pool " + id : caption;
-  for (const ProductSpec& spec : products) {
+  for (const TestProduct& wanted : products) {
     auto product = std::make_unique<TProduce>();
-    product->ProceduceId = spec.code;
-    product->ProceduceName = spec.name.empty() ? "Name " + spec.code : spec.name;
-    product->NetNodes = spec.nodes;
-    product->ProduceInfo = "{" + spec.code + kFieldSeparator + id + kFieldSeparator +
+    product->ProceduceId = wanted.code;
+    product->ProceduceName = wanted.name.empty() ? "Name " + wanted.code : wanted.name;
+    product->NetNodes = wanted.nodes;
+    product->ProduceInfo = "{" + wanted.code + kFieldSeparator + id + kFieldSeparator +
                            pool->SerialNumber + kFieldSeparator + "info}";
-    pool->ProductList.Append(spec.code, std::move(product));
+    pool->ProductList.Append(wanted.code, std::move(product));
   }
   return *pools.LockInfoList.Append(id, std::move(pool));
 }
 
 TLockInfo& AddPool(LockInventory& pools, const std::string& id,
                    const std::vector<std::string>& codes, std::string_view nodes) {
-  std::vector<ProductSpec> products;
+  std::vector<TestProduct> products;
   for (const std::string& code : codes) {
     products.push_back({.code = code, .nodes = std::string(nodes)});
   }

@@ -10,7 +10,7 @@
 
 namespace kv {
 
-struct ProductSpec {
+struct TestProduct {
   std::string code;
   std::string name{};   // empty: "Name " + code
   std::string nodes{};  // NetNodes
@@ -19,7 +19,7 @@ struct ProductSpec {
 // Appends pool `id` to `pools` with serial number "SN-" + id, `caption` (empty: "Pool " + id)
 // and the products in order, each with the information text "{code\001id\001SN-id\001info}".
 TLockInfo& AddPool(LockInventory& pools, const std::string& id, const std::string& caption,
-                   const std::vector<ProductSpec>& products);
+                   const std::vector<TestProduct>& products);
 
 // The same with the default caption and names, products given by their codes.
 TLockInfo& AddPool(LockInventory& pools, const std::string& id,
