@@ -61,6 +61,17 @@ if(TARGET kvserver AND KV_RSVG_CONVERT)
 endif()
 add_custom_target(kv_package_files ALL DEPENDS ${kv_generated_files})
 
+# What every package carries under its own name: the settings template, the copyright and the
+# changelog.
+function(kv_install_package_files package component)
+  install(FILES ${kv_packaging}/cfg.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/${package}
+          COMPONENT ${component})
+  install(FILES ${kv_packaging}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
+          COMPONENT ${component})
+  install(FILES ${kv_generated}/changelog-${package}.gz RENAME changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+endfunction()
+
 # The service package.
 set(kv_man ${CMAKE_INSTALL_MANDIR})
 install(TARGETS kvserverd RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT server)
@@ -70,12 +81,7 @@ install(FILES ${kv_packaging}/kvserverd.service DESTINATION ${KV_SYSTEMD_UNIT_DI
 install(FILES ${kv_generated}/kvserverd.8.gz DESTINATION ${kv_man}/man8 COMPONENT server)
 install(FILES ${kv_generated}/kvserverctl.1.gz ${kv_generated}/kvclient.1.gz
         DESTINATION ${kv_man}/man1 COMPONENT server)
-install(FILES ${kv_packaging}/cfg.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/kvserverd
-        COMPONENT server)
-install(FILES ${kv_packaging}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kvserverd
-        COMPONENT server)
-install(FILES ${kv_generated}/changelog-kvserverd.gz RENAME changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kvserverd COMPONENT server)
+kv_install_package_files(kvserverd server)
 
 # The window package.
 if(TARGET kvserver)
@@ -94,12 +100,7 @@ if(TARGET kvserver)
     endforeach()
   endif()
   install(FILES ${kv_generated}/kvserver.1.gz DESTINATION ${kv_man}/man1 COMPONENT window)
-  install(FILES ${kv_packaging}/cfg.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/kvserver
-          COMPONENT window)
-  install(FILES ${kv_packaging}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kvserver
-          COMPONENT window)
-  install(FILES ${kv_generated}/changelog-kvserver.gz RENAME changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kvserver COMPONENT window)
+  kv_install_package_files(kvserver window)
 endif()
 
 # CPack: one Debian package per component.

@@ -11,9 +11,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr char kIp[] = "192.168.1.20";
-const std::string kSep(1, kFieldSeparator);
-
 int CodesHeld(const TClientInfo& record) {
   int codes = 0;
   for (const auto& context : record.SocketList) {

@@ -11,7 +11,6 @@ using std::chrono::milliseconds;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr char kIp[] = "192.168.1.20";
 constexpr char kOtherIp[] = "192.168.1.21";
 
 TEST_F(RegistryTest, LossReleasesTheClaimsHeldByThatConnection) {

@@ -9,9 +9,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr char kIp[] = "192.168.1.20";
-const std::string kSep(1, kFieldSeparator);
-
 TEST_F(RegistryTest, RequestIsMadeInEveryPoolThatHasTheProduct) {
   Ask(kIp, "QD");
 

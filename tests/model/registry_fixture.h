@@ -27,6 +27,9 @@ namespace kv::test {
 using kv::FakeConnection;
 
 inline constexpr char kMac[] = "AA-BB-CC-DD-EE-FF";
+// The host of the tests that need only one.
+inline constexpr char kIp[] = "192.168.1.20";
+inline const std::string kSep(1, kFieldSeparator);
 
 // The world of one test; tables of cases build one per case.
 class RegistryWorld {

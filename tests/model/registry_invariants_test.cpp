@@ -14,8 +14,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-constexpr char kIp[] = "192.168.1.20";
-
 std::unique_ptr<TClientBaseInfo> HostEntry(const std::string& ip) {
   auto entry = std::make_unique<TClientBaseInfo>();
   entry->IP = ip;

@@ -272,13 +272,18 @@ struct Released {
   bool operator==(const Released&) const = default;
 };
 
-TEST_F(LockTextInfoTest, DisconnectAsksNamingTheWorkstationAndProductThenHandsItOver) {
-  std::vector<Released> released;
+// The service side of a release: each one the page hands over is noted, and accepted.
+void NoteReleases(Tf_LockTextInfo& page, std::vector<Released>& released) {
   page.SetSeatReleaseHandler(
-      [&](const std::string& lockId, const std::string& code, const std::string& ip) {
+      [&released](const std::string& lockId, const std::string& code, const std::string& ip) {
         released.push_back({lockId, code, ip});
         return Status();
       });
+}
+
+TEST_F(LockTextInfoTest, DisconnectAsksNamingTheWorkstationAndProductThenHandsItOver) {
+  std::vector<Released> released;
+  NoteReleases(page, released);
   page.SetView(BusyPool());
   struct Case {
     const char* what;
@@ -336,11 +341,7 @@ TEST_F(LockTextInfoTest, DisconnectAsksNamingTheWorkstationAndProductThenHandsIt
 
 TEST_F(LockTextInfoTest, DisconnectActsOnTheWorkstationTheMenuWasOpenedOn) {
   std::vector<Released> released;
-  page.SetSeatReleaseHandler(
-      [&](const std::string& lockId, const std::string& code, const std::string& ip) {
-        released.push_back({lockId, code, ip});
-        return Status();
-      });
+  NoteReleases(page, released);
   page.SetView(BusyPool());
   test::BoxCatcher boxes(QMessageBox::Yes);
   QAction* disconnect = MenuOn(4);  // PC-2
