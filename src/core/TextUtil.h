@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,17 +20,32 @@ inline bool IsGbkLeadByte(char c) {
 }
 
 // The one case-folding rule of the project: ASCII letters lowered, the bytes of GBK double-byte
-// characters unchanged.
-inline std::string FoldAsciiGbk(std::string_view text) {
-  std::string folded(text);
-  for (std::size_t i = 0; i < folded.size(); ++i) {
-    if (IsGbkLeadByte(folded[i])) {
-      ++i;  // the trail byte stays as it is
+// characters unchanged. Calls take(byte) for each byte of the folded text, in order.
+template <typename Take>
+void ForEachFoldedByte(std::string_view text, Take&& take) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsGbkLeadByte(text[i])) {
+      take(text[i]);
+      if (++i < text.size()) take(text[i]);  // the trail byte stays as it is
     } else {
-      folded[i] = AsciiLower(folded[i]);
+      take(AsciiLower(text[i]));
     }
   }
+}
+
+inline std::string FoldAsciiGbk(std::string_view text) {
+  std::string folded;
+  folded.reserve(text.size());
+  ForEachFoldedByte(text, [&folded](char c) { folded += c; });
   return folded;
+}
+
+// A 64-bit hash (FNV-1a) of FoldAsciiGbk(text), without building it.
+inline std::uint64_t FoldedHash(std::string_view text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  ForEachFoldedByte(
+      text, [&hash](char c) { hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull; });
+  return hash;
 }
 
 // FoldAsciiGbk(a) == FoldAsciiGbk(b), without building either.

@@ -135,22 +135,6 @@ class KeyedList {
   // Folded key hash -> how many entries have a key of that hash.
   using KeyIndex = std::unordered_map<std::uint64_t, std::uint32_t>;
 
-  // FNV-1a over the key as FoldAsciiGbk folds it.
-  static std::uint64_t FoldedHash(std::string_view key) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-      char c = key[i];
-      if (IsGbkLeadByte(c)) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        if (++i == key.size()) break;
-        c = key[i];  // the trail byte stays as it is
-      } else {
-        c = AsciiLower(c);
-      }
-      hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    return hash;
-  }
   void Tally(std::string_view key, int change) {
     const std::uint64_t hash = FoldedHash(key);
     if (change > 0) {

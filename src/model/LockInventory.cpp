@@ -15,7 +15,10 @@ constexpr std::string_view kPoolCaption = "Server_";
 
 }  // namespace
 
-void LockInventory::Clear() { LockInfoList.Clear(); }
+void LockInventory::Clear() {
+  LockInfoList.Clear();
+  InvalidateIndex();
+}
 
 bool LockInventory::AddLoadedPool(std::unique_ptr<TLockInfo> pool, bool moreToCome, bool fixedKinds,
                                   const ConfigStore& config) {

@@ -47,7 +47,7 @@ class LockInventory {
   // In inventory order, the pools whose id, trimmed, equals `id` exactly.
   const std::vector<TLockInfo*>& PoolsWithTrimmedId(std::string_view id) const;
   // The two lookups above are built when first used after a pool was added. A caller that
-  // changes the products or the id of a pool already held says so here.
+  // replaces the pools, or changes the products or the id of a pool already held, says so here.
   void InvalidateIndex() { index_.pools = kStale; }
 
   int Count() const { return LockInfoList.Count(); }

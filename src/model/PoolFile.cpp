@@ -247,6 +247,7 @@ PoolFileResult LoadPoolText(std::string_view text, std::string_view fileName,
   if (Status status = reader.ReadPools(*pools); !status) return {.status = status};
   inventory.Clear();
   inventory.LockInfoList = std::move(reader.inventory.LockInfoList);
+  inventory.InvalidateIndex();
   catalogue = std::move(reader.catalogue);
   return {.warnings = std::move(reader.warnings)};
 }

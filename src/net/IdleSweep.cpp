@@ -10,7 +10,6 @@ void IdleSweep::Join(TcpConnection& connection) {
   links = Links{.previous = nullptr, .next = first_, .linked = true};
   if (first_) first_->SweepLinks().previous = &connection;
   first_ = &connection;
-  ++size_;
 }
 
 void IdleSweep::Leave(TcpConnection& connection) {
@@ -23,7 +22,6 @@ void IdleSweep::Leave(TcpConnection& connection) {
   }
   if (links.next) links.next->SweepLinks().previous = links.previous;
   links = Links{};
-  --size_;
 }
 
 // A member that ends leaves the list at once; the walk has taken its successor before. Ending
@@ -33,7 +31,7 @@ void IdleSweep::Sweep(std::chrono::steady_clock::time_point now) {
   TcpConnection* member = first_;
   while (member) {
     TcpConnection* next = member->SweepLinks().next;
-    member->CheckIdle(now);
+    member->CheckIdle(now, firstCommandTimeout_, idleTimeout_);
     member = next;
   }
 }

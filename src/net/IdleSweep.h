@@ -5,7 +5,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
 
 namespace kv {
 
@@ -19,19 +18,24 @@ class IdleSweep {
     bool linked = false;
   };
 
-  IdleSweep() = default;
+  // A connection that has sent nothing this long after it was accepted is ended (shortened only
+  // by tests); one silent this long after its last activity too.
+  IdleSweep(std::chrono::milliseconds firstCommandTimeout, std::chrono::seconds idleTimeout)
+      : firstCommandTimeout_(firstCommandTimeout), idleTimeout_(idleTimeout) {}
   IdleSweep(const IdleSweep&) = delete;
   IdleSweep& operator=(const IdleSweep&) = delete;
 
   void Join(TcpConnection& connection);
   void Leave(TcpConnection& connection);
-  // Lets every member end itself if it has been silent too long (TcpConnection::CheckIdle).
+  // Ends every member that has been silent too long.
   void Sweep(std::chrono::steady_clock::time_point now);
-  std::size_t Size() const { return size_; }
+  std::chrono::milliseconds FirstCommandTimeout() const { return firstCommandTimeout_; }
+  void SetFirstCommandTimeout(std::chrono::milliseconds timeout) { firstCommandTimeout_ = timeout; }
 
  private:
+  std::chrono::milliseconds firstCommandTimeout_;
+  std::chrono::seconds idleTimeout_;
   TcpConnection* first_ = nullptr;
-  std::size_t size_ = 0;
 };
 
 }  // namespace kv

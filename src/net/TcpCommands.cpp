@@ -29,12 +29,13 @@ bool HasPoolId(const TLockInfo& pool, std::string_view lockId) {
 std::optional<bool> CheckPassword(ServerContext& ctx, const ConfigSnapshot& config,
                                   const std::string& source, std::string_view lockId,
                                   std::string_view password) {
-  const std::string_view stored = config.ServerPassword(lockId);
-  if (!IsPasswordHash(stored)) return VerifyPassword(stored, password);
+  if (!IsPasswordHash(config.ServerPassword(lockId))) {
+    return IsPasswordAccepted(config, lockId, password);
+  }
   SourceBudget& budget = ctx.budgets.passwordChecks;
   const TimePoint now = ctx.budgets.Now();
   if (!budget.Admit(source, now)) return std::nullopt;
-  const bool accepted = VerifyPassword(stored, password);
+  const bool accepted = IsPasswordAccepted(config, lockId, password);
   if (!accepted) budget.Charge(source, 1, now);
   return accepted;
 }

@@ -28,11 +28,9 @@ constexpr std::size_t kKeptQueueCapacity = 8;
 }  // namespace
 
 TcpConnection::TcpConnection(Socket socket, PeerId peer, ServerContext& ctx,
-                             std::shared_ptr<HostTally> tally, std::shared_ptr<IdleSweep> sweep,
-                             std::chrono::milliseconds firstCommandTimeout)
+                             std::shared_ptr<HostTally> tally, std::shared_ptr<IdleSweep> sweep)
     : socket_(std::move(socket)),
       lastActivity_(std::chrono::steady_clock::now()),
-      firstCommandTimeout_(firstCommandTimeout),
       peer_(std::move(peer)),
       ctx_(ctx),
       tally_(std::move(tally)),
@@ -149,11 +147,13 @@ void TcpConnection::OnWritten(const std::error_code& ec) {
 }
 
 // Busy connections cost nothing here: activity only stamps the time, which the sweep reads.
-void TcpConnection::CheckIdle(std::chrono::steady_clock::time_point now) {
+void TcpConnection::CheckIdle(std::chrono::steady_clock::time_point now,
+                              std::chrono::milliseconds firstCommandTimeout,
+                              std::chrono::seconds idleTimeout) {
   if (ended_) return;
   const auto idle = now - lastActivity_;
-  if (!heardFrom_ && idle >= firstCommandTimeout_) return End(ConnectionEnd::kSilentAtStart);
-  if (heardFrom_ && idle >= kIdleTimeout) End(ConnectionEnd::kIdle);
+  if (!heardFrom_ && idle >= firstCommandTimeout) return End(ConnectionEnd::kSilentAtStart);
+  if (heardFrom_ && idle >= idleTimeout) End(ConnectionEnd::kIdle);
 }
 
 void TcpConnection::End(ConnectionEnd reason, bool deferRegistry) {

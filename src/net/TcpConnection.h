@@ -46,12 +46,11 @@ class TcpConnection final : public Connection, public std::enable_shared_from_th
   // left to grow the queue.
   static constexpr std::size_t kMaxPendingWriteBytes = 1024 * 1024;
 
-  // `tally` (may be null) counts the connection out when it ends; `sweep` (may be null) checks
-  // it for silence. `firstCommandTimeout` is shortened only by tests.
+  // `tally` (may be null) counts the connection out when it ends; `sweep` (may be null) ends it
+  // when it is silent too long.
   TcpConnection(Socket socket, PeerId peer, ServerContext& ctx,
                 std::shared_ptr<HostTally> tally = nullptr,
-                std::shared_ptr<IdleSweep> sweep = nullptr,
-                std::chrono::milliseconds firstCommandTimeout = kFirstCommandTimeout);
+                std::shared_ptr<IdleSweep> sweep = nullptr);
   ~TcpConnection() override;
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
@@ -67,7 +66,8 @@ class TcpConnection final : public Connection, public std::enable_shared_from_th
   ConnectionEnd EndReason() const { return endReason_; }
 
   // For IdleSweep: ends the connection when it has been silent too long.
-  void CheckIdle(std::chrono::steady_clock::time_point now);
+  void CheckIdle(std::chrono::steady_clock::time_point now,
+                 std::chrono::milliseconds firstCommandTimeout, std::chrono::seconds idleTimeout);
   IdleSweep::Links& SweepLinks() { return sweepLinks_; }
 
  private:
@@ -81,7 +81,6 @@ class TcpConnection final : public Connection, public std::enable_shared_from_th
 
   Socket socket_;
   std::chrono::steady_clock::time_point lastActivity_;
-  std::chrono::milliseconds firstCommandTimeout_;
   PeerId peer_;
   ServerContext& ctx_;
   std::shared_ptr<HostTally> tally_;

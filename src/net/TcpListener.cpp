@@ -40,11 +40,11 @@ TcpListener::TcpListener(asio::io_context& io, ServerContext& ctx, Events events
       ctx_(ctx),
       events_(std::move(events)),
       backoff_(io),
-      sweep_(std::make_shared<IdleSweep>()),
+      sweep_(std::make_shared<IdleSweep>(TcpConnection::kFirstCommandTimeout,
+                                         TcpConnection::kIdleTimeout)),
       sweepTimer_(io),
       tally_(std::make_shared<HostTally>(kDefaultConnectionsPerHost)),
-      spareFd_(OpenSpare()),
-      firstCommandTimeout_(TcpConnection::kFirstCommandTimeout) {}
+      spareFd_(OpenSpare()) {}
 
 TcpListener::~TcpListener() {
   if (spareFd_ >= 0) ::close(spareFd_);
@@ -116,8 +116,7 @@ void TcpListener::StartConnection(TcpConnection::Socket socket) {
   PeerId peer{acceptedPeer_.address().to_string(), acceptedPeer_.port()};
   // A host at its limit is refused at once: its new connection closes with this scope.
   if (!tally_->TryAdd(peer.addr)) return;
-  std::make_shared<TcpConnection>(std::move(socket), std::move(peer), ctx_, tally_, sweep_,
-                                  firstCommandTimeout_)
+  std::make_shared<TcpConnection>(std::move(socket), std::move(peer), ctx_, tally_, sweep_)
       ->Start();
 }
 
@@ -126,7 +125,7 @@ void TcpListener::StartConnection(TcpConnection::Socket socket) {
 void TcpListener::ScheduleSweep() {
   if (sweepRunning_) return;
   sweepRunning_ = true;
-  const auto interval = std::clamp(firstCommandTimeout_ / 4, std::chrono::milliseconds(10),
+  const auto interval = std::clamp(sweep_->FirstCommandTimeout() / 4, std::chrono::milliseconds(10),
                                    std::chrono::milliseconds(kSweepInterval));
   sweepTimer_.expires_after(interval);
   sweepTimer_.async_wait([this](const std::error_code& ec) {

@@ -49,8 +49,10 @@ class TcpListener {
   // The port listened on, 0 while not listening. Safe from any thread.
   int BoundPort() const { return boundPort_.load(); }
   void SetConnectionsPerHost(int limit) { tally_->SetLimit(limit); }
-  // For connections accepted from now on (default TcpConnection::kFirstCommandTimeout).
-  void SetFirstCommandTimeout(std::chrono::milliseconds timeout) { firstCommandTimeout_ = timeout; }
+  // Default TcpConnection::kFirstCommandTimeout; set before listening (tests shorten it).
+  void SetFirstCommandTimeout(std::chrono::milliseconds timeout) {
+    sweep_->SetFirstCommandTimeout(timeout);
+  }
   // Open connections of `host` (tests, status).
   int ConnectionsOf(const std::string& host) const { return tally_->Count(host); }
 
@@ -80,7 +82,6 @@ class TcpListener {
   std::atomic<int> boundPort_{0};
   std::shared_ptr<HostTally> tally_;
   int spareFd_ = -1;  // the descriptor in reserve
-  std::chrono::milliseconds firstCommandTimeout_;
 };
 
 }  // namespace kv
