@@ -6,9 +6,11 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace kv {
 
@@ -16,10 +18,12 @@ class EventLog {
  public:
   static constexpr int kLinesPerSpan = 5;
   static constexpr std::chrono::seconds kSpan{10};
-  // Sources remembered at most; the oldest spans are forgotten beyond it.
+  // Sources remembered at most; beyond it, those whose span has ended are forgotten.
   static constexpr std::size_t kMaxSources = 4096;
 
-  explicit EventLog(std::ostream& out) : out_(out) {}
+  using Now = std::function<std::chrono::steady_clock::time_point()>;
+  explicit EventLog(std::ostream& out, Now now = std::chrono::steady_clock::now)
+      : out_(out), now_(std::move(now)) {}
 
   void Write(const std::string& source, const std::string& line);
 
@@ -29,8 +33,12 @@ class EventLog {
     int lines = 0;
     int heldBack = 0;
   };
+  void ForgetEndedSpans(std::chrono::steady_clock::time_point now);
+
   std::ostream& out_;
+  Now now_;
   std::unordered_map<std::string, Budget> budgets_;
+  std::chrono::steady_clock::time_point lastSweep_{};
 };
 
 }  // namespace kv

@@ -123,16 +123,21 @@ void Service::OnSeatChange(const SeatChange& change) {
 
 void Service::ConnectRefused(ConnectRefusal why, std::string_view lockId, std::string_view code,
                              std::string_view ip, std::string_view mac) {
+  const RefusalReason reason = ReasonOf(why);
+  const std::string reasonName(RefusalReasonName(reason));
+  ++tally_.refusals[reasonName];
+  SourceBudget& budget = ctx_.budgets.refusalRecords;
+  const TimePoint now = ctx_.budgets.Now();
+  if (!budget.Admit(ip, now)) return;  // counted, not recorded
+  budget.Charge(ip, 1, now);
   const TClientInfo* client = registry_.FindClient(ip);
   HistoryEvent event =
       MakeEvent(HistoryKind::kRefusal, lockId, code, client ? client->HostName : "", ip, mac);
-  event.reason = ReasonOf(why);
-  const std::string reason(RefusalReasonName(event.reason));
-  ++tally_.refusals[reason];
+  event.reason = reason;
   log_.Write(event.ip,
              "refused " +
                  (event.computer.empty() ? event.ip : event.computer + " (" + event.ip + ")") +
-                 " on " + event.product + " of pool " + event.pool + ": " + reason);
+                 " on " + event.product + " of pool " + event.pool + ": " + reasonName);
   RecordHistory(std::move(event));
 }
 

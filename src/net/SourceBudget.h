@@ -33,7 +33,6 @@ class SourceBudget {
   void Charge(std::string_view source, double cost, TimePoint now);
 
   std::size_t Sources() const { return buckets_.size(); }
-  const Limits& limits() const { return limits_; }
 
  private:
   struct Bucket {
@@ -66,6 +65,10 @@ class SourceBudgets {
 
   SourceBudget discovery{kDiscoveryLimits};
   SourceBudget passwordChecks{kPasswordLimits};
+  // Refused connects that are recorded in the history and the log: a workstation that keeps
+  // asking in vain is counted every time, but cannot fill the history's disk.
+  static constexpr SourceBudget::Limits kRefusalRecordLimits{.perSecond = 0.1, .burst = 20};
+  SourceBudget refusalRecords{kRefusalRecordLimits};
 
  private:
   const Clock* clock_;

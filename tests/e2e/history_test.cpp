@@ -228,6 +228,22 @@ TEST_F(History, EverySessionRefusalAndFaultLeavesItsRows) {
   EXPECT_EQ(whole.rows, all);
 }
 
+// A workstation that keeps asking in vain is recorded 20 times, then once in ten seconds: its
+// refusals cannot fill the history's disk, and another workstation's are still recorded.
+TEST_F(History, ARefusedWorkstationIsRecordedWithinItsBudget) {
+  const auto refusedRow = [](int n) {
+    return Row("refusal", "unknown-pool", "P99", "SA", n, false);
+  };
+  TcpClient flood(WorkstationIp(14), server_.TcpPort());
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(flood.Ask(ConnectCommand("SA", "P99", 14)), "1CONNECTFAIL");
+  }
+  TcpClient other(WorkstationIp(15), server_.TcpPort());
+  ASSERT_EQ(other.Ask(ConnectCommand("SA", "P99", 15)), "1CONNECTFAIL");
+  EXPECT_TRUE(HistoryBecomes(server_, WorkstationIp(15), {refusedRow(15)}));
+  EXPECT_TRUE(HistoryBecomes(server_, WorkstationIp(14), std::vector(20, refusedRow(14))));
+}
+
 // An exit ("C" CEXIT) gives up pending requests only; a seat held over a live connection stays
 // until the workstation releases it or its link ends, so an exit over the holding link leaves
 // "grant", then "lost" when the link closes.
