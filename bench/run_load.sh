@@ -59,7 +59,8 @@ fi
 work=$(mktemp -d /tmp/kvbench-XXXXXX)
 pids=()
 # shellcheck source=bench/bench_lib.sh
-source "$root/bench/bench_lib.sh"  # cleanup, free_port, wait_for_line, field, rss_kb, cpu_ns
+# cleanup, free_port, wait_for_line, field, rss_kb, cpu_ns, median, median_of, ratio, round
+source "$root/bench/bench_lib.sh"
 trap cleanup EXIT
 
 # --- helpers ---------------------------------------------------------------------------------
@@ -141,9 +142,6 @@ EOF
 
 stop_server() { kill -TERM "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
-round() { awk -v a="$1" 'BEGIN { printf "%.0f", a }'; }
 
 load() { "$bin/kvclient" load --server 127.0.0.1 --json "$@"; }
 
@@ -158,8 +156,6 @@ measured_load() {
     'BEGIN { if (n > 0) printf "%.2f", (a - b) / n / 1000; else print 0 }')
 }
 
-# median_of LIST: the median of a space-separated list.
-median_of() { tr ' ' '\n' <<<"$1" | grep . | median; }
 
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 echo "mode: $([ "$quick" = 1 ] && echo quick || echo full), $pairs pair(s), ${seconds} s per run"

@@ -33,13 +33,9 @@ command -v curl >/dev/null || { echo "$0: curl is missing" >&2; exit 1; }
 work=$(mktemp -d /tmp/kvwatch-XXXXXX)
 pids=()
 # shellcheck source=bench/bench_lib.sh
-source "$root/bench/bench_lib.sh"  # cleanup, free_port, wait_for_line, field
+source "$root/bench/bench_lib.sh"  # cleanup, free_port, wait_for_line, field, median_of, ...
 watcher_pids=()
 trap 'stop_watchers; cleanup' EXIT
-
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "n/a" }'; }
-round() { awk -v a="$1" 'BEGIN { printf "%.0f", a }'; }
 
 # --- the server, with its web page -------------------------------------------------------------
 
@@ -108,8 +104,8 @@ done
 
 polls=$(cat "$work"/answers-* 2>/dev/null | wc -l)
 good=$(cat "$work"/answers-* 2>/dev/null | grep -c '^200$' || true)
-a=$(tr ' ' '\n' <<<"$alone" | grep . | median)
-w=$(tr ' ' '\n' <<<"$watched" | grep . | median)
+a=$(median_of "$alone")
+w=$(median_of "$watched")
 echo "status polls answered: $good of $polls with 200"
 echo "V alone: $(round "$a")/s; with $watchers watchers: $(round "$w")/s; ratio $(ratio "$w" "$a")"
 echo "runs alone: $alone"

@@ -45,22 +45,16 @@ HistoryResult<std::vector<HistoryEvent>> ReadEvents(const std::filesystem::path&
   HistoryFilter filter;
   HistoryQuery query;
   if (Status status = ReadFilter(request, filter); !status) return {.status = status};
+  if (!request.kind.empty()) {
+    const auto kind = HistoryKindFromName(request.kind);
+    if (!kind) {
+      return {.status =
+                  Status::Error(ErrorCode::kUsage, "unknown event kind \"" + request.kind + "\"")};
+    }
+    filter.kind = std::string(HistoryKindName(*kind));
+  }
   if (Status status = OpenQuery(database, query); !status) return {.status = status};
-  auto events = query.Events(filter, request.kind.empty() ? limit : 0);
-  if (!events.status || request.kind.empty()) return events;
-  const auto kind = HistoryKindFromName(request.kind);
-  if (!kind) {
-    return {.status =
-                Status::Error(ErrorCode::kUsage, "unknown event kind \"" + request.kind + "\"")};
-  }
-  std::vector<HistoryEvent> chosen;
-  for (HistoryEvent& event : events.value) {
-    if (event.kind == *kind) chosen.push_back(std::move(event));
-  }
-  // The newest `limit` of the kind, oldest first, as Events gives them.
-  if (limit > 0 && chosen.size() > limit)
-    chosen.erase(chosen.begin(), chosen.end() - static_cast<long>(limit));
-  return {.status = {}, .value = std::move(chosen)};
+  return query.Events(filter, limit);
 }
 
 json EventJson(const HistoryEvent& event) {

@@ -175,7 +175,6 @@ int Serve(const kv::ServiceOptions& options, const sigset_t& endSignals) {
 
   int signal = 0;
   sigwait(&endSignals, &signal);
-  web.Stop();
   std::error_code ignored;
   fs::remove(socket, ignored);
   return 0;

@@ -134,6 +134,7 @@ HistoryResult<std::vector<HistoryEvent>> HistoryQuery::Events(const HistoryFilte
                          " SELECT * FROM events WHERE time_ms >= ?1 AND time_ms < ?2"
                          " AND (?3 = '' OR pool = ?3 COLLATE NOCASE)"
                          " AND (?4 = '' OR computer = ?4 COLLATE NOCASE OR ip = ?4)"
+                         " AND (?6 = '' OR kind = ?6)"
                          " ORDER BY time_ms DESC, id DESC LIMIT ?5) ORDER BY time_ms, id");
   select.Bind(
       1, filter.since ? ToUnixMillis(*filter.since) : std::numeric_limits<std::int64_t>::min());
@@ -142,6 +143,7 @@ HistoryResult<std::vector<HistoryEvent>> HistoryQuery::Events(const HistoryFilte
   select.Bind(3, filter.pool);
   select.Bind(4, filter.host);
   select.Bind(5, limit == 0 ? std::int64_t{-1} : static_cast<std::int64_t>(limit));
+  select.Bind(6, filter.kind);
   while (select.Step()) {
     if (auto event = ReadEventRow(select)) result.value.push_back(std::move(*event));
   }

@@ -26,6 +26,7 @@ struct HistoryFilter {
   std::optional<SystemTime> until{};
   std::string pool{};  // "" for every pool; letter case ignored
   std::string host{};  // computer name (letter case ignored) or IP; "" for all. Events only.
+  std::string kind{};  // an event kind's name (HistoryKindName); "" for all. Events only.
 };
 
 template <typename T>

@@ -41,7 +41,6 @@ class Tf_manform : public QWidget, private ServiceObserver {
   ServiceHost& Host() { return *host_; }
   // What the status line and the tray tip show now.
   ServiceStatus CurrentStatus() const;
-  const ServiceBridge& Bridge() const { return bridge_; }
   // The web page, once the service runs (null before, and when the service failed to start).
   const WebAdmin* Web() const { return web_.get(); }
 

@@ -9,8 +9,9 @@ namespace {
 using nlohmann::json;
 
 // The reasons that are always listed, so that a rate over them exists before the first refusal.
+// (The history's RefusalReasonName names them; this library links no history code.)
 constexpr std::string_view kKnownReasons[] = {"wrong-password", "mac-not-allowed", "no-free-seat",
-                                              "unknown-pool", "unknown-product"};
+                                              "unknown-pool",   "unknown-product", "not-requested"};
 
 void Header(std::ostream& out, std::string_view name, std::string_view type,
             std::string_view help) {

@@ -12,7 +12,7 @@
   };
   const REASON_LABELS = {
     'wrong-password': '密码错误', 'mac-not-allowed': 'MAC地址不允许', 'no-free-seat': '没有空闲节点',
-    'unknown-pool': '未知服务器', 'unknown-product': '未知产品',
+    'unknown-pool': '未知服务器', 'unknown-product': '未知产品', 'not-requested': '未先申请',
   };
 
   // el('td', {className: 'x'}, 'text', otherNode): a new element; strings become text nodes.
