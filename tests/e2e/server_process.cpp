@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -53,6 +54,17 @@ int OpenDescriptors(pid_t pid) {
   for ([[maybe_unused]] const auto& entry :
        fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
     ++count;
+  }
+  return count;
+}
+
+int SettledDescriptors(pid_t pid) {
+  int count = OpenDescriptors(pid);
+  for (int same = 0, tries = 0; same < 3 && tries < 50; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int now = OpenDescriptors(pid);
+    same = now == count ? same + 1 : 0;
+    count = now;
   }
   return count;
 }

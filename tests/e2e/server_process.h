@@ -84,6 +84,9 @@ std::filesystem::path ProgramPath(const char* name);
 
 // What a process holds, read from /proc: its open descriptors, its resident memory in KiB.
 int OpenDescriptors(pid_t pid);
+// The count once it has held still for a few tenths of a second: the work that follows "serving
+// on" (the web page's settings, the history's first write) opens and closes a few of its own.
+int SettledDescriptors(pid_t pid);
 long ResidentKb(pid_t pid);
 
 }  // namespace kv::e2e

@@ -141,7 +141,7 @@ TEST_F(ManyConnections, RoundsOfConnectionsLeaveNothingBehind) {
   const int count = std::min(kConnections, fileLimit_ - 200);
   if (count < 1000) GTEST_SKIP() << "the open-file hard limit is only " << fileLimit_;
   const pid_t pid = server_.Pid();
-  const int descriptorsAtStart = OpenDescriptors(pid);
+  const int descriptorsAtStart = SettledDescriptors(pid);
   const long residentAtStart = ResidentKb(pid);
   long residentAfterFirstRound = 0;
   for (int round = 1; round <= kRounds; ++round) {
