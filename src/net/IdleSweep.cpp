@@ -25,13 +25,23 @@ void IdleSweep::Leave(TcpConnection& connection) {
 }
 
 // A member that ends leaves the list at once; the walk has taken its successor before. Ending
-// one connection never frees another on the spot (pending operations keep them), so the
-// successor is still there.
+// one connection never frees another on the spot (the poller keeps an ended one until its
+// round is over), so the successor is still there.
 void IdleSweep::Sweep(std::chrono::steady_clock::time_point now) {
   TcpConnection* member = first_;
   while (member) {
     TcpConnection* next = member->SweepLinks().next;
     member->CheckIdle(now, firstCommandTimeout_, idleTimeout_);
+    member = next;
+  }
+}
+
+// A member let go here may be freed on the spot; the walk has taken its successor before.
+void IdleSweep::AbandonAll() {
+  TcpConnection* member = first_;
+  while (member) {
+    TcpConnection* next = member->SweepLinks().next;
+    member->Abandon();
     member = next;
   }
 }

@@ -29,6 +29,8 @@ class IdleSweep {
   void Leave(TcpConnection& connection);
   // Ends every member that has been silent too long.
   void Sweep(std::chrono::steady_clock::time_point now);
+  // The service is going: closes every member without a word to the registry.
+  void AbandonAll();
   std::chrono::milliseconds FirstCommandTimeout() const { return firstCommandTimeout_; }
   void SetFirstCommandTimeout(std::chrono::milliseconds timeout) { firstCommandTimeout_ = timeout; }
 

@@ -2,20 +2,21 @@
 // (at most 64 KiB) are converted to GBK and handed to RtcTcpServerDataReceived, whose reply is
 // written back. A read goes into a small buffer of the connection, large enough for the
 // commands of the protocol; one that fills it takes what else the socket holds into the one
-// large buffer of the service thread, whose content is handed on before the next read. (A
-// pending read costs no system call to arm, where a readiness wait costs one for every
-// command.) Writes go out in order through a queue; the registry also writes on stored
-// connections (probes, hints). A connection idle for 5000 s is closed, and so is one that sends
-// nothing in its first minute; the listener's IdleSweep checks them all. Every end (end of
-// stream, read or write error, idle, overfull, a disconnect by the server) goes through End,
-// which closes the socket and tells the registry exactly once (LockedDisConnection).
+// large buffer of the service thread, whose content is handed on before the next read. The
+// socket is in the listener's TcpPoller, edge-triggered: a read that returned less than it
+// could take emptied the socket, and the next bytes bring a new event, so nothing is read in
+// vain; a full read, or bytes that came with the peer's end, is followed by one more read in
+// the same round. Writes go out at once; what the socket cannot take waits in order in a queue
+// until it can (the registry also writes on stored connections: probes, hints). A connection
+// idle for 5000 s is closed, and so is one that sends nothing in its first minute; the
+// listener's IdleSweep checks them all. Every end (end of stream, read or write error, idle,
+// overfull, a disconnect by the server) goes through End, which closes the socket and tells
+// the registry exactly once (LockedDisConnection).
 //
-// Kept alive by its pending read; the registry holds it weakly. Service thread only.
+// Keeps itself alive while open; the registry holds it weakly. Service thread only.
 #pragma once
 
 #include <array>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -29,12 +30,14 @@
 #include "net/HostTally.h"
 #include "net/IdleSweep.h"
 #include "net/ServerContext.h"
+#include "net/TcpPoller.h"
 
 namespace kv {
 
-class TcpConnection final : public Connection, public std::enable_shared_from_this<TcpConnection> {
+class TcpConnection final : public Connection,
+                            public TcpPoller::Client,
+                            public std::enable_shared_from_this<TcpConnection> {
  public:
-  using Socket = asio::basic_stream_socket<asio::ip::tcp, asio::io_context::executor_type>;
   static constexpr std::size_t kReadBufferBytes = 64 * 1024;
   // Longer than any command a workstation sends in the normal course.
   static constexpr std::size_t kOwnReadBytes = 96;
@@ -46,9 +49,10 @@ class TcpConnection final : public Connection, public std::enable_shared_from_th
   // left to grow the queue.
   static constexpr std::size_t kMaxPendingWriteBytes = 1024 * 1024;
 
-  // `tally` (may be null) counts the connection out when it ends; `sweep` (may be null) ends it
-  // when it is silent too long.
-  TcpConnection(Socket socket, PeerId peer, ServerContext& ctx,
+  // `fd` is a connected, non-blocking stream socket, owned from here on. `tally` (may be null)
+  // counts the connection out when it ends; `sweep` (may be null) ends it when it is silent too
+  // long.
+  TcpConnection(int fd, PeerId peer, ServerContext& ctx, TcpPoller& poller,
                 std::shared_ptr<HostTally> tally = nullptr,
                 std::shared_ptr<IdleSweep> sweep = nullptr);
   ~TcpConnection() override;
@@ -64,6 +68,9 @@ class TcpConnection final : public Connection, public std::enable_shared_from_th
   void End(ConnectionEnd reason, bool deferRegistry = false);
   bool Ended() const { return ended_; }
   ConnectionEnd EndReason() const { return endReason_; }
+  // The service is going: closes the socket and lets go of the connection without a word to
+  // the registry, which goes with the service.
+  void Abandon();
 
   // For IdleSweep: ends the connection when it has been silent too long.
   void CheckIdle(std::chrono::steady_clock::time_point now,
@@ -71,32 +78,38 @@ class TcpConnection final : public Connection, public std::enable_shared_from_th
   IdleSweep::Links& SweepLinks() { return sweepLinks_; }
 
  private:
-  void Read();
-  void OnRead(const std::error_code& ec, std::size_t length);
-  std::string_view TakeRest(std::size_t length);
+  void OnPollEvents(std::uint32_t events) override;
+  void ReadOnce(bool peerEnding);
+  std::string_view TakeRest(std::size_t length, bool& full);
   void Dispatch(std::string_view bytes);
-  void WriteNext();
-  void OnWritten(const std::error_code& ec);
+  // Sends from `bytes` what the socket takes now; false when the link failed.
+  bool SendSome(std::string_view bytes, std::size_t& sent);
+  void Flush();
+  void WatchWritable();
+  void CloseSocket();
   void TellRegistry();
 
-  Socket socket_;
+  std::shared_ptr<TcpConnection> self_;  // while open
   std::chrono::steady_clock::time_point lastActivity_;
   PeerId peer_;
   ServerContext& ctx_;
+  TcpPoller& poller_;
   std::shared_ptr<HostTally> tally_;
   std::shared_ptr<IdleSweep> sweep_;
   IdleSweep::Links sweepLinks_;
   std::array<char, kOwnReadBytes> ownBuffer_;
-  // Link bytes: the text being written, and those waiting from waitingHead_ on, in order. Each
-  // text is written on its own, never joined with the next.
+  // Link bytes the socket has not taken yet: the rest of the text being written, and those
+  // waiting from waitingHead_ on, in order. Each text is written on its own, never joined with
+  // the next.
   std::string writing_;
   std::vector<std::string> waiting_;
   // The small fields last and together: ten thousand connections are held at once.
   std::uint32_t waitingHead_ = 0;
   std::uint32_t pendingBytes_ = 0;  // at most kMaxPendingWriteBytes
+  int fd_;
   ConnectionEnd endReason_ = ConnectionEnd::kClosedByPeer;
   bool heardFrom_ = false;  // a command has arrived
-  bool writeInFlight_ = false;
+  bool watchingWritable_ = false;
   bool ended_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "net/TcpListener.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "model/Connection.h"
@@ -15,30 +18,46 @@ namespace kv {
 
 namespace {
 
-// Accept failures for lack of descriptors or memory pass; the listener waits this long and
-// accepts again instead of giving up.
 constexpr std::chrono::milliseconds kAcceptBackoff{100};
 
 constexpr const char* kListenLostMessage = "服务器异常，需要重新启动服务程序！";
 
-// Errors that mean the listening socket itself is broken, not just one incoming connection.
-bool ListenSocketBroken(const std::error_code& ec) {
-  return ec == asio::error::bad_descriptor || ec == asio::error::invalid_argument ||
-         ec == asio::error::not_socket;
-}
-
-bool OutOfDescriptors(const std::error_code& ec) {
-  return ec == asio::error::no_descriptors || ec.value() == ENFILE;
-}
-
 int OpenSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+std::string SystemMessage(int error) { return std::system_category().message(error); }
+
+// The listening socket at `local`, non-blocking (so are the connections it accepts); -1 with
+// errno set when the address cannot be listened on.
+int OpenListening(const sockaddr_in& local) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  // Connections of an earlier run that linger in TIME_WAIT must not block a restart; a port
+  // that another program listens on still fails.
+  const int on = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
+      ::listen(fd, SOMAXCONN) == 0) {
+    return fd;
+  }
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+int BoundPortOf(int fd) {
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return 0;
+  return ntohs(bound.sin_port);
+}
 
 }  // namespace
 
 TcpListener::TcpListener(asio::io_context& io, ServerContext& ctx, Events events)
-    : io_(io),
-      ctx_(ctx),
+    : ctx_(ctx),
       events_(std::move(events)),
+      poller_(io),
       backoff_(io),
       sweep_(std::make_shared<IdleSweep>(TcpConnection::kFirstCommandTimeout,
                                          TcpConnection::kIdleTimeout)),
@@ -47,77 +66,103 @@ TcpListener::TcpListener(asio::io_context& io, ServerContext& ctx, Events events
       spareFd_(OpenSpare()) {}
 
 TcpListener::~TcpListener() {
+  if (listenFd_ >= 0) ::close(listenFd_);
+  sweep_->AbandonAll();
   if (spareFd_ >= 0) ::close(spareFd_);
 }
 
 Status TcpListener::Listen(const std::string& address, int port) {
-  if (acceptor_) return {};
-  std::error_code ec;
-  const asio::ip::address_v4 bindAddress = asio::ip::make_address_v4(address, ec);
-  if (ec || port <= 0 || port > 0xFFFF) {
-    return Status::Error("TCP " + address + ":" + std::to_string(port) + ": invalid address");
+  if (listenFd_ >= 0) return {};
+  const std::string where = "TCP " + address + ":" + std::to_string(port) + ": ";
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  if (port <= 0 || port > 0xFFFF || ::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
+    return Status::Error(where + "invalid address");
   }
-  const asio::ip::tcp::endpoint local(bindAddress, static_cast<unsigned short>(port));
-  auto acceptor = std::make_unique<Acceptor>(io_.get_executor());
-  acceptor->open(local.protocol(), ec);
-  // Connections of an earlier run that linger in TIME_WAIT must not block a restart; a port
-  // that another program listens on still fails.
-  if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) acceptor->bind(local, ec);
-  if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) {
-    return Status::Error("TCP " + address + ":" + std::to_string(port) + ": " + ec.message());
+  local.sin_port = htons(static_cast<std::uint16_t>(port));
+  const int fd = OpenListening(local);
+  if (fd < 0) return Status::Error(where + SystemMessage(errno));
+  if (!poller_.Add(fd, EPOLLIN, *this)) {
+    const int error = errno;
+    ::close(fd);
+    return Status::Error(where + SystemMessage(error));
   }
-  boundPort_ = acceptor->local_endpoint(ec).port();
-  acceptor_ = std::move(acceptor);
+  listenFd_ = fd;
+  boundPort_ = BoundPortOf(fd);
   ++generation_;
-  Accept();
   ScheduleSweep();
   if (events_.listenStateChanged) events_.listenStateChanged(true);
   return {};
 }
 
 void TcpListener::StopListen() {
-  if (!acceptor_) return;
-  std::error_code ignored;
+  if (listenFd_ < 0) return;
   backoff_.cancel();
-  acceptor_->close(ignored);
-  acceptor_.reset();
+  ::close(listenFd_);
+  listenFd_ = -1;
   ++generation_;
   boundPort_ = 0;
   if (events_.listenStateChanged) events_.listenStateChanged(false);
 }
 
-void TcpListener::Accept() {
-  acceptor_->async_accept(
-      acceptedPeer_,
-      [this, generation = generation_](const std::error_code& ec, TcpConnection::Socket socket) {
-        // A completion of an acceptor closed meanwhile belongs to an earlier listening period.
-        if (ec == asio::error::operation_aborted || generation != generation_) return;
-        OnAccept(ec, std::move(socket));
-      });
+void TcpListener::OnPollEvents(std::uint32_t /*events*/) {
+  if (listenFd_ >= 0) AcceptSome();
 }
 
-void TcpListener::OnAccept(const std::error_code& ec, TcpConnection::Socket socket) {
-  if (!ec) {
-    StartConnection(std::move(socket));
-    Accept();
-    return;
+void TcpListener::AcceptSome() {
+  for (int accepted = 0; accepted < kAcceptsPerRound; ++accepted) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      StartConnection(fd, peer);
+      continue;
+    }
+    switch (errno) {
+      case EAGAIN:
+        return;
+      // That connection is gone already; the next may be waiting.
+      case EINTR:
+      case ECONNABORTED:
+      case EPROTO:
+        continue;
+      // The listening socket itself is broken, not just one incoming connection.
+      case EBADF:
+      case EINVAL:
+      case ENOTSOCK:
+        return ListenLost();
+      case EMFILE:
+      case ENFILE:
+        RefuseOneQueued();
+        return BackOff();
+      default:
+        return BackOff();
+    }
   }
-  if (ListenSocketBroken(ec)) return ListenLost();
-  if (OutOfDescriptors(ec)) RefuseOneQueued();
+}
+
+// Accept failures for lack of descriptors or memory pass: the listener stops watching for a
+// while and accepts again instead of giving up.
+void TcpListener::BackOff() {
+  poller_.Remove(listenFd_);
   backoff_.expires_after(kAcceptBackoff);
   backoff_.async_wait([this, generation = generation_](const std::error_code& waited) {
-    if (!waited && generation == generation_) Accept();
+    if (waited || generation != generation_) return;
+    if (!poller_.Add(listenFd_, EPOLLIN, *this)) BackOff();
   });
 }
 
-void TcpListener::StartConnection(TcpConnection::Socket socket) {
-  PeerId peer{acceptedPeer_.address().to_string(), acceptedPeer_.port()};
-  // A host at its limit is refused at once: its new connection closes with this scope.
-  if (!tally_->TryAdd(peer.addr)) return;
-  std::make_shared<TcpConnection>(std::move(socket), std::move(peer), ctx_, tally_, sweep_)
-      ->Start();
+void TcpListener::StartConnection(int fd, const sockaddr_in& peer) {
+  char address[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+  PeerId id{address, ntohs(peer.sin_port)};
+  // A host at its limit is refused at once.
+  if (!tally_->TryAdd(id.addr)) {
+    ::close(fd);
+    return;
+  }
+  std::make_shared<TcpConnection>(fd, std::move(id), ctx_, poller_, tally_, sweep_)->Start();
 }
 
 // The sweep runs from the first listening on, also while listening is stopped (the accepted
@@ -140,10 +185,10 @@ void TcpListener::ScheduleSweep() {
 // once, so that the workstation hears "no" instead of waiting in the queue; then the reserve is
 // taken again.
 void TcpListener::RefuseOneQueued() {
-  if (spareFd_ < 0 || !acceptor_) return;
+  if (spareFd_ < 0 || listenFd_ < 0) return;
   ::close(spareFd_);
   spareFd_ = -1;
-  const int fd = ::accept4(acceptor_->native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+  const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd >= 0) ::close(fd);
   spareFd_ = OpenSpare();
 }

@@ -3,14 +3,19 @@
 // (listen-start, listen-stop, listen-lost) reach the front end as the listening state and
 // messages. Connections already accepted live on when listening stops. Service thread only.
 //
+// The listening socket and the connections share one TcpPoller. The listening socket is in it
+// level-triggered: each round accepts up to kAcceptsPerRound, and what still waits is seen
+// again in the next round.
+//
 // Descriptors are guarded: one host may hold at most a set number of connections (a terminal
 // server or NAT gateway carries many users behind one address, so the default is generous), and
 // one descriptor is kept in reserve, so that when the process runs out the listener can still
 // accept a connection and close it at once instead of leaving it queued.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
 #include <chrono>
@@ -24,10 +29,11 @@
 #include "net/IdleSweep.h"
 #include "net/ServerContext.h"
 #include "net/TcpConnection.h"
+#include "net/TcpPoller.h"
 
 namespace kv {
 
-class TcpListener {
+class TcpListener final : public TcpPoller::Client {
  public:
   struct Events {
     std::function<void(bool listening)> listenStateChanged;
@@ -35,9 +41,12 @@ class TcpListener {
   };
 
   static constexpr int kDefaultConnectionsPerHost = 256;
+  static constexpr int kAcceptsPerRound = 16;
 
   TcpListener(asio::io_context& io, ServerContext& ctx, Events events);
-  ~TcpListener();
+  // The connections still open are closed without a word to the registry, which goes with the
+  // service.
+  ~TcpListener() override;
   TcpListener(const TcpListener&) = delete;
   TcpListener& operator=(const TcpListener&) = delete;
 
@@ -45,7 +54,7 @@ class TcpListener {
   Status Listen(const std::string& address, int port);
   // Stops accepting; raises listen-stop when it was listening.
   void StopListen();
-  bool Listening() const { return acceptor_ != nullptr; }
+  bool Listening() const { return listenFd_ >= 0; }
   // The port listened on, 0 while not listening. Safe from any thread.
   int BoundPort() const { return boundPort_.load(); }
   void SetConnectionsPerHost(int limit) { tally_->SetLimit(limit); }
@@ -57,20 +66,18 @@ class TcpListener {
   int ConnectionsOf(const std::string& host) const { return tally_->Count(host); }
 
  private:
-  using Acceptor = asio::basic_socket_acceptor<asio::ip::tcp, asio::io_context::executor_type>;
-
-  void Accept();
-  void OnAccept(const std::error_code& ec, TcpConnection::Socket socket);
-  void StartConnection(TcpConnection::Socket socket);
+  void OnPollEvents(std::uint32_t events) override;
+  void AcceptSome();
+  void BackOff();
+  void StartConnection(int fd, const sockaddr_in& peer);
   void ListenLost();
   void RefuseOneQueued();
   void ScheduleSweep();
 
-  asio::io_context& io_;
   ServerContext& ctx_;
   Events events_;
-  std::unique_ptr<Acceptor> acceptor_;
-  asio::ip::tcp::endpoint acceptedPeer_;  // filled by each accept
+  TcpPoller poller_;
+  int listenFd_ = -1;
   asio::steady_timer backoff_;
   // Silent connections are looked for this often (finer for a first-command timeout shortened
   // below four times this).
