@@ -200,6 +200,16 @@ TEST_F(History, EverySessionRefusalAndFaultLeavesItsRows) {
              EXPECT_TRUE(ServerClosesLink(link, 15s));
            },
        .rows = {SeatRow("grant", 12), SeatRow("scan-removal", 12)}},
+      // The end of the link comes with the connect, before the server has read either.
+      {.name = "grant, and the connection closed with the connect",
+       .workstation = 16,
+       .act =
+           [&](TcpClient& link, int n) {
+             ASSERT_NO_FATAL_FAILURE(Request(link, "SA", n));
+             link.Send(ConnectCommand("SA", "P02", n));
+             link.Close();
+           },
+       .rows = {SeatRow("grant", 16), SeatRow("lost", 16)}},
       // Last: the server ends with the seat still held.
       {.name = "server stopped with a seat held",
        .workstation = 13,
