@@ -10,12 +10,12 @@
 
 namespace kv {
 
-namespace {
-
 bool IsAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
+
+namespace {
 
 // One iconv descriptor per thread and direction: opening one is expensive, and a descriptor
 // must not be shared between threads.

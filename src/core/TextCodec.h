@@ -8,6 +8,9 @@
 
 namespace kv {
 
+// Text of bytes below 0x80 only: it reads the same in every form here.
+bool IsAscii(std::string_view text);
+
 std::u16string GbkToUtf16(std::string_view gbk);
 std::string Utf16ToGbk(std::u16string_view wide);
 

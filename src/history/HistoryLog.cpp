@@ -150,14 +150,15 @@ Status HistoryLog::WriteBatch(const std::vector<HistoryEvent>& batch) {
                          "INSERT INTO events(time_ms, kind, reason, pool, product, computer, ip,"
                          " mac) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   for (const HistoryEvent& event : batch) {
+    // The batch holds the texts until the row is written.
     insert.Bind(1, ToUnixMillis(event.time));
-    insert.Bind(2, HistoryKindName(event.kind));
-    insert.Bind(3, event.kind == HistoryKind::kRefusal ? RefusalReasonName(event.reason) : "");
-    insert.Bind(4, event.pool);
-    insert.Bind(5, event.product);
-    insert.Bind(6, event.computer);
-    insert.Bind(7, event.ip);
-    insert.Bind(8, event.mac);
+    insert.BindKept(2, HistoryKindName(event.kind));
+    insert.BindKept(3, event.kind == HistoryKind::kRefusal ? RefusalReasonName(event.reason) : "");
+    insert.BindKept(4, event.pool);
+    insert.BindKept(5, event.product);
+    insert.BindKept(6, event.computer);
+    insert.BindKept(7, event.ip);
+    insert.BindKept(8, event.mac);
     insert.Step();
     insert.Reset();
     if (!insert.status()) break;

@@ -2,11 +2,17 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace kv {
 
 SqliteDb::~SqliteDb() { Close(); }
 
 Status SqliteDb::Open(const std::filesystem::path& path, Mode mode, int busyMillis) {
+  // Nobody reads SQLite's memory statistics; keeping them costs a lock on every allocation.
+  // The setting must come before the library's first use.
+  static std::once_flag configured;
+  std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   Close();
   path_ = path;
   const int flags =
@@ -65,6 +71,13 @@ void SqliteStatement::Bind(int index, std::string_view text) {
   if (stmt_ != nullptr) {
     Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
                             SQLITE_TRANSIENT));
+  }
+}
+
+void SqliteStatement::BindKept(int index, std::string_view text) {
+  if (stmt_ != nullptr) {
+    Check(
+        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
   }
 }
 

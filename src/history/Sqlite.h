@@ -54,6 +54,8 @@ class SqliteStatement {
   // Parameters are numbered from 1.
   void Bind(int index, std::int64_t value);
   void Bind(int index, std::string_view text);
+  // Binds `text` without a copy: it must stay unchanged and in place until Reset.
+  void BindKept(int index, std::string_view text);
   void BindNull(int index);
 
   // True while a row is at hand; false at the end or on an error (see status()).

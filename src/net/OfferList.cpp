@@ -1,7 +1,8 @@
 #include "net/OfferList.h"
 
+#include <algorithm>
 #include <string>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/ConfigSnapshot.h"
@@ -52,20 +53,29 @@ void BuildOfferList(const ServerContext& ctx, const ConfigSnapshot& config,
                     std::string_view /*peerAddr*/, std::string_view mac, std::string& productCodes,
                     bool test, std::string_view excludedPools, std::string& offerList) {
   offerList.clear();
-  const std::string requested = productCodes;
+  const std::string requested = std::move(productCodes);
   std::string matched;
   // A request may name thousands of codes: each distinct code is answered once, from the
   // inventory's index by code, and a pool's access state and exclusion are worked out once.
+  // The scratch is the thread's own, kept from one request to the next.
   const auto poolCount = static_cast<std::size_t>(ctx.pools.Count());
-  std::vector<char> states(poolCount, 0);
-  std::vector<signed char> excluded(poolCount, -1);
-  std::unordered_set<std::string> answered;
+  thread_local std::vector<char> states;
+  thread_local std::vector<signed char> excluded;
+  // The index's entry for each code answered: codes that fold alike share one.
+  thread_local std::vector<const void*> answered;
+  states.assign(poolCount, 0);
+  excluded.assign(poolCount, -1);
+  answered.clear();
   int position = 1;
   std::string code;
   while (position <= static_cast<int>(requested.size())) {
     GetNextField(requested, kFieldSeparator, position, code);
     const auto& slots = ctx.pools.ProductsWithCode(code);
-    if (slots.empty() || !answered.insert(FoldAsciiGbk(code)).second) continue;
+    // At most one entry per code of the inventory is ever held here.
+    if (slots.empty() || std::find(answered.begin(), answered.end(), &slots) != answered.end()) {
+      continue;
+    }
+    answered.push_back(&slots);
     for (const auto& slot : slots) {
       const auto i = static_cast<std::size_t>(slot.poolIndex);
       if (!test) {
@@ -81,7 +91,7 @@ void BuildOfferList(const ServerContext& ctx, const ConfigSnapshot& config,
     }
   }
   if (!matched.empty()) matched.pop_back();
-  productCodes = matched;
+  productCodes = std::move(matched);
 }
 
 std::string OfferReplyHeader(const ServerContext& ctx) {

@@ -102,7 +102,9 @@ std::string_view TcpConnection::TakeRest(std::size_t length, bool& full) {
 }
 
 void TcpConnection::Dispatch(std::string_view bytes) {
-  const std::string text = TcpBytesToGbk(bytes);
+  // Commands are ASCII as a rule, and ASCII is its own GBK form.
+  std::string converted;
+  const std::string_view text = IsAscii(bytes) ? bytes : (converted = TcpBytesToGbk(bytes));
   if (text.empty()) return;
   try {
     const std::string reply = RtcTcpServerDataReceived(ctx_, shared_from_this(), text);

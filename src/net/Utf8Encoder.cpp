@@ -1,7 +1,5 @@
 #include "net/Utf8Encoder.h"
 
-#include <algorithm>
-
 #include "core/TextCodec.h"
 
 namespace kv {
@@ -10,11 +8,6 @@ namespace {
 
 // Bytes below 0x40 are single-byte characters in GBK and never trail bytes.
 bool IsCut(char c) { return static_cast<unsigned char>(c) < 0x40; }
-
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 }  // namespace
 
