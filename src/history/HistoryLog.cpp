@@ -144,26 +144,58 @@ void HistoryLog::WriterLoop() {
   }
 }
 
+namespace {
+
+// Rows go in groups of this many per statement: the statement's own work is shared by them.
+constexpr std::size_t kRowsPerInsert = 32;
+constexpr int kColumns = 8;
+
+std::string InsertSql(std::size_t rows) {
+  std::string sql =
+      "INSERT INTO events(time_ms, kind, reason, pool, product, computer, ip, mac) VALUES ";
+  for (std::size_t i = 0; i < rows; ++i) sql += i == 0 ? "(?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?)";
+  return sql;
+}
+
+// The batch holds the texts until the row is written.
+void BindRow(SqliteStatement& insert, int first, const HistoryEvent& event) {
+  insert.Bind(first + 1, ToUnixMillis(event.time));
+  insert.BindKept(first + 2, HistoryKindName(event.kind));
+  insert.BindKept(first + 3,
+                  event.kind == HistoryKind::kRefusal ? RefusalReasonName(event.reason) : "");
+  insert.BindKept(first + 4, event.pool);
+  insert.BindKept(first + 5, event.product);
+  insert.BindKept(first + 6, event.computer);
+  insert.BindKept(first + 7, event.ip);
+  insert.BindKept(first + 8, event.mac);
+}
+
+// Writes `rows` events from `at` on with `insert`, a statement for that many rows.
+Status InsertRows(SqliteStatement& insert, const HistoryEvent* at, std::size_t rows) {
+  for (std::size_t i = 0; i < rows; ++i) BindRow(insert, static_cast<int>(i) * kColumns, at[i]);
+  insert.Step();
+  insert.Reset();
+  return insert.status();
+}
+
+}  // namespace
+
 Status HistoryLog::WriteBatch(const std::vector<HistoryEvent>& batch) {
   if (Status status = db_.Exec("BEGIN IMMEDIATE"); !status) return status;
-  SqliteStatement insert(db_,
-                         "INSERT INTO events(time_ms, kind, reason, pool, product, computer, ip,"
-                         " mac) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-  for (const HistoryEvent& event : batch) {
-    // The batch holds the texts until the row is written.
-    insert.Bind(1, ToUnixMillis(event.time));
-    insert.BindKept(2, HistoryKindName(event.kind));
-    insert.BindKept(3, event.kind == HistoryKind::kRefusal ? RefusalReasonName(event.reason) : "");
-    insert.BindKept(4, event.pool);
-    insert.BindKept(5, event.product);
-    insert.BindKept(6, event.computer);
-    insert.BindKept(7, event.ip);
-    insert.BindKept(8, event.mac);
-    insert.Step();
-    insert.Reset();
-    if (!insert.status()) break;
+  static const std::string groupSql = InsertSql(kRowsPerInsert);
+  static const std::string rowSql = InsertSql(1);
+  Status status;
+  std::size_t at = 0;
+  if (batch.size() >= kRowsPerInsert) {
+    SqliteStatement group(db_, groupSql.c_str());
+    for (; status && batch.size() - at >= kRowsPerInsert; at += kRowsPerInsert) {
+      status = InsertRows(group, &batch[at], kRowsPerInsert);
+    }
   }
-  Status status = insert.status();
+  if (status && at < batch.size()) {
+    SqliteStatement row(db_, rowSql.c_str());
+    for (; status && at < batch.size(); ++at) status = InsertRows(row, &batch[at], 1);
+  }
   if (status) status = db_.Exec("COMMIT");
   if (!status) db_.Exec("ROLLBACK");
   return status;

@@ -73,6 +73,28 @@ TEST(HistoryLog, WritesEachEventAsOneRow) {
   }
 }
 
+// Rows are written many to a statement: each keeps its own values, and the order holds across
+// the groups and the rows after the last group.
+TEST(HistoryLog, ABatchOfManyRowsKeepsEachRowWholeAndInOrder) {
+  std::vector<HistoryEvent> events;
+  std::vector<std::string> rows;
+  for (int i = 0; i < 70; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string mac = "AA-AA-AA-AA-AA-" + std::string(i < 10 ? "0" : "") + n;
+    if (i % 3 == 0) {
+      events.push_back(Event(K::kRefusal, "2026-12-01", "P09", "QD", "WS-" + n, "127.0.1." + n,
+                             R::kUnknownPool));
+      rows.push_back("refusal|unknown-pool|P09|QD|WS-" + n + "|127.0.1." + n + "|" + mac);
+    } else {
+      events.push_back(Event(K::kGrant, "2026-12-01", "P01", "SA", "WS-" + n, "127.0.1." + n));
+      rows.push_back("grant||P01|SA|WS-" + n + "|127.0.1." + n + "|" + mac);
+    }
+  }
+  test::TempHome home;
+  test::WriteHistory(home.HistoryFile(), events);
+  EXPECT_EQ(test::ReadRows(home.HistoryFile()), rows);
+}
+
 TEST(HistoryLog, EventWithoutTimeGetsTheTimeOfRecording) {
   test::TempHome home;
   const SystemTime before = std::chrono::system_clock::now();
