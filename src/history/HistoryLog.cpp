@@ -187,17 +187,22 @@ Status HistoryLog::WriteBatch(const std::vector<HistoryEvent>& batch) {
   Status status;
   std::size_t at = 0;
   if (batch.size() >= kRowsPerInsert) {
-    SqliteStatement group(db_, groupSql.c_str());
+    if (!groupInsert_) groupInsert_ = std::make_unique<SqliteStatement>(db_, groupSql.c_str());
     for (; status && batch.size() - at >= kRowsPerInsert; at += kRowsPerInsert) {
-      status = InsertRows(group, &batch[at], kRowsPerInsert);
+      status = InsertRows(*groupInsert_, &batch[at], kRowsPerInsert);
     }
   }
   if (status && at < batch.size()) {
-    SqliteStatement row(db_, rowSql.c_str());
-    for (; status && at < batch.size(); ++at) status = InsertRows(row, &batch[at], 1);
+    if (!rowInsert_) rowInsert_ = std::make_unique<SqliteStatement>(db_, rowSql.c_str());
+    for (; status && at < batch.size(); ++at) status = InsertRows(*rowInsert_, &batch[at], 1);
   }
   if (status) status = db_.Exec("COMMIT");
-  if (!status) db_.Exec("ROLLBACK");
+  if (!status) {
+    db_.Exec("ROLLBACK");
+    // A statement keeps its first error: the next batch prepares afresh.
+    groupInsert_.reset();
+    rowInsert_.reset();
+  }
   return status;
 }
 

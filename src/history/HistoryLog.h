@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -78,6 +79,9 @@ class HistoryLog {
   const HistorySettings settings_;
   const Options options_;
   SqliteDb db_;  // the writer thread's alone once it runs
+  // The writer's inserts, for a group of rows and for one, prepared once while they work.
+  std::unique_ptr<SqliteStatement> groupInsert_;
+  std::unique_ptr<SqliteStatement> rowInsert_;
   std::chrono::steady_clock::time_point nextPrune_{};
 
   mutable std::mutex mutex_;

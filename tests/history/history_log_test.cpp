@@ -95,6 +95,42 @@ TEST(HistoryLog, ABatchOfManyRowsKeepsEachRowWholeAndInOrder) {
   EXPECT_EQ(test::ReadRows(home.HistoryFile()), rows);
 }
 
+// A batch that fails is lost, counted as dropped; the writer goes on, and the next batch is
+// written (a full disk may have room again).
+TEST(HistoryLog, ABatchThatFailsLeavesTheNextWritten) {
+  test::TempHome home;
+  HistoryLog log(home.HistoryFile(), {});
+  ASSERT_EQ(log.Stats().state, HistoryState::kOk) << log.Stats().error;
+  SqliteDb other;
+  ASSERT_TRUE(other.Open(home.HistoryFile(), SqliteDb::Mode::kReadWriteCreate, 5000).ok());
+  ASSERT_TRUE(other
+                  .Exec("CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.computer = 'BAD'"
+                        " BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                  .ok());
+  const auto record = [&](int rows, const std::string& lastComputer) {
+    for (int i = 1; i < rows; ++i)
+      log.Record(Event(K::kGrant, "2026-12-01", "P01", "QD", "WS", ""));
+    log.Record(Event(K::kGrant, "2026-12-01", "P01", "QD", lastComputer, ""));
+    log.Flush();
+  };
+  for (const int rows : {40, 1}) {
+    SCOPED_TRACE(rows);
+    const HistoryStats before = log.Stats();
+    record(rows, "BAD");
+    EXPECT_EQ(log.Stats().state, HistoryState::kFailed);
+    EXPECT_EQ(log.Stats().dropped, before.dropped + rows);
+  }
+  ASSERT_TRUE(other.Exec("DROP TRIGGER refuse").ok());
+  for (const int rows : {40, 1}) {
+    SCOPED_TRACE(rows);
+    const HistoryStats before = log.Stats();
+    record(rows, "GOOD");
+    EXPECT_EQ(log.Stats().state, HistoryState::kOk) << log.Stats().error;
+    EXPECT_EQ(log.Stats().recorded, before.recorded + rows);
+  }
+  EXPECT_EQ(test::ReadRows(home.HistoryFile()).size(), 41u);
+}
+
 TEST(HistoryLog, EventWithoutTimeGetsTheTimeOfRecording) {
   test::TempHome home;
   const SystemTime before = std::chrono::system_clock::now();
