@@ -258,9 +258,16 @@ std::string TcpBytesToGbk(std::string_view bytes) {
 
 std::string GbkToTcpBytes(std::string_view gbk) {
   if (IsAscii(gbk)) return std::string(gbk);
+  // The same text goes out again and again (a product's grant to each workstation): the
+  // thread's last conversion is kept.
+  thread_local std::string lastText;
+  thread_local std::string lastBytes;
+  if (gbk == lastText) return lastBytes;
   const std::u16string wide = GbkToUtf16(gbk);
   std::string out(wide.size(), '\0');
   std::transform(wide.begin(), wide.end(), out.begin(), WideToTcpByte);
+  lastText = gbk;
+  lastBytes = out;
   return out;
 }
 

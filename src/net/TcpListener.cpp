@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <string>
 #include <system_error>
@@ -43,6 +44,18 @@ int OpenListening(const sockaddr_in& local) {
   ::close(fd);
   errno = error;
   return -1;
+}
+
+// "a.b.c.d", as inet_ntop writes it, without its general machinery: once per connection.
+std::string DottedText(const in_addr& address) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&address.s_addr);
+  char text[16];
+  char* end = text;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) *end++ = '.';
+    end = std::to_chars(end, text + sizeof text, bytes[i]).ptr;
+  }
+  return std::string(text, end);
 }
 
 int BoundPortOf(int fd) {
@@ -154,9 +167,7 @@ void TcpListener::BackOff() {
 }
 
 void TcpListener::StartConnection(int fd, const sockaddr_in& peer) {
-  char address[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
-  PeerId id{address, ntohs(peer.sin_port)};
+  PeerId id{DottedText(peer.sin_addr), ntohs(peer.sin_port)};
   // A host at its limit is refused at once.
   if (!tally_->TryAdd(id.addr)) {
     ::close(fd);
