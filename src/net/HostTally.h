@@ -1,7 +1,7 @@
 // Open TCP connections per workstation address, so that one host cannot take every descriptor
 // of the server. The listener counts a connection in when it accepts it; the connection counts
-// itself out when it ends. Shared by the listener and its connections (a connection may outlive
-// the listener). Service thread only.
+// itself out when it ends. The listener's; an open connection points to it (the listener
+// abandons those still open when it goes). Service thread only.
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
 // The open connections, checked together for silence: one timer of the listener walks them all,
 // instead of a timer per connection (a timer and its pending wait cost more than a connection's
-// own state). A connection joins when it starts and leaves when it ends or is freed. Shared by
-// the listener and its connections (a connection may outlive the listener). Service thread only.
+// own state). A connection joins when it starts and leaves when it ends or is abandoned. The
+// listener's; an open connection points to it. Service thread only.
 #pragma once
 
 #include <chrono>

@@ -27,28 +27,24 @@ std::span<char> ThreadReadBuffer() {
   return buffer;
 }
 
-// A write queue that grew beyond this is given back to the heap once it has drained.
-constexpr std::size_t kKeptQueueCapacity = 8;
-
 // Readable, and the peer's end of sending: edge-triggered, so each is told once.
 constexpr std::uint32_t kReadEvents = EPOLLIN | EPOLLRDHUP | EPOLLET;
 
 }  // namespace
 
 TcpConnection::TcpConnection(int fd, PeerId peer, ServerContext& ctx, TcpPoller& poller,
-                             std::shared_ptr<HostTally> tally, std::shared_ptr<IdleSweep> sweep)
+                             HostTally* tally, IdleSweep* sweep)
     : lastActivity_(std::chrono::steady_clock::now()),
       peer_(std::move(peer)),
       ctx_(ctx),
       poller_(poller),
-      tally_(std::move(tally)),
-      sweep_(std::move(sweep)),
+      tally_(tally),
+      sweep_(sweep),
       fd_(fd) {}
 
-TcpConnection::~TcpConnection() {
-  CloseSocket();
-  if (sweep_) sweep_->Leave(*this);
-}
+// An open connection keeps itself alive, so one that goes has ended or been abandoned: it has
+// left the sweep already.
+TcpConnection::~TcpConnection() { CloseSocket(); }
 
 void TcpConnection::Start() {
   // Texts are small and answered one by one; sending each at once keeps two texts of the
@@ -56,13 +52,13 @@ void TcpConnection::Start() {
   const int on = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   self_ = shared_from_this();
-  if (!poller_.Add(fd_, kReadEvents, *this)) return End(ConnectionEnd::kClosedByPeer);
   if (sweep_) sweep_->Join(*this);
+  if (!poller_.Add(fd_, kReadEvents, *this)) End(ConnectionEnd::kClosedByPeer);
 }
 
 void TcpConnection::OnPollEvents(std::uint32_t events) {
   if (ended_) return;
-  if ((events & EPOLLOUT) != 0 && !writing_.empty()) Flush();
+  if ((events & EPOLLOUT) != 0 && queue_) Flush();
   if (ended_) return;
   constexpr std::uint32_t kEnding = EPOLLRDHUP | EPOLLHUP | EPOLLERR;
   if ((events & (EPOLLIN | kEnding)) != 0) ReadOnce((events & kEnding) != 0);
@@ -71,7 +67,8 @@ void TcpConnection::OnPollEvents(std::uint32_t events) {
 // `peerEnding`: the peer's end or an error came with this event, after the bytes before it;
 // the read after those bytes meets it.
 void TcpConnection::ReadOnce(bool peerEnding) {
-  const ssize_t length = ::recv(fd_, ownBuffer_.data(), ownBuffer_.size(), 0);
+  const std::span<char> buffer = ThreadReadBuffer();
+  const ssize_t length = ::recv(fd_, buffer.data(), buffer.size(), 0);
   if (length == 0) return End(ConnectionEnd::kClosedByPeer);
   if (length < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
@@ -79,26 +76,12 @@ void TcpConnection::ReadOnce(bool peerEnding) {
     return End(ConnectionEnd::kClosedByPeer);
   }
   const auto read = static_cast<std::size_t>(length);
-  bool full = false;
-  const std::string_view bytes =
-      read < ownBuffer_.size() ? std::string_view(ownBuffer_.data(), read) : TakeRest(read, full);
   lastActivity_ = std::chrono::steady_clock::now();
   heardFrom_ = true;
   ctx_.registry.Heard(peer_.addr);
-  Dispatch(bytes);
-  if (!ended_ && (full || peerEnding)) poller_.Again(shared_from_this());
-}
-
-// A read that filled the connection's own buffer: what else the socket holds now joins it in
-// the thread's buffer, as one larger read would have returned it. `full`: that buffer is full
-// too, and more may wait. An error or the end of the stream shows at the next read.
-std::string_view TcpConnection::TakeRest(std::size_t length, bool& full) {
-  const std::span<char> buffer = ThreadReadBuffer();
-  std::memcpy(buffer.data(), ownBuffer_.data(), length);
-  const ssize_t more = ::recv(fd_, buffer.data() + length, buffer.size() - length, 0);
-  const std::size_t total = length + (more > 0 ? static_cast<std::size_t>(more) : 0);
-  full = total == buffer.size();
-  return {buffer.data(), total};
+  Dispatch(std::string_view(buffer.data(), read));
+  // A full buffer may have left more in the socket.
+  if (!ended_ && (read == buffer.size() || peerEnding)) poller_.Again(shared_from_this());
 }
 
 void TcpConnection::Dispatch(std::string_view bytes) {
@@ -119,14 +102,15 @@ void TcpConnection::Write(std::string_view gbkText) {
   std::string bytes = GbkToTcpBytes(gbkText);
   if (bytes.empty()) return;
   // Write is called from handlers and registry walks: the registry hears of this end later.
-  if (pendingBytes_ + bytes.size() > kMaxPendingWriteBytes) {
-    return End(ConnectionEnd::kOverfull, true);
-  }
-  if (!writing_.empty()) {
-    pendingBytes_ += static_cast<std::uint32_t>(bytes.size());
-    waiting_.push_back(std::move(bytes));
+  if (queue_) {
+    if (queue_->bytes + bytes.size() > kMaxPendingWriteBytes) {
+      return End(ConnectionEnd::kOverfull, true);
+    }
+    queue_->bytes += bytes.size();
+    queue_->waiting.push_back(std::move(bytes));
     return;
   }
+  if (bytes.size() > kMaxPendingWriteBytes) return End(ConnectionEnd::kOverfull, true);
   std::size_t sent = 0;
   if (!SendSome(bytes, sent)) return End(ConnectionEnd::kWriteFailed, true);
   if (sent == bytes.size()) {
@@ -134,8 +118,9 @@ void TcpConnection::Write(std::string_view gbkText) {
     return;
   }
   bytes.erase(0, sent);
-  pendingBytes_ = static_cast<std::uint32_t>(bytes.size());
-  writing_ = std::move(bytes);
+  queue_ = std::make_unique<WriteQueue>();
+  queue_->bytes = bytes.size();
+  queue_->writing = std::move(bytes);
   WatchWritable();
 }
 
@@ -153,36 +138,28 @@ bool TcpConnection::SendSome(std::string_view bytes, std::size_t& sent) {
   return true;
 }
 
-// The socket takes bytes again: the queue goes out in order until it is empty or the socket
-// is full once more.
+// The socket takes bytes again: the queue goes out in order until it is empty, and is given
+// back, or the socket is full once more.
 void TcpConnection::Flush() {
-  while (!writing_.empty()) {
+  while (queue_) {
+    WriteQueue& queue = *queue_;
     std::size_t sent = 0;
-    if (!SendSome(writing_, sent)) {
-      std::string().swap(writing_);
-      std::vector<std::string>().swap(waiting_);
-      waitingHead_ = 0;
-      pendingBytes_ = 0;
+    if (!SendSome(queue.writing, sent)) {
+      queue_.reset();
       return End(ConnectionEnd::kWriteFailed);
     }
-    pendingBytes_ -= static_cast<std::uint32_t>(sent);
-    if (sent < writing_.size()) {
-      writing_.erase(0, sent);
+    queue.bytes -= sent;
+    if (sent < queue.writing.size()) {
+      queue.writing.erase(0, sent);
       return;
     }
     lastActivity_ = std::chrono::steady_clock::now();
-    std::string().swap(writing_);
-    if (waitingHead_ == waiting_.size()) return;
-    writing_ = std::move(waiting_[waitingHead_++]);
-    if (waitingHead_ == waiting_.size()) {
-      waitingHead_ = 0;
-      // A burst's queue is given back; a short one is kept for the next.
-      if (waiting_.capacity() > kKeptQueueCapacity) {
-        std::vector<std::string>().swap(waiting_);
-      } else {
-        waiting_.clear();
-      }
+    if (queue.waiting.empty()) {
+      queue_.reset();
+      return;
     }
+    queue.writing = std::move(queue.waiting.front());
+    queue.waiting.pop_front();
   }
 }
 

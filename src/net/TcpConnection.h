@@ -1,14 +1,13 @@
 // One workstation's TCP connection. Every read is one command: the bytes that one read returns
 // (at most 64 KiB) are converted to GBK and handed to RtcTcpServerDataReceived, whose reply is
-// written back. A read goes into a small buffer of the connection, large enough for the
-// commands of the protocol; one that fills it takes what else the socket holds into the one
-// large buffer of the service thread, whose content is handed on before the next read. The
-// socket is in the listener's TcpPoller, edge-triggered: a read that returned less than it
+// written back. Reads go into the one buffer of the service thread, whose content is handed on
+// before the next read: a connection holds no buffer of its own while it waits. The socket is
+// in the listener's TcpPoller, edge-triggered: a read that returned less than it
 // could take emptied the socket, and the next bytes bring a new event, so nothing is read in
 // vain; a full read, or bytes that came with the peer's end, is followed by one more read in
-// the same round. Writes go out at once; what the socket cannot take waits in order in a queue
-// until it can (the registry also writes on stored connections: probes, hints). A connection
-// idle for 5000 s is closed, and so is one that sends nothing in its first minute; the
+// the same round. Writes go out at once; what the socket cannot take waits in order in a queue,
+// made only then, until it can (the registry also writes on stored connections: probes, hints). A
+// connection idle for 5000 s is closed, and so is one that sends nothing in its first minute; the
 // listener's IdleSweep checks them all. Every end (end of stream, read or write error, idle,
 // overfull, a disconnect by the server) goes through End, which closes the socket and tells
 // the registry exactly once (LockedDisConnection).
@@ -16,14 +15,13 @@
 // Keeps itself alive while open; the registry holds it weakly. Service thread only.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "model/Connection.h"
 #include "net/ConnectionEnd.h"
@@ -39,8 +37,6 @@ class TcpConnection final : public Connection,
                             public std::enable_shared_from_this<TcpConnection> {
  public:
   static constexpr std::size_t kReadBufferBytes = 64 * 1024;
-  // Longer than any command a workstation sends in the normal course.
-  static constexpr std::size_t kOwnReadBytes = 96;
   static constexpr std::chrono::seconds kIdleTimeout{5000};
   // A connection that has sent nothing this long after it was accepted holds a descriptor for
   // nobody.
@@ -51,10 +47,10 @@ class TcpConnection final : public Connection,
 
   // `fd` is a connected, non-blocking stream socket, owned from here on. `tally` (may be null)
   // counts the connection out when it ends; `sweep` (may be null) ends it when it is silent too
-  // long.
+  // long. The poller, tally and sweep are the listener's and outlive every open connection
+  // (the listener abandons those still open when it goes).
   TcpConnection(int fd, PeerId peer, ServerContext& ctx, TcpPoller& poller,
-                std::shared_ptr<HostTally> tally = nullptr,
-                std::shared_ptr<IdleSweep> sweep = nullptr);
+                HostTally* tally = nullptr, IdleSweep* sweep = nullptr);
   ~TcpConnection() override;
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
@@ -80,7 +76,6 @@ class TcpConnection final : public Connection,
  private:
   void OnPollEvents(std::uint32_t events) override;
   void ReadOnce(bool peerEnding);
-  std::string_view TakeRest(std::size_t length, bool& full);
   void Dispatch(std::string_view bytes);
   // Sends from `bytes` what the socket takes now; false when the link failed.
   bool SendSome(std::string_view bytes, std::size_t& sent);
@@ -89,23 +84,24 @@ class TcpConnection final : public Connection,
   void CloseSocket();
   void TellRegistry();
 
+  // Link bytes the socket has not taken yet: the rest of the text being written, then the
+  // texts waiting, in order. Each text is written on its own, never joined with the next.
+  struct WriteQueue {
+    std::string writing;
+    std::deque<std::string> waiting;
+    std::size_t bytes = 0;  // in all of them; at most kMaxPendingWriteBytes
+  };
+
   std::shared_ptr<TcpConnection> self_;  // while open
   std::chrono::steady_clock::time_point lastActivity_;
   PeerId peer_;
   ServerContext& ctx_;
   TcpPoller& poller_;
-  std::shared_ptr<HostTally> tally_;
-  std::shared_ptr<IdleSweep> sweep_;
+  HostTally* tally_;
+  IdleSweep* sweep_;
   IdleSweep::Links sweepLinks_;
-  std::array<char, kOwnReadBytes> ownBuffer_;
-  // Link bytes the socket has not taken yet: the rest of the text being written, and those
-  // waiting from waitingHead_ on, in order. Each text is written on its own, never joined with
-  // the next.
-  std::string writing_;
-  std::vector<std::string> waiting_;
+  std::unique_ptr<WriteQueue> queue_;  // only while the socket cannot take everything
   // The small fields last and together: ten thousand connections are held at once.
-  std::uint32_t waitingHead_ = 0;
-  std::uint32_t pendingBytes_ = 0;  // at most kMaxPendingWriteBytes
   int fd_;
   ConnectionEnd endReason_ = ConnectionEnd::kClosedByPeer;
   bool heardFrom_ = false;  // a command has arrived

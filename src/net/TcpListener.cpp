@@ -72,15 +72,14 @@ TcpListener::TcpListener(asio::io_context& io, ServerContext& ctx, Events events
       events_(std::move(events)),
       poller_(io),
       backoff_(io),
-      sweep_(std::make_shared<IdleSweep>(TcpConnection::kFirstCommandTimeout,
-                                         TcpConnection::kIdleTimeout)),
+      sweep_(TcpConnection::kFirstCommandTimeout, TcpConnection::kIdleTimeout),
       sweepTimer_(io),
-      tally_(std::make_shared<HostTally>(kDefaultConnectionsPerHost)),
+      tally_(kDefaultConnectionsPerHost),
       spareFd_(OpenSpare()) {}
 
 TcpListener::~TcpListener() {
   if (listenFd_ >= 0) ::close(listenFd_);
-  sweep_->AbandonAll();
+  sweep_.AbandonAll();
   if (spareFd_ >= 0) ::close(spareFd_);
 }
 
@@ -169,11 +168,11 @@ void TcpListener::BackOff() {
 void TcpListener::StartConnection(int fd, const sockaddr_in& peer) {
   PeerId id{DottedText(peer.sin_addr), ntohs(peer.sin_port)};
   // A host at its limit is refused at once.
-  if (!tally_->TryAdd(id.addr)) {
+  if (!tally_.TryAdd(id.addr)) {
     ::close(fd);
     return;
   }
-  std::make_shared<TcpConnection>(fd, std::move(id), ctx_, poller_, tally_, sweep_)->Start();
+  std::make_shared<TcpConnection>(fd, std::move(id), ctx_, poller_, &tally_, &sweep_)->Start();
 }
 
 // The sweep runs from the first listening on, also while listening is stopped (the accepted
@@ -181,13 +180,13 @@ void TcpListener::StartConnection(int fd, const sockaddr_in& peer) {
 void TcpListener::ScheduleSweep() {
   if (sweepRunning_) return;
   sweepRunning_ = true;
-  const auto interval = std::clamp(sweep_->FirstCommandTimeout() / 4, std::chrono::milliseconds(10),
+  const auto interval = std::clamp(sweep_.FirstCommandTimeout() / 4, std::chrono::milliseconds(10),
                                    std::chrono::milliseconds(kSweepInterval));
   sweepTimer_.expires_after(interval);
   sweepTimer_.async_wait([this](const std::error_code& ec) {
     if (ec) return;
     sweepRunning_ = false;
-    sweep_->Sweep(std::chrono::steady_clock::now());
+    sweep_.Sweep(std::chrono::steady_clock::now());
     ScheduleSweep();
   });
 }

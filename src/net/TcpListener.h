@@ -57,13 +57,13 @@ class TcpListener final : public TcpPoller::Client {
   bool Listening() const { return listenFd_ >= 0; }
   // The port listened on, 0 while not listening. Safe from any thread.
   int BoundPort() const { return boundPort_.load(); }
-  void SetConnectionsPerHost(int limit) { tally_->SetLimit(limit); }
+  void SetConnectionsPerHost(int limit) { tally_.SetLimit(limit); }
   // Default TcpConnection::kFirstCommandTimeout; set before listening (tests shorten it).
   void SetFirstCommandTimeout(std::chrono::milliseconds timeout) {
-    sweep_->SetFirstCommandTimeout(timeout);
+    sweep_.SetFirstCommandTimeout(timeout);
   }
   // Open connections of `host` (tests, status).
-  int ConnectionsOf(const std::string& host) const { return tally_->Count(host); }
+  int ConnectionsOf(const std::string& host) const { return tally_.Count(host); }
 
  private:
   void OnPollEvents(std::uint32_t events) override;
@@ -82,12 +82,12 @@ class TcpListener final : public TcpPoller::Client {
   // Silent connections are looked for this often (finer for a first-command timeout shortened
   // below four times this).
   static constexpr std::chrono::milliseconds kSweepInterval{1000};
-  std::shared_ptr<IdleSweep> sweep_;
+  IdleSweep sweep_;
   asio::steady_timer sweepTimer_;
   bool sweepRunning_ = false;
   std::uint64_t generation_ = 0;  // one per listening period
   std::atomic<int> boundPort_{0};
-  std::shared_ptr<HostTally> tally_;
+  HostTally tally_;
   int spareFd_ = -1;  // the descriptor in reserve
 };
 
