@@ -29,16 +29,21 @@ void SourceBudget::Charge(std::string_view source, double cost, TimePoint now) {
 }
 
 SourceBudget::Bucket* SourceBudget::Find(std::string_view source, TimePoint now) {
-  auto found = buckets_.find(std::string(source));
-  if (found == buckets_.end()) {
-    // A bucket that has filled up again says nothing a new one would not: forgetting such
-    // buckets keeps the table to the sources that are busy now, not all that ever came.
-    ForgetFullBuckets(now);
-    if (buckets_.size() >= limits_.sources) return nullptr;
-    found = buckets_.emplace(std::string(source), Bucket{limits_.burst, now}).first;
+  // A message is admitted, then charged: the second look finds the first one's bucket.
+  if (last_ == nullptr || source != lastSource_) {
+    auto found = buckets_.find(std::string(source));
+    if (found == buckets_.end()) {
+      // A bucket that has filled up again says nothing a new one would not: forgetting such
+      // buckets keeps the table to the sources that are busy now, not all that ever came.
+      ForgetFullBuckets(now);
+      if (buckets_.size() >= limits_.sources) return nullptr;
+      found = buckets_.emplace(std::string(source), Bucket{limits_.burst, now}).first;
+    }
+    lastSource_.assign(source);
+    last_ = &found->second;  // an element stays in place until it is erased
   }
-  Refill(found->second, now);
-  return &found->second;
+  Refill(*last_, now);
+  return last_;
 }
 
 void SourceBudget::Refill(Bucket& bucket, TimePoint now) const {
@@ -51,6 +56,7 @@ void SourceBudget::Refill(Bucket& bucket, TimePoint now) const {
 void SourceBudget::ForgetFullBuckets(TimePoint now) {
   if (lastSweep_ != TimePoint{} && now - lastSweep_ < kSweepPeriod) return;
   lastSweep_ = now;
+  last_ = nullptr;
   for (auto entry = buckets_.begin(); entry != buckets_.end();) {
     Refill(entry->second, now);
     entry = entry->second.tokens >= limits_.burst ? buckets_.erase(entry) : std::next(entry);

@@ -25,6 +25,8 @@ class SourceBudget {
   };
 
   explicit SourceBudget(Limits limits) : limits_(limits) {}
+  SourceBudget(const SourceBudget&) = delete;
+  SourceBudget& operator=(const SourceBudget&) = delete;
 
   // Whether `source` has a token now. A source not seen before starts with a full bucket.
   bool Admit(std::string_view source, TimePoint now);
@@ -46,6 +48,9 @@ class SourceBudget {
   Limits limits_;
   std::unordered_map<std::string, Bucket> buckets_;
   TimePoint lastSweep_{};
+  // The bucket found last, and its source.
+  std::string lastSource_;
+  Bucket* last_ = nullptr;
 };
 
 // The budgets of one server. The clock is the steady clock unless a test gives its own.
