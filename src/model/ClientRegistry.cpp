@@ -100,6 +100,17 @@ struct ClaimPair {
   std::string poolId;
 };
 
+// Empties a scratch table kept between calls. A table that a large message grew is given back:
+// emptying costs a pass over all its buckets.
+template <typename Table>
+void EmptyScratch(Table& table) {
+  if (table.bucket_count() > 64) {
+    Table().swap(table);
+  } else {
+    table.clear();
+  }
+}
+
 // A claim group without its closing "}": "{", the product code, \001, the pool id.
 ClaimPair ReadClaimGroup(std::string_view group) {
   if (!group.empty()) group.remove_prefix(1);
@@ -157,8 +168,12 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
     bool pending = false;
     bool linked = false;
   };
-  std::unordered_map<const TProduce*, Seen> seen;
-  std::vector<signed char> admits(static_cast<std::size_t>(pools_.Count()), -1);
+  // The scratch is the thread's own, kept from one call to the next (no call runs inside
+  // another).
+  thread_local std::unordered_map<const TProduce*, Seen> seen;
+  thread_local std::vector<signed char> admits;
+  EmptyScratch(seen);
+  admits.assign(static_cast<std::size_t>(pools_.Count()), -1);
   int position = 1;
   while (position <= static_cast<int>(productInfo.size())) {
     const std::string code = NextField(productInfo, kFieldSeparator, position);
@@ -263,7 +278,9 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
       bool requestsDone = false;
       bool seatDone = false;
     };
-    std::unordered_map<std::string, PairState> pairs;
+    // The thread's own scratch, as in AddClientInfo.
+    thread_local std::unordered_map<std::string, PairState> pairs;
+    EmptyScratch(pairs);
     int claimsLeft = record->ServerList.Count();
     bool recordGone = false;
     int position = 1;

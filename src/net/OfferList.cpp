@@ -115,6 +115,7 @@ OfferRequest ReadOfferRequest(std::string_view text) {
 std::string BuildOffer(const ServerContext& ctx, const ConfigSnapshot& config,
                        OfferRequest& request, std::string_view peerAddr) {
   std::string offerList;
+  offerList.reserve(512);  // a few pools' entries
   BuildOfferList(ctx, config, peerAddr, request.mac, request.productCodes,
                  request.keyword == wire::kTestKeyword, request.excludedPools, offerList);
   return offerList;

@@ -34,7 +34,7 @@ constexpr std::uint32_t kReadEvents = EPOLLIN | EPOLLRDHUP | EPOLLET;
 
 TcpConnection::TcpConnection(int fd, PeerId peer, ServerContext& ctx, TcpPoller& poller,
                              HostTally* tally, IdleSweep* sweep)
-    : lastActivity_(std::chrono::steady_clock::now()),
+    : lastActivity_(poller.Now()),
       peer_(std::move(peer)),
       ctx_(ctx),
       poller_(poller),
@@ -76,7 +76,7 @@ void TcpConnection::ReadOnce(bool peerEnding) {
     return End(ConnectionEnd::kClosedByPeer);
   }
   const auto read = static_cast<std::size_t>(length);
-  lastActivity_ = std::chrono::steady_clock::now();
+  lastActivity_ = poller_.Now();
   heardFrom_ = true;
   ctx_.registry.Heard(peer_.addr);
   Dispatch(std::string_view(buffer.data(), read));
@@ -114,7 +114,7 @@ void TcpConnection::Write(std::string_view gbkText) {
   std::size_t sent = 0;
   if (!SendSome(bytes, sent)) return End(ConnectionEnd::kWriteFailed, true);
   if (sent == bytes.size()) {
-    lastActivity_ = std::chrono::steady_clock::now();
+    lastActivity_ = poller_.Now();
     return;
   }
   bytes.erase(0, sent);
@@ -153,7 +153,7 @@ void TcpConnection::Flush() {
       queue.writing.erase(0, sent);
       return;
     }
-    lastActivity_ = std::chrono::steady_clock::now();
+    lastActivity_ = poller_.Now();
     if (queue.waiting.empty()) {
       queue_.reset();
       return;

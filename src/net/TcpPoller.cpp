@@ -63,6 +63,7 @@ void TcpPoller::Wait() {
 
 void TcpPoller::Round() {
   inRound_ = true;
+  roundStart_ = std::chrono::steady_clock::now();
   epoll_event events[kRoundEvents];
   const int count = ::epoll_wait(set_.native_handle(), events, kRoundEvents, 0);
   for (int i = 0; i < count; ++i) {

@@ -15,6 +15,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -45,6 +46,11 @@ class TcpPoller {
   // or the peer's end came with the bytes it read.
   void Again(std::shared_ptr<Client> client);
   asio::io_context& Io() { return io_; }
+  // The time, as the start of the round while one runs: a round takes milliseconds at most, and
+  // its clients stamp their activity with it instead of each reading the clock.
+  std::chrono::steady_clock::time_point Now() const {
+    return inRound_ ? roundStart_ : std::chrono::steady_clock::now();
+  }
   // Keeps an ended client until no event of this round can name it any more.
   void Retire(std::shared_ptr<Client> client);
 
@@ -60,6 +66,7 @@ class TcpPoller {
   std::vector<std::shared_ptr<Client>> retired_;
   bool waiting_ = false;  // a wait or a next round is on the loop
   bool inRound_ = false;
+  std::chrono::steady_clock::time_point roundStart_;
   bool releasePosted_ = false;
   // Handlers still queued on the loop when the poller goes find this expired.
   std::shared_ptr<TcpPoller*> alive_;
