@@ -401,8 +401,7 @@ bool ClientRegistry::HasClaim(const TClientInfo& record, std::string_view lockId
 
 int ClientRegistry::ClaimCount(const TClientInfo& record, std::string_view lockId,
                                std::string_view productCode) {
-  const auto found = record.ClaimCounts.find(PairKey(lockId, productCode));
-  return found == record.ClaimCounts.end() ? 0 : found->second;
+  return record.ClaimCounts.Count(PairKey(lockId, productCode));
 }
 
 void ClientRegistry::AppendClaim(TClientInfo& record, const std::string& lockId,
@@ -411,7 +410,7 @@ void ClientRegistry::AppendClaim(TClientInfo& record, const std::string& lockId,
   claim->ProceduceId = code;
   claim->ProceduceName = name;
   record.ServerList.Append(lockId, std::move(claim));
-  ++record.ClaimCounts[PairKey(lockId, code)];
+  record.ClaimCounts.Add(PairKey(lockId, code), 1);
 }
 
 void ClientRegistry::RemoveClaims(TClientInfo& record,
@@ -428,8 +427,7 @@ void ClientRegistry::RemoveClaims(TClientInfo& record,
     if (found == left.end() || found->second == 0) continue;
     --found->second;
     drop[static_cast<std::size_t>(i)] = true;
-    auto count = record.ClaimCounts.find(key);
-    if (--count->second == 0) record.ClaimCounts.erase(count);
+    record.ClaimCounts.Add(key, -1);
   }
   record.ServerList.EraseWhere([&drop](int i) { return drop[static_cast<std::size_t>(i)]; });
 }

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/Clock.h"
 #include "model/Connection.h"
 #include "model/KeyedList.h"
+#include "model/PairCounts.h"
 
 namespace kv {
 
@@ -138,17 +138,13 @@ class TIndyContext {
 // The client record of one host IP.
 class TClientInfo : public TClientBaseInfo {
  public:
-  // Most hosts hold a claim or two: a short table (a few buckets instead of 13) saves a tenth of
-  // a held workstation's memory, and longer chains cost little.
-  TClientInfo() { ClaimCounts.max_load_factor(4); }
-
   std::vector<std::string> State;          // "0" per unconnected request, turned "1" on connect
   KeyedList<TProduceBaseInfo> ServerList;  // untrimmed pool id -> claim (product code and name)
   KeyedList<TIndyContext> SocketList;      // peer key -> connection context
   // How many claims of ServerList name each pair, keyed "pool id \001 product code" (exact).
   // Kept by the registry in step with ServerList, so that a message naming thousands of pairs
   // never walks every claim for each of them.
-  std::unordered_map<std::string, int> ClaimCounts;
+  PairCounts ClaimCounts;
   TimePoint LastHeard{};  // the host's last command, keep-alive or probe answer
 };
 

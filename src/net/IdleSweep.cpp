@@ -4,17 +4,21 @@
 
 namespace kv {
 
+bool IdleSweep::IsMember(TcpConnection& connection) {
+  return connection.SweepLinks().previous != nullptr || first_ == &connection;
+}
+
 void IdleSweep::Join(TcpConnection& connection) {
+  if (IsMember(connection)) return;
   Links& links = connection.SweepLinks();
-  if (links.linked) return;
-  links = Links{.previous = nullptr, .next = first_, .linked = true};
+  links = Links{.previous = nullptr, .next = first_};
   if (first_) first_->SweepLinks().previous = &connection;
   first_ = &connection;
 }
 
 void IdleSweep::Leave(TcpConnection& connection) {
+  if (!IsMember(connection)) return;
   Links& links = connection.SweepLinks();
-  if (!links.linked) return;
   if (links.previous) {
     links.previous->SweepLinks().next = links.next;
   } else {

@@ -12,10 +12,10 @@ class TcpConnection;
 
 class IdleSweep {
  public:
+  // A member is the first, or has one before it.
   struct Links {
     TcpConnection* previous = nullptr;
     TcpConnection* next = nullptr;
-    bool linked = false;
   };
 
   // A connection that has sent nothing this long after it was accepted is ended (shortened only
@@ -35,6 +35,8 @@ class IdleSweep {
   void SetFirstCommandTimeout(std::chrono::milliseconds timeout) { firstCommandTimeout_ = timeout; }
 
  private:
+  bool IsMember(TcpConnection& connection);
+
   std::chrono::milliseconds firstCommandTimeout_;
   std::chrono::seconds idleTimeout_;
   TcpConnection* first_ = nullptr;

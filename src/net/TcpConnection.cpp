@@ -32,15 +32,8 @@ constexpr std::uint32_t kReadEvents = EPOLLIN | EPOLLRDHUP | EPOLLET;
 
 }  // namespace
 
-TcpConnection::TcpConnection(int fd, PeerId peer, ServerContext& ctx, TcpPoller& poller,
-                             HostTally* tally, IdleSweep* sweep)
-    : lastActivity_(poller.Now()),
-      peer_(std::move(peer)),
-      ctx_(ctx),
-      poller_(poller),
-      tally_(tally),
-      sweep_(sweep),
-      fd_(fd) {}
+TcpConnection::TcpConnection(int fd, PeerId peer, const Shared& shared)
+    : lastActivity_(shared.poller.Now()), peer_(std::move(peer)), shared_(shared), fd_(fd) {}
 
 // An open connection keeps itself alive, so one that goes has ended or been abandoned: it has
 // left the sweep already.
@@ -52,8 +45,8 @@ void TcpConnection::Start() {
   const int on = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   self_ = shared_from_this();
-  if (sweep_) sweep_->Join(*this);
-  if (!poller_.Add(fd_, kReadEvents, *this)) End(ConnectionEnd::kClosedByPeer);
+  if (shared_.sweep) shared_.sweep->Join(*this);
+  if (!shared_.poller.Add(fd_, kReadEvents, *this)) End(ConnectionEnd::kClosedByPeer);
 }
 
 void TcpConnection::OnPollEvents(std::uint32_t events) {
@@ -72,16 +65,16 @@ void TcpConnection::ReadOnce(bool peerEnding) {
   if (length == 0) return End(ConnectionEnd::kClosedByPeer);
   if (length < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-    if (errno == EINTR) return poller_.Again(shared_from_this());
+    if (errno == EINTR) return shared_.poller.Again(shared_from_this());
     return End(ConnectionEnd::kClosedByPeer);
   }
   const auto read = static_cast<std::size_t>(length);
-  lastActivity_ = poller_.Now();
+  lastActivity_ = shared_.poller.Now();
   heardFrom_ = true;
-  ctx_.registry.Heard(peer_.addr);
+  shared_.ctx.registry.Heard(peer_.addr);
   Dispatch(std::string_view(buffer.data(), read));
   // A full buffer may have left more in the socket.
-  if (!ended_ && (read == buffer.size() || peerEnding)) poller_.Again(shared_from_this());
+  if (!ended_ && (read == buffer.size() || peerEnding)) shared_.poller.Again(shared_from_this());
 }
 
 void TcpConnection::Dispatch(std::string_view bytes) {
@@ -90,7 +83,7 @@ void TcpConnection::Dispatch(std::string_view bytes) {
   const std::string_view text = IsAscii(bytes) ? bytes : (converted = TcpBytesToGbk(bytes));
   if (text.empty()) return;
   try {
-    const std::string reply = RtcTcpServerDataReceived(ctx_, shared_from_this(), text);
+    const std::string reply = RtcTcpServerDataReceived(shared_.ctx, shared_from_this(), text);
     if (!reply.empty()) Write(reply);
   } catch (const std::exception&) {
     // A command whose handling fails gets no reply; the connection stays.
@@ -114,7 +107,7 @@ void TcpConnection::Write(std::string_view gbkText) {
   std::size_t sent = 0;
   if (!SendSome(bytes, sent)) return End(ConnectionEnd::kWriteFailed, true);
   if (sent == bytes.size()) {
-    lastActivity_ = poller_.Now();
+    lastActivity_ = shared_.poller.Now();
     return;
   }
   bytes.erase(0, sent);
@@ -153,7 +146,7 @@ void TcpConnection::Flush() {
       queue.writing.erase(0, sent);
       return;
     }
-    lastActivity_ = poller_.Now();
+    lastActivity_ = shared_.poller.Now();
     if (queue.waiting.empty()) {
       queue_.reset();
       return;
@@ -168,7 +161,8 @@ void TcpConnection::Flush() {
 void TcpConnection::WatchWritable() {
   if (watchingWritable_) return;
   watchingWritable_ = true;
-  if (!poller_.Modify(fd_, kReadEvents | EPOLLOUT, *this)) End(ConnectionEnd::kWriteFailed, true);
+  if (!shared_.poller.Modify(fd_, kReadEvents | EPOLLOUT, *this))
+    End(ConnectionEnd::kWriteFailed, true);
 }
 
 // Busy connections cost nothing here: activity only stamps the time, which the sweep reads.
@@ -185,23 +179,23 @@ void TcpConnection::End(ConnectionEnd reason, bool deferRegistry) {
   if (ended_) return;
   ended_ = true;
   endReason_ = reason;
-  if (sweep_) sweep_->Leave(*this);
+  if (shared_.sweep) shared_.sweep->Leave(*this);
   CloseSocket();
-  if (tally_) tally_->Remove(peer_.addr);
+  if (shared_.tally) shared_.tally->Remove(peer_.addr);
   // An event of this round may still name the connection.
-  poller_.Retire(self_);
+  shared_.poller.Retire(self_);
   std::shared_ptr<TcpConnection> self = std::move(self_);
   if (!deferRegistry) return TellRegistry();
-  asio::post(poller_.Io(), [self = std::move(self)] { self->TellRegistry(); });
+  asio::post(shared_.poller.Io(), [self = std::move(self)] { self->TellRegistry(); });
 }
 
 void TcpConnection::Abandon() {
   if (ended_) return;
   ended_ = true;
   endReason_ = ConnectionEnd::kServiceStopped;
-  if (sweep_) sweep_->Leave(*this);
+  if (shared_.sweep) shared_.sweep->Leave(*this);
   CloseSocket();
-  if (tally_) tally_->Remove(peer_.addr);
+  if (shared_.tally) shared_.tally->Remove(peer_.addr);
   const std::shared_ptr<TcpConnection> last = std::move(self_);
 }
 
@@ -212,6 +206,6 @@ void TcpConnection::CloseSocket() {
   fd_ = -1;
 }
 
-void TcpConnection::TellRegistry() { ctx_.registry.LockedDisConnection(peer_); }
+void TcpConnection::TellRegistry() { shared_.ctx.registry.LockedDisConnection(peer_); }
 
 }  // namespace kv

@@ -45,12 +45,17 @@ class TcpConnection final : public Connection,
   // left to grow the queue.
   static constexpr std::size_t kMaxPendingWriteBytes = 1024 * 1024;
 
-  // `fd` is a connected, non-blocking stream socket, owned from here on. `tally` (may be null)
-  // counts the connection out when it ends; `sweep` (may be null) ends it when it is silent too
-  // long. The poller, tally and sweep are the listener's and outlive every open connection
-  // (the listener abandons those still open when it goes).
-  TcpConnection(int fd, PeerId peer, ServerContext& ctx, TcpPoller& poller,
-                HostTally* tally = nullptr, IdleSweep* sweep = nullptr);
+  // What the connections of one listener share; the listener's, and it outlives every open
+  // connection (the listener abandons those still open when it goes).
+  struct Shared {
+    ServerContext& ctx;
+    TcpPoller& poller;
+    HostTally* tally = nullptr;  // counts the connection out when it ends
+    IdleSweep* sweep = nullptr;  // ends it when it is silent too long
+  };
+
+  // `fd` is a connected, non-blocking stream socket, owned from here on.
+  TcpConnection(int fd, PeerId peer, const Shared& shared);
   ~TcpConnection() override;
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
@@ -95,10 +100,7 @@ class TcpConnection final : public Connection,
   std::shared_ptr<TcpConnection> self_;  // while open
   std::chrono::steady_clock::time_point lastActivity_;
   PeerId peer_;
-  ServerContext& ctx_;
-  TcpPoller& poller_;
-  HostTally* tally_;
-  IdleSweep* sweep_;
+  const Shared& shared_;
   IdleSweep::Links sweepLinks_;
   std::unique_ptr<WriteQueue> queue_;  // only while the socket cannot take everything
   // The small fields last and together: ten thousand connections are held at once.

@@ -172,7 +172,7 @@ void TcpListener::StartConnection(int fd, const sockaddr_in& peer) {
     ::close(fd);
     return;
   }
-  std::make_shared<TcpConnection>(fd, std::move(id), ctx_, poller_, &tally_, &sweep_)->Start();
+  std::make_shared<TcpConnection>(fd, std::move(id), shared_)->Start();
 }
 
 // The sweep runs from the first listening on, also while listening is stopped (the accepted

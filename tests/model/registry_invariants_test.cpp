@@ -38,12 +38,12 @@ TEST(RegistryInvariantsTest, BrokenRegistriesAreReported) {
        .damage =
            [](RegistryWorld& w) {
              w.Record(kIp)->ServerList.Clear();
-             w.Record(kIp)->ClaimCounts.clear();
+             w.Record(kIp)->ClaimCounts.Clear();
              w.Record(kIp)->SocketList.Clear();
            },
        .finding = "record without claims"},
       {.name = "claim counted behind the list",
-       .damage = [](RegistryWorld& w) { ++w.Record(kIp)->ClaimCounts["P01\001QD"]; },
+       .damage = [](RegistryWorld& w) { w.Record(kIp)->ClaimCounts.Add("P01\001QD", 1); },
        .finding = "claim counts out of step"},
       {.name = "claims beyond the cap",
        .damage =
@@ -52,7 +52,7 @@ TEST(RegistryInvariantsTest, BrokenRegistriesAreReported) {
                auto claim = std::make_unique<TProduceBaseInfo>();
                claim->ProceduceId = "QD";
                w.Record(kIp)->ServerList.Append("P02", std::move(claim));
-               ++w.Record(kIp)->ClaimCounts["P02\001QD"];
+               w.Record(kIp)->ClaimCounts.Add("P02\001QD", 1);
              }
            },
        .finding = "equal claims"},
@@ -69,14 +69,14 @@ TEST(RegistryInvariantsTest, BrokenRegistriesAreReported) {
              TClientInfo& record = *w.Record(kIp);
              record.ServerList.EraseWhere(
                  [&](int i) { return record.ServerList.KeyAt(i) == "P01"; });
-             record.ClaimCounts.erase("P01\001QD");
+             record.ClaimCounts.Erase("P01\001QD");
            },
        .finding = "held without claim"},
       {.name = "claim of no pool",
        .damage =
            [](RegistryWorld& w) {
              w.Record(kIp)->ServerList.Append("P09", std::make_unique<TProduceBaseInfo>());
-             ++w.Record(kIp)->ClaimCounts["P09\001"];
+             w.Record(kIp)->ClaimCounts.Add("P09\001", 1);
            },
        .finding = "names no pool"},
       {.name = "context under a foreign key",

@@ -28,7 +28,7 @@ class TcpConnectionTest : public ProtocolTest {
     ::setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     workstation = ends[1];
     connection = std::make_shared<TcpConnection>(
-        ends[0], PeerId{.addr = "127.0.0.2", .port = 50000}, ctx, poller);
+        ends[0], PeerId{.addr = "127.0.0.2", .port = 50000}, shared);
     connection->Start();
   }
   ~TcpConnectionTest() override {
@@ -62,6 +62,7 @@ class TcpConnectionTest : public ProtocolTest {
 
   asio::io_context io;
   TcpPoller poller{io};
+  const TcpConnection::Shared shared{.ctx = ctx, .poller = poller};
   int workstation = -1;
   std::shared_ptr<TcpConnection> connection;
 };

@@ -62,7 +62,7 @@ void CheckClaimCounts(const TClientInfo& record, const std::string& where, Viola
   for (const auto& claim : record.ServerList) {
     if (claim.object) ++counted[claim.key + '\001' + claim.object->ProceduceId];
   }
-  const std::map<std::string, int> kept(record.ClaimCounts.begin(), record.ClaimCounts.end());
+  const std::map<std::string, int> kept = record.ClaimCounts.Sorted();
   if (counted != kept) out.push_back(where + ": claim counts out of step with the claims");
   for (const auto& [pair, count] : counted) {
     if (count > ClientRegistry::kMaxEqualClaims) {
