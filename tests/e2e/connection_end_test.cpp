@@ -144,7 +144,8 @@ TEST_F(ConnectionEnds, ScanClosesTheConnectionsItUnregisters) {
   ASSERT_NO_FATAL_FAILURE(RequestAndConnect(silent, "SA", "P02", 3));
 
   ASSERT_EQ(server_.Ctl({"refresh"}).exitCode, 0);
-  ASSERT_EQ(answering.Receive(5s), "4SERVERTEST");
+  const std::string probes = answering.Receive(5s);
+  ASSERT_TRUE(IsProbes(probes)) << probes;
   answering.Send("4SERVERTEST");
 
   // Eleven probes at 200 ms, then the end of the scan closes the link.

@@ -12,6 +12,15 @@ const std::string kSep(1, '\001');
 
 }  // namespace
 
+bool IsProbes(std::string_view received) {
+  constexpr std::string_view kProbe = "4SERVERTEST";
+  if (received.empty() || received.size() % kProbe.size() != 0) return false;
+  for (std::size_t at = 0; at < received.size(); at += kProbe.size()) {
+    if (received.substr(at, kProbe.size()) != kProbe) return false;
+  }
+  return true;
+}
+
 std::string WorkstationIp(int n) { return "127.0.0." + std::to_string(n); }
 std::string WorkstationName(int n) { return "WS-" + std::to_string(n); }
 std::string WorkstationMac(int n) { return "AA-AA-AA-AA-AA-0" + std::to_string(n); }

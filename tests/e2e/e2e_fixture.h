@@ -48,6 +48,10 @@ inline constexpr const char* kVersionReply = "V201401091008";
 inline constexpr const char* kInfoP02SA = "{SA\001P02\001SN-0002\001专业版\0010\001SH\001QATJZS}";
 inline constexpr const char* kInfoP03SA = "{SA\001P03\001SN-0003\001标准版\0010\001}";
 
+// Whether `received` is the server's probe "4SERVERTEST", once or more: a workstation that reads
+// later than the next tick of a scan finds that tick's probe beside the first.
+bool IsProbes(std::string_view received);
+
 std::string WorkstationIp(int n);
 std::string WorkstationName(int n);
 std::string WorkstationMac(int n);

@@ -67,7 +67,8 @@ TEST_F(VanishingWorkstation, SeatIsFreedAndTheOtherWorkstationStays) {
     c.killProcess ? void(client.Stop(SIGKILL, 5s)) : link->Reset();
     // At the latest the next scan frees the seat; the bystander answers its probe and stays.
     ASSERT_EQ(server_.Ctl({"refresh"}).exitCode, 0);
-    ASSERT_EQ(bystander.Receive(5s), "4SERVERTEST");
+    const std::string probes = bystander.Receive(5s);
+    ASSERT_TRUE(IsProbes(probes)) << probes;
     bystander.Send("4SERVERTEST");
     EXPECT_TRUE(server_.StatusBecomes([&](const nlohmann::json& status) {
       return connected(status) == std::vector<std::string>{"127.0.0.2"};

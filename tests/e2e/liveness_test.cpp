@@ -20,7 +20,8 @@ class Liveness : public ServerTest {
   // The workstation's side of the probe: the server's "4SERVERTEST" comes, the same text goes
   // back.
   static void AnswerProbe(TcpClient& link) {
-    ASSERT_EQ(link.Receive(5s), "4SERVERTEST");
+    const std::string probes = link.Receive(5s);
+    ASSERT_TRUE(IsProbes(probes)) << probes;
     link.Send("4SERVERTEST");
   }
 };
