@@ -514,8 +514,14 @@ TIndyContext* ClientRegistry::FindContext(const RefreshEntry& entry) const {
 }
 
 TClientInfo* ClientRegistry::FindRecord(std::string_view ip) const {
+  // A command's read and its handlers ask for the same host in turn.
+  if (lastFound_ != nullptr && ip == lastFoundIp_) return lastFound_;
   const auto found = recordsByIp_.find(FoldAsciiGbk(ip));
   TClientInfo* record = found == recordsByIp_.end() ? nullptr : found->second;
+  if (record != nullptr) {
+    lastFoundIp_.assign(ip);
+    lastFound_ = record;
+  }
   // The list was changed behind the index. O(1), so that lookups stay O(1) in debug builds.
   assert(recordsByIp_.size() == static_cast<std::size_t>(ClientInfoList.Count()));
   assert(record == nullptr || EqualsIgnoringAsciiCaseGbk(record->IP, ip));
@@ -536,6 +542,7 @@ void ClientRegistry::AppendRecord(const std::string& ip, std::unique_ptr<TClient
   try {
     recordsByIp_[FoldAsciiGbk(ip)] = stored;
   } catch (...) {
+    lastFound_ = nullptr;
     ClientInfoList.Erase(ClientInfoList.Count() - 1);  // neither or both
     throw;
   }
@@ -543,6 +550,7 @@ void ClientRegistry::AppendRecord(const std::string& ip, std::unique_ptr<TClient
 
 void ClientRegistry::EraseRecord(int index) {
   if (index < 0) return;
+  lastFound_ = nullptr;
   recordsByIp_.erase(FoldAsciiGbk(ClientInfoList.KeyAt(index)));
   ClientInfoList.Erase(index);
 }

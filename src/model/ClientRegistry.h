@@ -148,6 +148,10 @@ class ClientRegistry {
   // ClientInfoList by IP folded (FoldAsciiGbk): a refresh scan over thousands of connections
   // looks a record up for every one of them.
   std::unordered_map<std::string, TClientInfo*> recordsByIp_;
+  // The record FindRecord found last, under the text it was asked for; forgotten when a record
+  // goes.
+  mutable std::string lastFoundIp_;
+  mutable TClientInfo* lastFound_ = nullptr;
 };
 
 }  // namespace kv
