@@ -1,10 +1,11 @@
 // Open TCP connections per workstation address, so that one host cannot take every descriptor
 // of the server. The listener counts a connection in when it accepts it; the connection counts
-// itself out when it ends. The listener's; an open connection points to it (the listener
-// abandons those still open when it goes). Service thread only.
+// itself out when it ends. Hosts are IPv4 addresses as the socket gives them (network order).
+// The listener's; an open connection points to it (the listener abandons those still open when
+// it goes). Service thread only.
 #pragma once
 
-#include <string>
+#include <cstdint>
 #include <unordered_map>
 
 namespace kv {
@@ -15,7 +16,7 @@ class HostTally {
 
   // Counts a new connection of `host` in; false (and nothing counted) when the host is at its
   // limit.
-  bool TryAdd(const std::string& host) {
+  bool TryAdd(std::uint32_t host) {
     int& count = counts_[host];
     if (count >= limit_) {
       if (count == 0) counts_.erase(host);
@@ -25,13 +26,13 @@ class HostTally {
     return true;
   }
 
-  void Remove(const std::string& host) {
+  void Remove(std::uint32_t host) {
     auto it = counts_.find(host);
     if (it == counts_.end()) return;
     if (--it->second <= 0) counts_.erase(it);
   }
 
-  int Count(const std::string& host) const {
+  int Count(std::uint32_t host) const {
     auto it = counts_.find(host);
     return it == counts_.end() ? 0 : it->second;
   }
@@ -40,7 +41,7 @@ class HostTally {
 
  private:
   int limit_;
-  std::unordered_map<std::string, int> counts_;
+  std::unordered_map<std::uint32_t, int> counts_;
 };
 
 }  // namespace kv

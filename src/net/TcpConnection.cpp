@@ -32,8 +32,12 @@ constexpr std::uint32_t kReadEvents = EPOLLIN | EPOLLRDHUP | EPOLLET;
 
 }  // namespace
 
-TcpConnection::TcpConnection(int fd, PeerId peer, const Shared& shared)
-    : lastActivity_(shared.poller.Now()), peer_(std::move(peer)), shared_(shared), fd_(fd) {}
+TcpConnection::TcpConnection(int fd, PeerId peer, const Shared& shared, std::uint32_t host)
+    : lastActivity_(shared.poller.Now()),
+      peer_(std::move(peer)),
+      shared_(shared),
+      fd_(fd),
+      host_(host) {}
 
 // An open connection keeps itself alive, so one that goes has ended or been abandoned: it has
 // left the sweep already.
@@ -92,7 +96,10 @@ void TcpConnection::Dispatch(std::string_view bytes) {
 
 void TcpConnection::Write(std::string_view gbkText) {
   if (ended_) return;
-  std::string bytes = GbkToTcpBytes(gbkText);
+  // ASCII is its own link form, and is sent as it is.
+  std::string converted;
+  const std::string_view bytes =
+      IsAscii(gbkText) ? gbkText : std::string_view(converted = GbkToTcpBytes(gbkText));
   if (bytes.empty()) return;
   // Write is called from handlers and registry walks: the registry hears of this end later.
   if (queue_) {
@@ -100,7 +107,7 @@ void TcpConnection::Write(std::string_view gbkText) {
       return End(ConnectionEnd::kOverfull, true);
     }
     queue_->bytes += bytes.size();
-    queue_->waiting.push_back(std::move(bytes));
+    queue_->waiting.emplace_back(bytes);
     return;
   }
   if (bytes.size() > kMaxPendingWriteBytes) return End(ConnectionEnd::kOverfull, true);
@@ -110,10 +117,9 @@ void TcpConnection::Write(std::string_view gbkText) {
     lastActivity_ = shared_.poller.Now();
     return;
   }
-  bytes.erase(0, sent);
   queue_ = std::make_unique<WriteQueue>();
-  queue_->bytes = bytes.size();
-  queue_->writing = std::move(bytes);
+  queue_->writing = bytes.substr(sent);
+  queue_->bytes = queue_->writing.size();
   WatchWritable();
 }
 
@@ -181,7 +187,7 @@ void TcpConnection::End(ConnectionEnd reason, bool deferRegistry) {
   endReason_ = reason;
   if (shared_.sweep) shared_.sweep->Leave(*this);
   CloseSocket();
-  if (shared_.tally) shared_.tally->Remove(peer_.addr);
+  if (shared_.tally) shared_.tally->Remove(host_);
   // An event of this round may still name the connection.
   shared_.poller.Retire(self_);
   std::shared_ptr<TcpConnection> self = std::move(self_);
@@ -195,7 +201,7 @@ void TcpConnection::Abandon() {
   endReason_ = ConnectionEnd::kServiceStopped;
   if (shared_.sweep) shared_.sweep->Leave(*this);
   CloseSocket();
-  if (shared_.tally) shared_.tally->Remove(peer_.addr);
+  if (shared_.tally) shared_.tally->Remove(host_);
   const std::shared_ptr<TcpConnection> last = std::move(self_);
 }
 

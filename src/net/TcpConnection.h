@@ -54,8 +54,9 @@ class TcpConnection final : public Connection,
     IdleSweep* sweep = nullptr;  // ends it when it is silent too long
   };
 
-  // `fd` is a connected, non-blocking stream socket, owned from here on.
-  TcpConnection(int fd, PeerId peer, const Shared& shared);
+  // `fd` is a connected, non-blocking stream socket, owned from here on; `host` is the peer's
+  // address as the tally counts it.
+  TcpConnection(int fd, PeerId peer, const Shared& shared, std::uint32_t host = 0);
   ~TcpConnection() override;
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
@@ -105,6 +106,7 @@ class TcpConnection final : public Connection,
   std::unique_ptr<WriteQueue> queue_;  // only while the socket cannot take everything
   // The small fields last and together: ten thousand connections are held at once.
   int fd_;
+  std::uint32_t host_;
   ConnectionEnd endReason_ = ConnectionEnd::kClosedByPeer;
   bool heardFrom_ = false;  // a command has arrived
   bool watchingWritable_ = false;

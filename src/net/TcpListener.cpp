@@ -168,11 +168,11 @@ void TcpListener::BackOff() {
 void TcpListener::StartConnection(int fd, const sockaddr_in& peer) {
   PeerId id{DottedText(peer.sin_addr), ntohs(peer.sin_port)};
   // A host at its limit is refused at once.
-  if (!tally_.TryAdd(id.addr)) {
+  if (!tally_.TryAdd(peer.sin_addr.s_addr)) {
     ::close(fd);
     return;
   }
-  std::make_shared<TcpConnection>(fd, std::move(id), shared_)->Start();
+  std::make_shared<TcpConnection>(fd, std::move(id), shared_, peer.sin_addr.s_addr)->Start();
 }
 
 // The sweep runs from the first listening on, also while listening is stopped (the accepted

@@ -62,8 +62,6 @@ class TcpListener final : public TcpPoller::Client {
   void SetFirstCommandTimeout(std::chrono::milliseconds timeout) {
     sweep_.SetFirstCommandTimeout(timeout);
   }
-  // Open connections of `host` (tests, status).
-  int ConnectionsOf(const std::string& host) const { return tally_.Count(host); }
 
  private:
   void OnPollEvents(std::uint32_t events) override;
