@@ -28,7 +28,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$root/build/bin
 quick=0
-pairs=3
+pairs=5
 seconds=5
 while [ $# -gt 0 ]; do
   case $1 in
