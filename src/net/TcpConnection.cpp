@@ -7,10 +7,10 @@
 
 #include <asio/post.hpp>
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "core/TextCodec.h"
 #include "model/ClientRegistry.h"
