@@ -48,6 +48,20 @@ TEST(TextCodec, TcpLinkIsOneCharacterPerByte) {
   EXPECT_EQ(GbkToTcpBytes("\xa1\xe3"), "\xb0");
 }
 
+// Texts are looked at eight bytes at a time and then byte by byte: a byte above ASCII is found
+// wherever it stands, in texts of every length around a word.
+TEST(TextCodec, TellsAsciiTextWhereverAHighByteStands) {
+  for (std::size_t length = 0; length <= 17; ++length) {
+    const std::string ascii(length, '\x7f');
+    EXPECT_TRUE(IsAscii(ascii)) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string text = ascii;
+      text[at] = '\x80';
+      EXPECT_FALSE(IsAscii(text)) << length << " " << at;
+    }
+  }
+}
+
 TEST(TextCodec, TellsTextSavedAsUtf8FromGbk) {
   struct Case {
     const char* name;
