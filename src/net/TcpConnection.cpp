@@ -205,7 +205,9 @@ void TcpConnection::Abandon() {
   const std::shared_ptr<TcpConnection> last = std::move(self_);
 }
 
-// Closing also takes the socket out of the poller's set: no other descriptor shares it.
+// Closing also takes the socket out of the poller's set, since no other descriptor shares it:
+// sockets are close-on-exec, and no program of ours starts another. (A copy held elsewhere would
+// keep the registration, and its events would name a freed connection.)
 void TcpConnection::CloseSocket() {
   if (fd_ < 0) return;
   ::close(fd_);
