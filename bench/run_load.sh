@@ -142,7 +142,6 @@ EOF
 
 stop_server() { kill -TERM "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; }
 
-
 load() { "$bin/kvclient" load --server 127.0.0.1 --json "$@"; }
 
 # measured_load ARGS...: a load against server_pid; sets out (kvclient's summary) and cpu_us
@@ -155,7 +154,6 @@ measured_load() {
   cpu_us=$(awk -v a="$after" -v b="$before" -v n="$(field "$out" operations)" \
     'BEGIN { if (n > 0) printf "%.2f", (a - b) / n / 1000; else print 0 }')
 }
-
 
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 echo "mode: $([ "$quick" = 1 ] && echo quick || echo full), $pairs pair(s), ${seconds} s per run"

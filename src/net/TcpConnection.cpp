@@ -102,15 +102,14 @@ void TcpConnection::Write(std::string_view gbkText) {
       IsAscii(gbkText) ? gbkText : std::string_view(converted = GbkToTcpBytes(gbkText));
   if (bytes.empty()) return;
   // Write is called from handlers and registry walks: the registry hears of this end later.
+  if ((queue_ ? queue_->bytes : 0) + bytes.size() > kMaxPendingWriteBytes) {
+    return End(ConnectionEnd::kOverfull, true);
+  }
   if (queue_) {
-    if (queue_->bytes + bytes.size() > kMaxPendingWriteBytes) {
-      return End(ConnectionEnd::kOverfull, true);
-    }
     queue_->bytes += bytes.size();
     queue_->waiting.emplace_back(bytes);
     return;
   }
-  if (bytes.size() > kMaxPendingWriteBytes) return End(ConnectionEnd::kOverfull, true);
   std::size_t sent = 0;
   if (!SendSome(bytes, sent)) return End(ConnectionEnd::kWriteFailed, true);
   if (sent == bytes.size()) {
@@ -182,27 +181,29 @@ void TcpConnection::CheckIdle(std::chrono::steady_clock::time_point now,
 }
 
 void TcpConnection::End(ConnectionEnd reason, bool deferRegistry) {
-  if (ended_) return;
-  ended_ = true;
-  endReason_ = reason;
-  if (shared_.sweep) shared_.sweep->Leave(*this);
-  CloseSocket();
-  if (shared_.tally) shared_.tally->Remove(host_);
-  // An event of this round may still name the connection.
-  shared_.poller.Retire(self_);
+  if (!Close(reason)) return;
   std::shared_ptr<TcpConnection> self = std::move(self_);
+  // An event of this round may still name the connection.
+  shared_.poller.Retire(self);
   if (!deferRegistry) return TellRegistry();
   asio::post(shared_.poller.Io(), [self = std::move(self)] { self->TellRegistry(); });
 }
 
 void TcpConnection::Abandon() {
-  if (ended_) return;
+  if (!Close(ConnectionEnd::kServiceStopped)) return;
+  const std::shared_ptr<TcpConnection> last = std::move(self_);
+}
+
+// What every end does: the sweep and the tally let the connection go and the socket closes.
+// False when it had ended already.
+bool TcpConnection::Close(ConnectionEnd reason) {
+  if (ended_) return false;
   ended_ = true;
-  endReason_ = ConnectionEnd::kServiceStopped;
+  endReason_ = reason;
   if (shared_.sweep) shared_.sweep->Leave(*this);
   CloseSocket();
   if (shared_.tally) shared_.tally->Remove(host_);
-  const std::shared_ptr<TcpConnection> last = std::move(self_);
+  return true;
 }
 
 // Closing also takes the socket out of the poller's set, since no other descriptor shares it:

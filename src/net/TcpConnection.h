@@ -87,6 +87,7 @@ class TcpConnection final : public Connection,
   bool SendSome(std::string_view bytes, std::size_t& sent);
   void Flush();
   void WatchWritable();
+  bool Close(ConnectionEnd reason);
   void CloseSocket();
   void TellRegistry();
 

@@ -25,7 +25,10 @@ TcpPoller::~TcpPoller() = default;
 bool TcpPoller::Add(int fd, std::uint32_t events, Client& client) {
   epoll_event event{.events = events, .data = {.ptr = &client}};
   if (::epoll_ctl(set_.native_handle(), EPOLL_CTL_ADD, fd, &event) != 0) return false;
-  if (!waiting_) Wait();
+  if (!started_) {
+    started_ = true;
+    Wait();
+  }
   return true;
 }
 
@@ -53,7 +56,6 @@ void TcpPoller::Retire(std::shared_ptr<Client> client) {
 }
 
 void TcpPoller::Wait() {
-  waiting_ = true;
   set_.async_wait(asio::posix::stream_descriptor::wait_read,
                   [alive = std::weak_ptr<TcpPoller*>(alive_)](const std::error_code& ec) {
                     if (ec) return;
@@ -82,7 +84,6 @@ void TcpPoller::Round() {
 
 // More may be ready at once: the next round comes after the handlers already queued.
 void TcpPoller::Continue() {
-  waiting_ = true;
   asio::post(io_, [alive = std::weak_ptr<TcpPoller*>(alive_)] {
     if (const auto poller = alive.lock()) (*poller)->Round();
   });

@@ -64,7 +64,7 @@ class TcpPoller {
   std::vector<std::shared_ptr<Client>> again_;
   std::vector<std::shared_ptr<Client>> running_;  // the again list being called
   std::vector<std::shared_ptr<Client>> retired_;
-  bool waiting_ = false;  // a wait or a next round is on the loop
+  bool started_ = false;  // rounds run from the first Add on, each arming the next
   bool inRound_ = false;
   std::chrono::steady_clock::time_point roundStart_;
   bool releasePosted_ = false;
