@@ -196,7 +196,8 @@ def check_real_server(driver, server, client):
         card.find_element(By.CSS_SELECTOR, 'button.hint-send').click()
         page.wait(driver, lambda d: '提示已发送给 1 台工作站' in page.notice_text(d), 'the hint notice with its count')
         listener.wait_line(lambda line: line.startswith('hint') and HINT in line, 'the hint at kvclient')
-        assert 'WS-HINT' in page.host_cells(driver)
+        # The page may be re-rendering its rows just now: look again until they stand still.
+        page.wait(driver, lambda d: 'WS-HINT' in page.host_cells(d), 'the second workstation still shown')
     finally:
         listener.stop()
 
