@@ -516,15 +516,16 @@ TIndyContext* ClientRegistry::FindContext(const RefreshEntry& entry) const {
 TClientInfo* ClientRegistry::FindRecord(std::string_view ip) const {
   // A command's read and its handlers ask for the same host in turn.
   if (lastFound_ != nullptr && ip == lastFoundIp_) return lastFound_;
-  const auto found = recordsByIp_.find(FoldAsciiGbk(ip));
-  TClientInfo* record = found == recordsByIp_.end() ? nullptr : found->second;
+  TClientInfo* const* found = recordsByIp_.Find(FoldedHash(ip), [ip](const TClientInfo* record) {
+    return EqualsIgnoringAsciiCaseGbk(record->IP, ip);
+  });
+  TClientInfo* record = found == nullptr ? nullptr : *found;
   if (record != nullptr) {
     lastFoundIp_.assign(ip);
     lastFound_ = record;
   }
   // The list was changed behind the index. O(1), so that lookups stay O(1) in debug builds.
-  assert(recordsByIp_.size() == static_cast<std::size_t>(ClientInfoList.Count()));
-  assert(record == nullptr || EqualsIgnoringAsciiCaseGbk(record->IP, ip));
+  assert(recordsByIp_.Size() == static_cast<std::size_t>(ClientInfoList.Count()));
   return record;
 }
 
@@ -540,7 +541,7 @@ int ClientRegistry::RecordIndex(const TClientInfo* record) const {
 void ClientRegistry::AppendRecord(const std::string& ip, std::unique_ptr<TClientInfo> record) {
   TClientInfo* stored = ClientInfoList.Append(ip, std::move(record));
   try {
-    recordsByIp_[FoldAsciiGbk(ip)] = stored;
+    recordsByIp_.Insert(FoldedHash(ip), stored);
   } catch (...) {
     lastFound_ = nullptr;
     ClientInfoList.Erase(ClientInfoList.Count() - 1);  // neither or both
@@ -551,7 +552,9 @@ void ClientRegistry::AppendRecord(const std::string& ip, std::unique_ptr<TClient
 void ClientRegistry::EraseRecord(int index) {
   if (index < 0) return;
   lastFound_ = nullptr;
-  recordsByIp_.erase(FoldAsciiGbk(ClientInfoList.KeyAt(index)));
+  const TClientInfo* record = ClientInfoList.ObjectAt(index);
+  recordsByIp_.Erase(FoldedHash(ClientInfoList.KeyAt(index)),
+                     [record](const TClientInfo* indexed) { return indexed == record; });
   ClientInfoList.Erase(index);
 }
 

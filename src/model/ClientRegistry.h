@@ -18,6 +18,7 @@
 
 #include "core/Clock.h"
 #include "model/DataType.h"
+#include "model/FlatHashIndex.h"
 
 namespace kv {
 
@@ -145,9 +146,9 @@ class ClientRegistry {
   std::function<void(const SeatChange&)> seatSignal_;
   SeatCause disconnectCause_ = SeatCause::kLost;
   std::uint64_t nextSerial_ = 1;
-  // ClientInfoList by IP folded (FoldAsciiGbk): a refresh scan over thousands of connections
-  // looks a record up for every one of them.
-  std::unordered_map<std::string, TClientInfo*> recordsByIp_;
+  // ClientInfoList by the folded hash of its IP (FoldedHash; a record's IP is its key): a refresh
+  // scan over thousands of connections looks a record up for every one of them.
+  FlatHashIndex<TClientInfo*> recordsByIp_;
   // The record FindRecord found last, under the text it was asked for; forgotten when a record
   // goes.
   mutable std::string lastFoundIp_;

@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/TextUtil.h"
+#include "model/FlatHashIndex.h"
 
 namespace kv {
 
@@ -50,10 +50,10 @@ class KeyedList {
   // Position of the first entry whose key matches ignoring letter case, or -1.
   int IndexOf(std::string_view key) const {
     if (index_) {
-      const auto found = index_->find(FoldedHash(key));
-      if (found == index_->end()) return -1;
+      const std::uint32_t* count = index_->Find(FoldedHash(key), kAny);
+      if (count == nullptr) return -1;
       // Held once: the last match is the first.
-      if (found->second == 1) {
+      if (*count == 1) {
         for (std::size_t i = entries_.size(); i-- > 0;) {
           if (EqualsIgnoringAsciiCaseGbk(entries_[i].key, key)) return static_cast<int>(i);
         }
@@ -123,7 +123,7 @@ class KeyedList {
   }
   void Clear() {
     entries_.clear();
-    if (index_) index_->clear();
+    if (index_) index_->Clear();
   }
 
   auto begin() { return entries_.begin(); }
@@ -132,15 +132,26 @@ class KeyedList {
   auto end() const { return entries_.end(); }
 
  private:
-  // Folded key hash -> how many entries have a key of that hash.
-  using KeyIndex = std::unordered_map<std::uint64_t, std::uint32_t>;
+  // Folded key hash -> how many entries have a key of that hash (one count per hash).
+  using KeyIndex = FlatHashIndex<std::uint32_t>;
+  static constexpr auto kAny = [](std::uint32_t) { return true; };
 
   void Tally(std::string_view key, int change) {
     const std::uint64_t hash = FoldedHash(key);
+    std::uint32_t* count = index_->Find(hash, kAny);
     if (change > 0) {
-      ++(*index_)[hash];
-    } else if (auto found = index_->find(hash); found != index_->end() && --found->second == 0) {
-      index_->erase(found);
+      if (count != nullptr) {
+        ++*count;
+      } else {
+        index_->Insert(hash, 1);
+      }
+    } else if (count != nullptr) {
+      // A count of zero would read as a free slot: the last one takes the entry out.
+      if (*count == 1) {
+        index_->Erase(hash, kAny);
+      } else {
+        --*count;
+      }
     }
   }
 

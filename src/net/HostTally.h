@@ -6,7 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
+
+#include "model/FlatHashIndex.h"
 
 namespace kv {
 
@@ -17,31 +18,39 @@ class HostTally {
   // Counts a new connection of `host` in; false (and nothing counted) when the host is at its
   // limit.
   bool TryAdd(std::uint32_t host) {
-    int& count = counts_[host];
-    if (count >= limit_) {
-      if (count == 0) counts_.erase(host);
-      return false;
+    int* count = counts_.Find(host, kAny);
+    if ((count != nullptr ? *count : 0) >= limit_) return false;
+    if (count != nullptr) {
+      ++*count;
+    } else {
+      counts_.Insert(host, 1);
     }
-    ++count;
     return true;
   }
 
   void Remove(std::uint32_t host) {
-    auto it = counts_.find(host);
-    if (it == counts_.end()) return;
-    if (--it->second <= 0) counts_.erase(it);
+    int* count = counts_.Find(host, kAny);
+    if (count == nullptr) return;
+    // A count of zero would read as a free slot: the last one takes the host out.
+    if (*count <= 1) {
+      counts_.Erase(host, kAny);
+    } else {
+      --*count;
+    }
   }
 
   int Count(std::uint32_t host) const {
-    auto it = counts_.find(host);
-    return it == counts_.end() ? 0 : it->second;
+    const int* count = counts_.Find(host, kAny);
+    return count == nullptr ? 0 : *count;
   }
   int Limit() const { return limit_; }
   void SetLimit(int limit) { limit_ = limit; }
 
  private:
+  static constexpr auto kAny = [](int) { return true; };
+
   int limit_;
-  std::unordered_map<std::uint32_t, int> counts_;
+  FlatHashIndex<int> counts_;  // address -> open connections, one entry per address
 };
 
 }  // namespace kv
