@@ -3,8 +3,10 @@
 // share a hash; a lookup tells them apart with a predicate on the value. A value equal to V{}
 // marks a free slot, so it is never stored.
 // Open addressing with linear probing, at most half full; an erase shifts the rest of its run
-// back, so no slot is ever marked deleted and runs stay short. The table halves when it falls
-// below an eighth full, so that a burst of entries that went gives its memory back.
+// back, so no slot is ever marked deleted and runs stay short. A large table halves when it falls
+// below an eighth full, so that a burst of entries that went gives its memory back; a small one
+// keeps its size, so that a count that swings to and fro never makes it resize over and over.
+// Pointers to values last until the next Insert or Erase.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,8 @@ class FlatHashIndex {
  public:
   std::size_t Size() const { return size_; }
   bool Empty() const { return size_ == 0; }
+  // Slots held, used or free.
+  std::size_t Slots() const { return slots_.size(); }
 
   // The first value under `hash` for which `match(value)` is true, or null.
   template <typename Match>
@@ -55,7 +59,7 @@ class FlatHashIndex {
     }
     slots_[hole] = Slot{};
     --size_;
-    if (slots_.size() > kMinSlots && 8 * size_ < slots_.size()) Resize(slots_.size() / 2);
+    if (slots_.size() > kKeptSlots && 8 * size_ < slots_.size()) Resize(slots_.size() / 2);
     return true;
   }
 
@@ -71,6 +75,7 @@ class FlatHashIndex {
     V value{};
   };
   static constexpr std::size_t kMinSlots = 8;
+  static constexpr std::size_t kKeptSlots = 1024;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
   static bool IsUsed(const Slot& slot) { return !(slot.value == V{}); }

@@ -90,6 +90,32 @@ TEST(FlatHashIndex, FindsWhatAMultimapHoldsThroughGrowthAndShrinking) {
   }
 }
 
+// A burst that went gives most of its memory back; a count that swings to and fro in a small
+// table resizes it no more.
+TEST(FlatHashIndex, ShrinksAfterABurstButNotForASwing) {
+  FlatHashIndex<int> index;
+  for (int n = 1; n <= 5000; ++n) index.Insert(static_cast<std::uint64_t>(n), n);
+  const std::size_t burst = index.Slots();
+  EXPECT_GE(burst, 10000u);
+  for (int n = 1; n <= 5000; ++n) {
+    ASSERT_TRUE(index.Erase(static_cast<std::uint64_t>(n), [n](int v) { return v == n; }));
+  }
+  EXPECT_LE(index.Slots(), 1024u);
+
+  for (int n = 1; n <= 80; ++n) index.Insert(static_cast<std::uint64_t>(n), n);
+  const std::size_t swing = index.Slots();
+  for (int round = 0; round < 3; ++round) {
+    for (int n = 11; n <= 80; ++n) {
+      index.Erase(static_cast<std::uint64_t>(n), [](int) { return true; });
+    }
+    ASSERT_EQ(index.Size(), 10u);
+    EXPECT_EQ(index.Slots(), swing);
+    for (int n = 11; n <= 80; ++n) index.Insert(static_cast<std::uint64_t>(n), n);
+    EXPECT_EQ(index.Slots(), swing);
+  }
+  EXPECT_EQ(index.Size(), 80u);
+}
+
 // The first match under a hash is returned, and a value can be changed in place.
 TEST(FlatHashIndex, ValuesChangeInPlace) {
   FlatHashIndex<int> index;
