@@ -3,9 +3,10 @@
 // key matches ignoring letter case (ASCII letters outside GBK double-byte characters, the one
 // folding rule of TextUtil.h). Every collection of the model is one.
 // A list that may grow with the number of workstations (a product's requesting and connected
-// hosts) counts its keys in an index (IndexKeys): a key it does not hold is then found missing
-// at once, and one it holds once is looked for from the end, where recent entries are. Keys of
-// an indexed list are never changed in place.
+// hosts) keeps an index of its keys (IndexKeys): each entry's folded hash, and how many entries
+// have each hash. A key it does not hold is then found missing at once, one it holds once is
+// looked for from the end, where recent entries are, and a search compares hashes before texts.
+// Keys of an indexed list are never changed in place.
 #pragma once
 
 #include <cstddef>
@@ -38,10 +39,10 @@ class KeyedList {
   KeyedList(KeyedList&&) noexcept = default;
   KeyedList& operator=(KeyedList&&) noexcept = default;
 
-  // Keeps a count of the keys from now on (see above).
+  // Keeps an index of the keys from now on (see above).
   void IndexKeys() {
     index_ = std::make_unique<KeyIndex>();
-    for (const auto& entry : entries_) Tally(entry.key, +1);
+    for (const auto& entry : entries_) Indexed(entry.key);
   }
 
   int Count() const { return static_cast<int>(entries_.size()); }
@@ -49,17 +50,7 @@ class KeyedList {
 
   // Position of the first entry whose key matches ignoring letter case, or -1.
   int IndexOf(std::string_view key) const {
-    if (index_) {
-      const std::uint32_t* count = index_->Find(FoldedHash(key), kAny);
-      if (count == nullptr) return -1;
-      // Held once: the last match is the first.
-      if (*count == 1) {
-        for (std::size_t i = entries_.size(); i-- > 0;) {
-          if (EqualsIgnoringAsciiCaseGbk(entries_[i].key, key)) return static_cast<int>(i);
-        }
-        return -1;  // another key of the same hash
-      }
-    }
+    if (index_) return IndexedPosition(key);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (EqualsIgnoringAsciiCaseGbk(entries_[i].key, key)) return static_cast<int>(i);
     }
@@ -73,14 +64,11 @@ class KeyedList {
   }
 
   T* Append(std::string key, std::unique_ptr<T> object) {
-    if (index_) Tally(key, +1);
+    if (index_) Indexed(key);
     entries_.push_back({std::move(key), std::move(object)});
     return entries_.back().object.get();
   }
-  void AppendKey(std::string key) {
-    if (index_) Tally(key, +1);
-    entries_.push_back({std::move(key), nullptr});
-  }
+  void AppendKey(std::string key) { Append(std::move(key), nullptr); }
 
   Entry& operator[](int index) { return entries_[static_cast<std::size_t>(index)]; }
   const Entry& operator[](int index) const { return entries_[static_cast<std::size_t>(index)]; }
@@ -92,7 +80,10 @@ class KeyedList {
   // Removes the entry and hands its object to the caller.
   std::unique_ptr<T> Take(int index) {
     auto object = std::move(entries_[static_cast<std::size_t>(index)].object);
-    if (index_) Tally(entries_[static_cast<std::size_t>(index)].key, -1);
+    if (index_) {
+      Uncount(index_->hashes[static_cast<std::size_t>(index)]);
+      index_->hashes.erase(index_->hashes.begin() + index);
+    }
     entries_.erase(entries_.begin() + index);
     return object;
   }
@@ -106,14 +97,18 @@ class KeyedList {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (drop(static_cast<int>(i))) {
-        if (index_) Tally(entries_[i].key, -1);
+        if (index_) Uncount(index_->hashes[i]);
         continue;
       }
-      if (kept != i) entries_[kept] = std::move(entries_[i]);
+      if (kept != i) {
+        entries_[kept] = std::move(entries_[i]);
+        if (index_) index_->hashes[kept] = index_->hashes[i];
+      }
       ++kept;
     }
     const int removed = static_cast<int>(entries_.size() - kept);
     entries_.resize(kept);
+    if (index_) index_->hashes.resize(kept);
     return removed;
   }
 
@@ -123,7 +118,7 @@ class KeyedList {
   }
   void Clear() {
     entries_.clear();
-    if (index_) index_->Clear();
+    if (index_) *index_ = KeyIndex{};
   }
 
   auto begin() { return entries_.begin(); }
@@ -132,26 +127,53 @@ class KeyedList {
   auto end() const { return entries_.end(); }
 
  private:
-  // Folded key hash -> how many entries have a key of that hash (one count per hash).
-  using KeyIndex = FlatHashIndex<std::uint32_t>;
+  struct KeyIndex {
+    std::vector<std::uint64_t> hashes;    // FoldedHash of each entry's key, in step with entries_
+    FlatHashIndex<std::uint32_t> counts;  // hash -> how many entries have it (one count per hash)
+  };
   static constexpr auto kAny = [](std::uint32_t) { return true; };
 
-  void Tally(std::string_view key, int change) {
+  int IndexedPosition(std::string_view key) const {
     const std::uint64_t hash = FoldedHash(key);
-    std::uint32_t* count = index_->Find(hash, kAny);
-    if (change > 0) {
-      if (count != nullptr) {
-        ++*count;
-      } else {
-        index_->Insert(hash, 1);
+    const std::uint32_t* count = index_->counts.Find(hash, kAny);
+    if (count == nullptr) return -1;
+    const std::vector<std::uint64_t>& hashes = index_->hashes;
+    auto matches = [&](std::size_t i) {
+      return hashes[i] == hash && EqualsIgnoringAsciiCaseGbk(entries_[i].key, key);
+    };
+    // Held once: the last match is the first.
+    if (*count == 1) {
+      for (std::size_t i = hashes.size(); i-- > 0;) {
+        if (matches(i)) return static_cast<int>(i);
       }
-    } else if (count != nullptr) {
-      // A count of zero would read as a free slot: the last one takes the entry out.
-      if (*count == 1) {
-        index_->Erase(hash, kAny);
-      } else {
-        --*count;
-      }
+      return -1;  // another key of the same hash
+    }
+    for (std::size_t i = 0; i < hashes.size(); ++i) {
+      if (matches(i)) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  // Indexes a key that is about to be appended.
+  void Indexed(std::string_view key) {
+    const std::uint64_t hash = FoldedHash(key);
+    index_->hashes.push_back(hash);
+    if (std::uint32_t* count = index_->counts.Find(hash, kAny)) {
+      ++*count;
+    } else {
+      index_->counts.Insert(hash, 1);
+    }
+  }
+
+  // One entry of `hash` goes.
+  void Uncount(std::uint64_t hash) {
+    std::uint32_t* count = index_->counts.Find(hash, kAny);
+    if (count == nullptr) return;
+    // A count of zero would read as a free slot: the last one takes the hash out.
+    if (*count == 1) {
+      index_->counts.Erase(hash, kAny);
+    } else {
+      --*count;
     }
   }
 
