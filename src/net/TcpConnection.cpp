@@ -61,8 +61,7 @@ void TcpConnection::OnPollEvents(std::uint32_t events) {
   if ((events & (EPOLLIN | kEnding)) != 0) ReadOnce((events & kEnding) != 0);
 }
 
-// `peerEnding`: the peer's end or an error came with this event, after the bytes before it;
-// the read after those bytes meets it.
+// `peerEnding`: the peer's end or an error came with this event, after the bytes before it.
 void TcpConnection::ReadOnce(bool peerEnding) {
   const std::span<char> buffer = ThreadReadBuffer();
   const ssize_t length = ::recv(fd_, buffer.data(), buffer.size(), 0);
@@ -77,8 +76,12 @@ void TcpConnection::ReadOnce(bool peerEnding) {
   heardFrom_ = true;
   shared_.ctx.registry.Heard(peer_.addr);
   Dispatch(std::string_view(buffer.data(), read));
+  if (ended_) return;
   // A full buffer may have left more in the socket.
-  if (!ended_ && (read == buffer.size() || peerEnding)) shared_.poller.Again(shared_from_this());
+  if (read == buffer.size()) return shared_.poller.Again(shared_from_this());
+  // The peer's end came after every byte it sent, and this read took them all: a further read
+  // would only find the end.
+  if (peerEnding) End(ConnectionEnd::kClosedByPeer);
 }
 
 void TcpConnection::Dispatch(std::string_view bytes) {
