@@ -265,8 +265,10 @@ std::string TcpBytesToGbk(std::string_view bytes) {
   return out;
 }
 
-std::string GbkToTcpBytes(std::string_view gbk) {
-  if (IsAscii(gbk)) return std::string(gbk);
+std::string GbkToTcpBytes(std::string_view gbk) { return std::string(GbkToTcpBytesKept(gbk)); }
+
+std::string_view GbkToTcpBytesKept(std::string_view gbk) {
+  if (IsAscii(gbk)) return gbk;
   // The same text goes out again and again (a product's grant to each workstation): the
   // thread's last conversion is kept.
   thread_local std::string lastText;
@@ -276,8 +278,8 @@ std::string GbkToTcpBytes(std::string_view gbk) {
   std::string out(wide.size(), '\0');
   std::transform(wide.begin(), wide.end(), out.begin(), WideToTcpByte);
   lastText = gbk;
-  lastBytes = out;
-  return out;
+  lastBytes = std::move(out);
+  return lastBytes;
 }
 
 namespace {

@@ -34,5 +34,8 @@ bool LooksLikeUtf8(std::string_view bytes);
 // up to U+00FF as itself, above that its Windows-1252 byte where that code page has one, else "?".
 std::string TcpBytesToGbk(std::string_view bytes);
 std::string GbkToTcpBytes(std::string_view gbk);
+// The same, without a copy: the bytes are `gbk` itself when it is ASCII, else the thread's last
+// conversion, valid until the thread's next call.
+std::string_view GbkToTcpBytesKept(std::string_view gbk);
 
 }  // namespace kv

@@ -99,10 +99,9 @@ void TcpConnection::Dispatch(std::string_view bytes) {
 
 void TcpConnection::Write(std::string_view gbkText) {
   if (ended_) return;
-  // ASCII is its own link form, and is sent as it is.
-  std::string converted;
-  const std::string_view bytes =
-      IsAscii(gbkText) ? gbkText : std::string_view(converted = GbkToTcpBytes(gbkText));
+  // ASCII is its own link form, and is sent as it is. The bytes are used before the next
+  // conversion: they are sent or queued as a copy.
+  const std::string_view bytes = GbkToTcpBytesKept(gbkText);
   if (bytes.empty()) return;
   // Write is called from handlers and registry walks: the registry hears of this end later.
   if ((queue_ ? queue_->bytes : 0) + bytes.size() > kMaxPendingWriteBytes) {
