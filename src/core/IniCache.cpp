@@ -47,9 +47,9 @@ void IniCache::Forget() const {
 }
 
 IniCache::Loaded IniCache::LoadChecked() const {
-  const auto now = now_();
   std::lock_guard lock(mutex_);
   if (current_) return {.file = parsed_, .status = {}};
+  const auto now = now_();
   struct stat info {};
   if (::stat(file_.c_str(), &info) != 0) {
     if (errno == ENOENT) {
