@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <cstddef>
+#include <memory_resource>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -100,16 +104,35 @@ struct ClaimPair {
   std::string poolId;
 };
 
-// Empties a scratch table kept between calls. A table that a large message grew is given back:
-// emptying costs a pass over all its buckets.
-template <typename Table>
-void EmptyScratch(Table& table) {
-  if (table.bucket_count() > 64) {
-    Table().swap(table);
-  } else {
-    table.clear();
+// Memory for the scratch tables of one call: taken from a buffer of the thread's own while they
+// fit in it (a message names a pair or two as a rule), from the heap beyond, and given back
+// whole when the call ends. A call made while another holds the buffer uses the heap alone.
+class CallArena {
+ public:
+  CallArena()
+      : ownsBuffer_(!bufferInUse),
+        resource_(ownsBuffer_ ? Buffer() : nullptr, ownsBuffer_ ? kBufferBytes : 0) {
+    bufferInUse = true;
   }
-}
+  ~CallArena() {
+    if (ownsBuffer_) bufferInUse = false;
+  }
+  CallArena(const CallArena&) = delete;
+  CallArena& operator=(const CallArena&) = delete;
+  std::pmr::memory_resource* Resource() { return &resource_; }
+
+ private:
+  static constexpr std::size_t kBufferBytes = 4096;
+  static void* Buffer() {
+    alignas(std::max_align_t) thread_local std::byte buffer[kBufferBytes];
+    return buffer;
+  }
+  static thread_local bool bufferInUse;
+
+  bool ownsBuffer_;
+  std::pmr::monotonic_buffer_resource resource_;
+};
+thread_local bool CallArena::bufferInUse = false;
 
 // A claim group without its closing "}": "{", the product code, \001, the pool id.
 ClaimPair ReadClaimGroup(std::string_view group) {
@@ -168,11 +191,10 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
     bool pending = false;
     bool linked = false;
   };
-  // The scratch is the thread's own, kept from one call to the next (no call runs inside
-  // another).
-  thread_local std::unordered_map<const TProduce*, Seen> seen;
+  CallArena arena;
+  std::pmr::unordered_map<const TProduce*, Seen> seen(arena.Resource());
+  // The thread's own, kept from one call to the next (no call runs inside another).
   thread_local std::vector<signed char> admits;
-  EmptyScratch(seen);
   admits.assign(static_cast<std::size_t>(pools_.Count()), -1);
   int position = 1;
   while (position <= static_cast<int>(productInfo.size())) {
@@ -226,8 +248,8 @@ void ClientRegistry::UpDateClientInfo(const std::shared_ptr<Connection>& cliCon,
     }
   }
   if (!cliCon) return;  // nothing to bind; the state change stays
-  const std::string peerKey = cliCon->Peer().Key();
-  if (TIndyContext* context = record->SocketList.Find(peerKey)) {
+  const PeerKeyText peerKey(cliCon->Peer());
+  if (TIndyContext* context = record->SocketList.Find(peerKey.View())) {
     if (TLockBaseInfo* holder = context->LockBaseInfo.Find(lockId)) {
       if (!holder->ProductList.Contains(productId)) holder->ProductList.AppendKey(productId);
     } else {
@@ -237,11 +259,11 @@ void ClientRegistry::UpDateClientInfo(const std::shared_ptr<Connection>& cliCon,
     auto created = std::make_unique<TIndyContext>();
     created->RtcCon = cliCon;
     created->Peer = cliCon->Peer();
-    created->ClientInfo = peerKey;
+    created->ClientInfo = peerKey.View();
     created->IsOnLine = true;
     created->Serial = nextSerial_++;
     created->LockBaseInfo.Append(lockId, MakeHolder(lockId, productId));
-    record->SocketList.Append(peerKey, std::move(created));
+    record->SocketList.Append(std::string(peerKey.View()), std::move(created));
   }
   // The entry object moves, so a linked entry keeps the renewal time of its request; its Since
   // becomes the time of the grant.
@@ -268,7 +290,7 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
                                    const Connection* cliCon) {
   if (TClientInfo* record = FindRecord(ip)) {
     // The whole context goes, whatever the groups below name.
-    if (cliCon) EraseKey(record->SocketList, cliCon->Peer().Key());
+    if (cliCon) EraseKey(record->SocketList, PeerKeyText(cliCon->Peer()).View());
     // Claims are counted here and removed in one pass at the end; each distinct pair's product
     // lists are touched at most once per outcome, so that the work is linear in the text.
     struct PairState {
@@ -278,15 +300,14 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
       bool requestsDone = false;
       bool seatDone = false;
     };
-    // The thread's own scratch, as in AddClientInfo.
-    thread_local std::unordered_map<std::string, PairState> pairs;
-    EmptyScratch(pairs);
+    CallArena arena;
+    std::pmr::unordered_map<std::pmr::string, PairState> pairs(arena.Resource());
     int claimsLeft = record->ServerList.Count();
     bool recordGone = false;
     int position = 1;
     while (position <= static_cast<int>(productInfo.size())) {
       const auto [code, poolId] = ReadClaimGroup(NextField(productInfo, '}', position));
-      auto [at, first] = pairs.try_emplace(PairKey(poolId, code));
+      auto [at, first] = pairs.try_emplace(std::pmr::string(PairKey(poolId, code)));
       PairState& pair = at->second;
       if (first) {
         pair.claims = ClaimCount(*record, poolId, code);
@@ -323,7 +344,7 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
     } else {
       std::unordered_map<std::string, int> removals;
       for (const auto& [key, pair] : pairs) {
-        if (pair.removals > 0) removals.emplace(key, pair.removals);
+        if (pair.removals > 0) removals.emplace(std::string(key), pair.removals);
       }
       RemoveClaims(*record, removals);
     }
@@ -336,7 +357,7 @@ void ClientRegistry::ClientExceptionDisConnection(const PeerId& peer) {
   if (!found) return;
   TClientInfo& record = *found;
   std::unique_ptr<TIndyContext> leaving;
-  const int contextIndex = record.SocketList.IndexOf(peer.Key());
+  const int contextIndex = record.SocketList.IndexOf(PeerKeyText(peer).View());
   if (contextIndex >= 0) leaving = record.SocketList.Take(contextIndex);
   // When no connection of the host holds anything any more, its seats have no one left to
   // release them: they go now rather than at the next refresh scan.
@@ -379,7 +400,9 @@ void ClientRegistry::SetClientOnLine(const PeerId& peer) {
   TClientInfo* record = FindRecord(peer.addr);
   if (!record) return;
   record->LastHeard = clock_.Now();
-  if (TIndyContext* context = record->SocketList.Find(peer.Key())) context->IsOnLine = true;
+  if (TIndyContext* context = record->SocketList.Find(PeerKeyText(peer).View())) {
+    context->IsOnLine = true;
+  }
 }
 
 void ClientRegistry::Heard(std::string_view ip) {
