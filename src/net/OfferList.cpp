@@ -47,12 +47,10 @@ void AppendOfferEntry(std::string& offerList, std::string_view code, const TLock
   offerList += '}';
 }
 
-}  // namespace
-
-void BuildOfferList(const ServerContext& ctx, const ConfigSnapshot& config,
-                    std::string_view /*peerAddr*/, std::string_view mac, std::string& productCodes,
-                    bool test, std::string_view excludedPools, std::string& offerList) {
-  offerList.clear();
+// Appends the offer entries to `offerList`, which may already hold the start of a reply.
+void AppendOfferList(const ServerContext& ctx, const ConfigSnapshot& config, std::string_view mac,
+                     std::string& productCodes, bool test, std::string_view excludedPools,
+                     std::string& offerList) {
   const std::string requested = std::move(productCodes);
   std::string matched;
   // A request may name thousands of codes: each distinct code is answered once, from the
@@ -94,11 +92,23 @@ void BuildOfferList(const ServerContext& ctx, const ConfigSnapshot& config,
   productCodes = std::move(matched);
 }
 
-std::string OfferReplyHeader(const ServerContext& ctx) {
-  return std::string(wire::kOfferReplyStart) +
-         wire::JoinFields(
-             {ctx.computerName, std::to_string(ctx.AppTcpPort), std::to_string(ctx.AppUdpPort)}) +
-         "]";
+}  // namespace
+
+void BuildOfferList(const ServerContext& ctx, const ConfigSnapshot& config,
+                    std::string_view /*peerAddr*/, std::string_view mac, std::string& productCodes,
+                    bool test, std::string_view excludedPools, std::string& offerList) {
+  offerList.clear();
+  AppendOfferList(ctx, config, mac, productCodes, test, excludedPools, offerList);
+}
+
+void AppendOfferReplyHeader(const ServerContext& ctx, std::string& out) {
+  out += wire::kOfferReplyStart;
+  out += ctx.computerName;
+  out += kFieldSeparator;
+  out += std::to_string(ctx.AppTcpPort);
+  out += kFieldSeparator;
+  out += std::to_string(ctx.AppUdpPort);
+  out += ']';
 }
 
 OfferRequest ReadOfferRequest(std::string_view text) {
@@ -112,13 +122,12 @@ OfferRequest ReadOfferRequest(std::string_view text) {
   return request;
 }
 
-std::string BuildOffer(const ServerContext& ctx, const ConfigSnapshot& config,
-                       OfferRequest& request, std::string_view peerAddr) {
-  std::string offerList;
-  offerList.reserve(512);  // a few pools' entries
-  BuildOfferList(ctx, config, peerAddr, request.mac, request.productCodes,
-                 request.keyword == wire::kTestKeyword, request.excludedPools, offerList);
-  return offerList;
+std::size_t AppendOffer(const ServerContext& ctx, const ConfigSnapshot& config,
+                        OfferRequest& request, std::string& out) {
+  const std::size_t start = out.size();
+  AppendOfferList(ctx, config, request.mac, request.productCodes,
+                  request.keyword == wire::kTestKeyword, request.excludedPools, out);
+  return out.size() - start;
 }
 
 double DiscoveryCost(std::size_t requestBytes, std::size_t replyBytes) {

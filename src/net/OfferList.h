@@ -24,11 +24,14 @@ struct OfferRequest {
 
 OfferRequest ReadOfferRequest(std::string_view text);
 
-// The offer list for `request` from the workstation at `peerAddr`, empty when nothing is
-// offered; a "CLIENTTEST" request is a test request. Rewrites request.productCodes to the codes
-// offered, once per entry.
-std::string BuildOffer(const ServerContext& ctx, const ConfigSnapshot& config,
-                       OfferRequest& request, std::string_view peerAddr);
+// What a reply with an offer list reserves at first: the header and a few pools' entries.
+inline constexpr std::size_t kOfferReplyReserve = 1024;
+
+// Appends the offer list for `request` to `out` (which may hold the reply's start already) and
+// returns its length, 0 when nothing is offered; a "CLIENTTEST" request is a test request.
+// Rewrites request.productCodes to the codes offered, once per entry.
+std::size_t AppendOffer(const ServerContext& ctx, const ConfigSnapshot& config,
+                        OfferRequest& request, std::string& out);
 
 // What a discovery or connection request costs its source's budget: one token, and one more per
 // KiB of request and reply.

@@ -141,17 +141,27 @@ std::string RequestCommand(ServerContext& ctx, const ConfigSnapshot& config,
   SourceBudget& budget = ctx.budgets.discovery;
   const TimePoint now = ctx.budgets.Now();
   if (!budget.Admit(peerAddr, now)) return {};
-  const std::string offerList = BuildOffer(ctx, config, request, peerAddr);
-  budget.Charge(peerAddr, DiscoveryCost(text.size(), offerList.size()), now);
-  if (offerList.empty()) return {};
   std::string reply;
+  std::size_t offered = 0;
+  if (connectS) {
+    // A connection request is answered with a word: its offer list is built only to be counted,
+    // in the thread's kept scratch.
+    thread_local std::string scratch;
+    scratch.clear();
+    offered = AppendOffer(ctx, config, request, scratch);
+  } else {
+    reply.reserve(kOfferReplyReserve);
+    reply += 'R';
+    AppendOfferReplyHeader(ctx, reply);
+    offered = AppendOffer(ctx, config, request, reply);
+  }
+  budget.Charge(peerAddr, DiscoveryCost(text.size(), offered), now);
+  if (offered == 0) return {};
   if (connectS) {
     reply = std::string(wire::kRequestAccepted);
     // Hints reach a waiting workstation as datagrams on the server's own TCP port number.
     ctx.registry.AddClientInfo(config, request.computerName, peerAddr, request.mac,
                                request.productCodes, ctx.AppTcpPort, "");
-  } else {
-    reply = "R" + OfferReplyHeader(ctx) + offerList;
   }
   ctx.hooks.LoadCurPageInfo();
   return reply;
@@ -220,7 +230,7 @@ int CheckConnectRequest(const ServerContext& ctx, const ConfigSnapshot& config,
 void WriteReplyInfo(const ServerContext& ctx, int ptype, std::string_view productId,
                     std::string_view lockId, std::string& produceInfo) {
   if (ptype != 0) return;
-  produceInfo = "0";
+  produceInfo.assign(1, '0');
   for (const auto& entry : ctx.pools.LockInfoList) {
     const TLockInfo* pool = entry.object.get();
     if (pool == nullptr || !HasPoolId(*pool, lockId)) continue;

@@ -40,7 +40,7 @@ void BuildOfferList(const ServerContext& ctx, const ConfigSnapshot& config,
                     std::string_view peerAddr, std::string_view mac, std::string& productCodes,
                     bool test, std::string_view excludedPools, std::string& offerList);
 
-// "[QXCBroadCast\001" computer name \001 TCP port \001 UDP port "]".
-std::string OfferReplyHeader(const ServerContext& ctx);
+// Appends "[QXCBroadCast\001" computer name \001 TCP port \001 UDP port "]" to `out`.
+void AppendOfferReplyHeader(const ServerContext& ctx, std::string& out);
 
 }  // namespace kv

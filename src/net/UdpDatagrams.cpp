@@ -30,10 +30,13 @@ std::optional<std::string> Discovery(ServerContext& ctx, std::string_view text,
   const TimePoint now = ctx.budgets.Now();
   if (!budget.Admit(senderIp, now)) return std::nullopt;
   OfferRequest request = ReadOfferRequest(text);
-  const std::string offerList = BuildOffer(ctx, ctx.config.Snapshot(), request, senderIp);
-  budget.Charge(senderIp, DiscoveryCost(text.size(), offerList.size()), now);
-  if (offerList.empty()) return std::nullopt;
-  std::string reply = OfferReplyHeader(ctx) + offerList;
+  // The reply is built in one string: the header, then the entries.
+  std::string reply;
+  reply.reserve(kOfferReplyReserve);
+  AppendOfferReplyHeader(ctx, reply);
+  const std::size_t offered = AppendOffer(ctx, ctx.config.Snapshot(), request, reply);
+  budget.Charge(senderIp, DiscoveryCost(text.size(), offered), now);
+  if (offered == 0) return std::nullopt;
   ctx.hooks.LoadCurPageInfo();
   return reply;
 }
