@@ -302,12 +302,17 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
     };
     CallArena arena;
     std::pmr::unordered_map<std::pmr::string, PairState> pairs(arena.Resource());
+    // Each group's key is written into one buffer; only a new pair's key is copied.
+    std::pmr::string key(arena.Resource());
     int claimsLeft = record->ServerList.Count();
     bool recordGone = false;
     int position = 1;
     while (position <= static_cast<int>(productInfo.size())) {
       const auto [code, poolId] = ReadClaimGroup(NextField(productInfo, '}', position));
-      auto [at, first] = pairs.try_emplace(std::pmr::string(PairKey(poolId, code)));
+      key.assign(poolId).append(1, kFieldSeparator).append(code);
+      auto at = pairs.find(key);
+      const bool first = at == pairs.end();
+      if (first) at = pairs.emplace(key, PairState{}).first;
       PairState& pair = at->second;
       if (first) {
         pair.claims = ClaimCount(*record, poolId, code);
