@@ -142,19 +142,16 @@ std::string RequestCommand(ServerContext& ctx, const ConfigSnapshot& config,
   const TimePoint now = ctx.budgets.Now();
   if (!budget.Admit(peerAddr, now)) return {};
   std::string reply;
-  std::size_t offered = 0;
-  if (connectS) {
-    // A connection request is answered with a word: its offer list is built only to be counted,
-    // in the thread's kept scratch.
-    thread_local std::string scratch;
-    scratch.clear();
-    offered = AppendOffer(ctx, config, request, scratch);
-  } else {
+  // A connection request is answered with a word: its offer list is built only to be counted,
+  // in the thread's kept scratch (no larger than the inventory's whole offer).
+  thread_local std::string counted;
+  counted.clear();
+  if (!connectS) {
     reply.reserve(kOfferReplyReserve);
     reply += 'R';
     AppendOfferReplyHeader(ctx, reply);
-    offered = AppendOffer(ctx, config, request, reply);
   }
+  const std::size_t offered = AppendOffer(ctx, config, request, connectS ? counted : reply);
   budget.Charge(peerAddr, DiscoveryCost(text.size(), offered), now);
   if (offered == 0) return {};
   if (connectS) {
