@@ -43,11 +43,11 @@ void ForEachNamedProduct(const LockInventory& pools, std::string_view lockId, st
   }
 }
 
-// Removes and frees the first entry under `key`, if any.
+// Removes the first entry under `key`, if any, and keeps its object among the spares.
 template <typename T>
-void EraseKey(KeyedList<T>& list, std::string_view key) {
+void EraseKey(KeyedList<T>& list, std::string_view key, RegistrySpares& spares) {
   const int i = list.IndexOf(key);
-  if (i >= 0) list.Erase(i);
+  if (i >= 0) spares.Keep(list.Take(i));
 }
 
 // Removes and frees, from last to first, every entry whose object satisfies `drop`.
@@ -59,9 +59,9 @@ bool EraseEntriesIf(KeyedList<TClientBaseInfo>& list, Drop&& drop) {
   }) > 0;
 }
 
-std::unique_ptr<TClientBaseInfo> MakeHostEntry(const std::string& hostName, const std::string& ip,
+std::unique_ptr<TClientBaseInfo> MakeHostEntry(std::unique_ptr<TClientBaseInfo> entry,
+                                               const std::string& hostName, const std::string& ip,
                                                const std::string& mac, int port, TimePoint time) {
-  auto entry = std::make_unique<TClientBaseInfo>();
   entry->HostName = hostName;
   entry->MAC = mac;
   entry->IP = ip;
@@ -71,8 +71,8 @@ std::unique_ptr<TClientBaseInfo> MakeHostEntry(const std::string& hostName, cons
   return entry;
 }
 
-std::unique_ptr<TLockBaseInfo> MakeHolder(const std::string& lockId, const std::string& code) {
-  auto holder = std::make_unique<TLockBaseInfo>();
+std::unique_ptr<TLockBaseInfo> MakeHolder(std::unique_ptr<TLockBaseInfo> holder,
+                                          const std::string& lockId, const std::string& code) {
   holder->LockId = lockId;
   holder->ProductList.AppendKey(code);
   return holder;
@@ -173,7 +173,7 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
   std::unique_ptr<TClientInfo> fresh;
   TClientInfo* record = FindRecord(ip);
   if (!record) {
-    fresh = std::make_unique<TClientInfo>();
+    fresh = spares_.Record();
     fresh->HostName = cliComputerName;
     fresh->MAC = mac;
     fresh->IP = ip;
@@ -215,7 +215,8 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
       // A pending request is not repeated, and no further claim is made for it.
       if (state.pending) continue;
       if (!state.linked) {
-        product->RequestList.Append(ip, MakeHostEntry(cliComputerName, ip, mac, remotePort, now));
+        product->RequestList.Append(
+            ip, MakeHostEntry(spares_.HostEntry(), cliComputerName, ip, mac, remotePort, now));
         state.pending = true;
         newRequest = true;
         notLinked = true;
@@ -233,7 +234,11 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
     }
     if (state.size() < kMaxStates) state.emplace_back("0");
   }
-  if (fresh && newRequest) AppendRecord(ip, std::move(fresh));
+  if (fresh && newRequest) {
+    AppendRecord(ip, std::move(fresh));
+  } else {
+    spares_.Keep(std::move(fresh));
+  }
 }
 
 void ClientRegistry::UpDateClientInfo(const std::shared_ptr<Connection>& cliCon,
@@ -253,16 +258,16 @@ void ClientRegistry::UpDateClientInfo(const std::shared_ptr<Connection>& cliCon,
     if (TLockBaseInfo* holder = context->LockBaseInfo.Find(lockId)) {
       if (!holder->ProductList.Contains(productId)) holder->ProductList.AppendKey(productId);
     } else {
-      context->LockBaseInfo.Append(lockId, MakeHolder(lockId, productId));
+      context->LockBaseInfo.Append(lockId, MakeHolder(spares_.Holder(), lockId, productId));
     }
   } else {
-    auto created = std::make_unique<TIndyContext>();
+    std::unique_ptr<TIndyContext> created = spares_.Context();
     created->RtcCon = cliCon;
     created->Peer = cliCon->Peer();
     created->ClientInfo = peerKey.View();
     created->IsOnLine = true;
     created->Serial = nextSerial_++;
-    created->LockBaseInfo.Append(lockId, MakeHolder(lockId, productId));
+    created->LockBaseInfo.Append(lockId, MakeHolder(spares_.Holder(), lockId, productId));
     record->SocketList.Append(std::string(peerKey.View()), std::move(created));
   }
   // The entry object moves, so a linked entry keeps the renewal time of its request; its Since
@@ -290,7 +295,7 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
                                    const Connection* cliCon) {
   if (TClientInfo* record = FindRecord(ip)) {
     // The whole context goes, whatever the groups below name.
-    if (cliCon) EraseKey(record->SocketList, PeerKeyText(cliCon->Peer()).View());
+    if (cliCon) EraseKey(record->SocketList, PeerKeyText(cliCon->Peer()).View(), spares_);
     // Claims are counted here and removed in one pass at the end; each distinct pair's product
     // lists are touched at most once per outcome, so that the work is linear in the text.
     struct PairState {
@@ -338,7 +343,7 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
       pair.requestsDone = pair.requestsDone || dropRequest;
       // Named captures: clang before 16 cannot capture a structured binding.
       ForEachNamedProduct(pools_, poolId, code, [&, &poolId = poolId](TProduce& product) {
-        if (dropRequest) EraseKey(product.RequestList, ip);
+        if (dropRequest) EraseKey(product.RequestList, ip, spares_);
         if (freeSeat && (ptype == 0 || ptype == 1)) {
           EndSeat(ptype == 1 ? SeatCause::kRelease : SeatCause::kExit, poolId, product, ip);
         }
@@ -368,6 +373,7 @@ void ClientRegistry::ClientExceptionDisConnection(const PeerId& peer) {
   // release them: they go now rather than at the next refresh scan.
   SettleSeats(record, leaving.get(), record.SocketList.Empty());
   if (record.ServerList.Empty()) EraseRecord(RecordIndex(&record));
+  spares_.Keep(std::move(leaving));
   Changed();
 }
 
@@ -434,7 +440,7 @@ int ClientRegistry::ClaimCount(const TClientInfo& record, std::string_view lockI
 
 void ClientRegistry::AppendClaim(TClientInfo& record, const std::string& lockId,
                                  const std::string& code, const std::string& name) {
-  auto claim = std::make_unique<TProduceBaseInfo>();
+  std::unique_ptr<TProduceBaseInfo> claim = spares_.Claim();
   claim->ProceduceId = code;
   claim->ProceduceName = name;
   record.ServerList.Append(lockId, std::move(claim));
@@ -456,6 +462,7 @@ void ClientRegistry::RemoveClaims(TClientInfo& record,
     --found->second;
     drop[static_cast<std::size_t>(i)] = true;
     record.ClaimCounts.Add(key, -1);
+    spares_.Keep(std::move(record.ServerList[i].object));
   }
   record.ServerList.EraseWhere([&drop](int i) { return drop[static_cast<std::size_t>(i)]; });
 }
@@ -519,7 +526,7 @@ void ClientRegistry::EndSeat(SeatCause cause, std::string_view lockId, TProduce&
   if (const TClientBaseInfo* host = product.LinkedList.ObjectAt(i)) {
     TellSeat(cause, lockId, product, *host);
   }
-  product.LinkedList.Erase(i);
+  spares_.Keep(product.LinkedList.Take(i));
 }
 
 void ClientRegistry::ClearOffLineClients(RefreshList& refreshList) {
@@ -583,7 +590,7 @@ void ClientRegistry::EraseRecord(int index) {
   const TClientInfo* record = ClientInfoList.ObjectAt(index);
   recordsByIp_.Erase(FoldedHash(ClientInfoList.KeyAt(index)),
                      [record](const TClientInfo* indexed) { return indexed == record; });
-  ClientInfoList.Erase(index);
+  spares_.Keep(ClientInfoList.Take(index));
 }
 
 }  // namespace kv

@@ -19,6 +19,7 @@
 #include "core/Clock.h"
 #include "model/DataType.h"
 #include "model/FlatHashIndex.h"
+#include "model/RegistrySpares.h"
 
 namespace kv {
 
@@ -129,11 +130,10 @@ class ClientRegistry {
   TClientInfo* FindRecord(std::string_view ip) const;
   int RecordIndex(const TClientInfo* record) const;
   // Claims are added and removed only here, keeping ClaimCounts in step.
-  static void AppendClaim(TClientInfo& record, const std::string& lockId, const std::string& code,
-                          const std::string& name);
+  void AppendClaim(TClientInfo& record, const std::string& lockId, const std::string& code,
+                   const std::string& name);
   // Removes, for each pair key, that many of its equal claims, the last ones first; one pass.
-  static void RemoveClaims(TClientInfo& record,
-                           const std::unordered_map<std::string, int>& removals);
+  void RemoveClaims(TClientInfo& record, const std::unordered_map<std::string, int>& removals);
   // The host's seats that `leaving` (may be null) held, or with `everySeat` all its seats that
   // are not pending requests, keep only the claims that the remaining connections hold.
   void SettleSeats(TClientInfo& record, const TIndyContext* leaving, bool everySeat);
@@ -145,6 +145,8 @@ class ClientRegistry {
   std::function<void()> signal_;
   std::function<void(const SeatChange&)> seatSignal_;
   SeatCause disconnectCause_ = SeatCause::kLost;
+  // What a leaving workstation freed, kept for the next one.
+  RegistrySpares spares_;
   std::uint64_t nextSerial_ = 1;
   // ClientInfoList by the folded hash of its IP (FoldedHash; a record's IP is its key): a refresh
   // scan over thousands of connections looks a record up for every one of them.

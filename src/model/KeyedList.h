@@ -47,6 +47,8 @@ class KeyedList {
 
   int Count() const { return static_cast<int>(entries_.size()); }
   bool Empty() const { return entries_.empty(); }
+  // Entries the list holds memory for.
+  std::size_t Capacity() const { return entries_.capacity(); }
 
   // Position of the first entry whose key matches ignoring letter case, or -1.
   int IndexOf(std::string_view key) const {

@@ -64,6 +64,12 @@ class PairCounts {
     hashed_.reset();
   }
 
+  // As Clear, but the short list keeps its memory for the keys to come.
+  void ClearKeepingList() {
+    listed_.clear();
+    hashed_.reset();
+  }
+
   // Every key and its count, in key order.
   std::map<std::string, int> Sorted() const {
     if (hashed_) return {hashed_->begin(), hashed_->end()};
