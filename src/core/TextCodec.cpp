@@ -242,6 +242,14 @@ std::string GbkToUtf8(std::string_view gbk) {
   return Utf16ToUtf8(GbkToUtf16(gbk));
 }
 
+void AssignGbkAsUtf8(std::string_view gbk, std::string& out) {
+  if (IsAscii(gbk)) {
+    out.assign(gbk);
+  } else {
+    out = Utf16ToUtf8(GbkToUtf16(gbk));
+  }
+}
+
 std::string TcpBytesToGbk(std::string_view bytes) {
   if (IsAscii(bytes)) return std::string(bytes);
   // The GBK forms of U+0080..U+00FF, made once.

@@ -23,6 +23,8 @@ std::string Utf16ToUtf8(std::u16string_view wide);
 
 std::string Utf8ToGbk(std::string_view utf8);
 std::string GbkToUtf8(std::string_view gbk);
+// The same into `out`, whose memory an ASCII text reuses.
+void AssignGbkAsUtf8(std::string_view gbk, std::string& out);
 
 // Whether bytes that should be GBK look as if an editor saved them as UTF-8: they begin with
 // the UTF-8 byte-order mark, or they hold bytes above ASCII and all of these form well-formed

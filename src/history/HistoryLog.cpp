@@ -12,6 +12,8 @@ namespace {
 constexpr int kBusyMillis = 5000;
 // The writer is woken early when this many events wait, so a burst never waits for the timer.
 constexpr std::size_t kWakeAt = 4096;
+// Written events kept for SpareEvent at most: a quarter of a second's worth under a heavy load.
+constexpr std::size_t kKeptEvents = 1024;
 constexpr auto kPruneEvery = std::chrono::hours(24);
 // A longer retention than this keeps every row (and keeps the cutoff's arithmetic in range).
 constexpr int kMaxKeepDays = 100 * 366;
@@ -94,6 +96,23 @@ void HistoryLog::Record(HistoryEvent event) {
   if (queue_.size() == kWakeAt) wake_.notify_one();
 }
 
+HistoryEvent HistoryLog::SpareEvent() {
+  HistoryEvent event;
+  {
+    std::lock_guard lock(mutex_);
+    if (spares_.empty()) return event;
+    event = std::move(spares_.back());
+    spares_.pop_back();
+  }
+  event.time = {};
+  event.kind = HistoryKind::kGrant;
+  event.reason = RefusalReason::kNone;
+  for (std::string* text : {&event.pool, &event.product, &event.computer, &event.ip, &event.mac}) {
+    text->clear();
+  }
+  return event;
+}
+
 void HistoryLog::Flush() {
   std::unique_lock lock(mutex_);
   if (!writer_.joinable()) return;
@@ -123,21 +142,26 @@ void HistoryLog::WriterLoop() {
 
     const Status status = batch.empty() ? Status() : WriteBatch(batch);
     PruneIfDue();
+    const std::size_t done = batch.size();
+    // The written events go back for reuse (their texts are not freed on this thread, away
+    // from the one that made them), as many as are kept.
+    if (done > kKeptEvents) batch.resize(kKeptEvents);
 
     lock.lock();
-    handled_ += batch.size();
+    handled_ += done;
     if (status) {
-      stats_.recorded += batch.size();
-      if (!batch.empty()) {
+      stats_.recorded += done;
+      if (done > 0) {
         stats_.state = HistoryState::kOk;
         stats_.error.clear();
       }
     } else {
       // The events are lost, but the writer keeps going: a full disk may have room again soon.
-      stats_.dropped += batch.size();
+      stats_.dropped += done;
       stats_.state = HistoryState::kFailed;
       stats_.error = "history " + stats_.path.string() + ": " + status.error();
     }
+    if (spares_.empty()) spares_.swap(batch);
     batch.clear();
     written_.notify_all();
     if (stop && queue_.empty()) return;

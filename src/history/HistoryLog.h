@@ -65,6 +65,9 @@ class HistoryLog {
 
   // Any thread; never waits for the disk. An event without a time gets the time of the call.
   void Record(HistoryEvent event);
+  // An empty event to fill and Record: one written before when there is one, whose texts keep
+  // their memory, so that recording allocates nothing as a rule. Any thread.
+  HistoryEvent SpareEvent();
   // Blocks until every event recorded before the call has been written (or failed).
   void Flush();
   HistoryStats Stats() const;
@@ -88,6 +91,7 @@ class HistoryLog {
   std::condition_variable wake_;     // the writer waits on it
   std::condition_variable written_;  // Flush waits on it
   std::vector<HistoryEvent> queue_;
+  std::vector<HistoryEvent> spares_;  // written events, for SpareEvent
   bool accepting_ = false;
   bool stopping_ = false;
   bool flushWanted_ = false;

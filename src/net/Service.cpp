@@ -87,19 +87,21 @@ RefusalReason ReasonOf(ConnectRefusal why) {
   return RefusalReason::kNone;
 }
 
-HistoryEvent MakeEvent(HistoryKind kind, std::string_view lockId, std::string_view code,
-                       std::string_view host, std::string_view ip, std::string_view mac) {
-  HistoryEvent event;
+// Fills an empty event, whose texts may keep memory from an earlier one.
+void FillEvent(HistoryEvent& event, HistoryKind kind, std::string_view lockId,
+               std::string_view code, std::string_view host, std::string_view ip,
+               std::string_view mac) {
   event.kind = kind;
-  event.pool = GbkToUtf8(lockId);
-  event.product = GbkToUtf8(code);
-  event.computer = GbkToUtf8(host);
-  event.ip = std::string(ip);
-  event.mac = GbkToUtf8(mac);
-  return event;
+  AssignGbkAsUtf8(lockId, event.pool);
+  AssignGbkAsUtf8(code, event.product);
+  AssignGbkAsUtf8(host, event.computer);
+  event.ip.assign(ip);
+  AssignGbkAsUtf8(mac, event.mac);
 }
 
 }  // namespace
+
+HistoryEvent Service::NewEvent() { return history_ ? history_->SpareEvent() : HistoryEvent{}; }
 
 void Service::RecordHistory(HistoryEvent event) {
   if (history_) history_->Record(std::move(event));
@@ -109,8 +111,9 @@ void Service::RecordHistory(HistoryEvent event) {
 // are logged too.
 void Service::OnSeatChange(const SeatChange& change) {
   const HistoryKind kind = KindOf(change.cause);
-  HistoryEvent event = MakeEvent(kind, change.lockId, change.code, change.host.HostName,
-                                 change.host.IP, change.host.MAC);
+  HistoryEvent event = NewEvent();
+  FillEvent(event, kind, change.lockId, change.code, change.host.HostName, change.host.IP,
+            change.host.MAC);
   if (change.cause == SeatCause::kScanRemoval) {
     ++tally_.scanRemovals;
     log_.Write("scan", "refresh scan: " + event.computer + " (" + event.ip +
@@ -131,8 +134,8 @@ void Service::ConnectRefused(ConnectRefusal why, std::string_view lockId, std::s
   if (!budget.Admit(ip, now)) return;  // counted, not recorded
   budget.Charge(ip, 1, now);
   const TClientInfo* client = registry_.FindClient(ip);
-  HistoryEvent event =
-      MakeEvent(HistoryKind::kRefusal, lockId, code, client ? client->HostName : "", ip, mac);
+  HistoryEvent event = NewEvent();
+  FillEvent(event, HistoryKind::kRefusal, lockId, code, client ? client->HostName : "", ip, mac);
   event.reason = reason;
   log_.Write(event.ip,
              "refused " +
@@ -151,9 +154,10 @@ void Service::EndHeldSeatsInHistory() {
       if (!product.object) continue;
       for (const auto& seat : product.object->LinkedList) {
         if (!seat.object) continue;
-        RecordHistory(MakeEvent(HistoryKind::kLost, Trim(pool.object->LockId),
-                                product.object->ProceduceId, seat.object->HostName, seat.object->IP,
-                                seat.object->MAC));
+        HistoryEvent event = NewEvent();
+        FillEvent(event, HistoryKind::kLost, Trim(pool.object->LockId), product.object->ProceduceId,
+                  seat.object->HostName, seat.object->IP, seat.object->MAC);
+        RecordHistory(std::move(event));
       }
     }
   }

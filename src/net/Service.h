@@ -85,6 +85,8 @@ class Service final : private ServiceHooks {
   void ConnectRefused(ConnectRefusal why, std::string_view lockId, std::string_view code,
                       std::string_view ip, std::string_view mac) override;
   void OnSeatChange(const SeatChange& change);
+  // An empty event to fill and record (a spare one of the history's when it keeps one).
+  HistoryEvent NewEvent();
   void RecordHistory(HistoryEvent event);
   void EndHeldSeatsInHistory();
 

@@ -146,6 +146,43 @@ TEST(HistoryLog, EventWithoutTimeGetsTheTimeOfRecording) {
   EXPECT_LE(events.value[0].time, std::chrono::system_clock::now());
 }
 
+// A written event comes back as a spare: empty in every field, its texts' memory kept; one
+// filled from it is written with its own values, and one without a time gets the time of its
+// recording, not that of the event it reuses.
+TEST(HistoryLog, AWrittenEventComesBackEmptyForTheNextOne) {
+  test::TempHome home;
+  HistoryLog log(home.HistoryFile(), {});
+  EXPECT_EQ(log.SpareEvent().pool, "") << "nothing written yet";
+  log.Record(Event(K::kRefusal, "2026-12-01 08:00", "POOL-WITH-A-LONG-ID", "QD",
+                   "A-COMPUTER-NAME-LONGER-THAN-FIFTEEN", "127.0.0.2", R::kNoFreeSeat));
+  log.Flush();
+  HistoryEvent spare = log.SpareEvent();
+  EXPECT_EQ(spare.time, SystemTime{});
+  EXPECT_EQ(spare.kind, K::kGrant);
+  EXPECT_EQ(spare.reason, R::kNone);
+  EXPECT_EQ(spare.pool + spare.product + spare.computer + spare.ip + spare.mac, "");
+  EXPECT_GE(spare.computer.capacity(), 35u) << "the spare's texts were not kept";
+
+  const SystemTime before = std::chrono::system_clock::now();
+  spare.kind = K::kGrant;
+  spare.pool = "P01";
+  spare.computer = "WS-3";
+  log.Record(std::move(spare));
+  log.Flush();
+  HistoryQuery query;
+  ASSERT_TRUE(query.Open(home.HistoryFile()).ok());
+  const auto events = query.Events({}, 0);
+  ASSERT_EQ(events.value.size(), 2u);
+  const HistoryEvent& second = events.value[1];  // oldest first
+  EXPECT_EQ(second.kind, K::kGrant);
+  EXPECT_EQ(second.reason, R::kNone);
+  EXPECT_EQ(second.pool, "P01");
+  EXPECT_EQ(second.product, "");
+  EXPECT_EQ(second.computer, "WS-3");
+  EXPECT_EQ(second.mac, "");
+  EXPECT_GE(second.time, before - std::chrono::milliseconds(1));
+}
+
 TEST(HistoryLog, ClosingWritesWhatIsQueued) {
   test::TempHome home;
   {
