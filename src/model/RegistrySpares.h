@@ -25,6 +25,9 @@ class RegistrySpares {
   static constexpr std::size_t kKeptText = 64;
   static constexpr std::size_t kKeptEntries = 8;
 
+  // Room for every spare is taken at once: keeping one never allocates.
+  RegistrySpares();
+
   // An empty object, a spare when there is one; equal to a newly made one in every field.
   std::unique_ptr<TClientInfo> Record() { return Take(records_); }
   std::unique_ptr<TIndyContext> Context() { return Take(contexts_); }
