@@ -91,4 +91,14 @@ inline std::string_view Trim(std::string_view text) {
   return text;
 }
 
+// Empties `text` for reuse, keeping its memory only up to `capacity` bytes: a text kept for
+// the next one must not pin what one long outside text made it hold.
+inline void ClearKeepingAtMost(std::string& text, std::size_t capacity) {
+  if (text.capacity() > capacity) {
+    std::string().swap(text);
+  } else {
+    text.clear();
+  }
+}
+
 }  // namespace kv

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/TextUtil.h"
 #include "history/HistorySchema.h"
 #include "history/HistoryTime.h"
 
@@ -14,6 +15,8 @@ constexpr int kBusyMillis = 5000;
 constexpr std::size_t kWakeAt = 4096;
 // Written events kept for SpareEvent at most: a quarter of a second's worth under a heavy load.
 constexpr std::size_t kKeptEvents = 1024;
+// Memory a kept event's text keeps at most: a workstation's long name is not pinned.
+constexpr std::size_t kKeptText = 64;
 constexpr auto kPruneEvery = std::chrono::hours(24);
 // A longer retention than this keeps every row (and keeps the cutoff's arithmetic in range).
 constexpr int kMaxKeepDays = 100 * 366;
@@ -98,18 +101,10 @@ void HistoryLog::Record(HistoryEvent event) {
 
 HistoryEvent HistoryLog::SpareEvent() {
   HistoryEvent event;
-  {
-    std::lock_guard lock(mutex_);
-    if (spares_.empty()) return event;
-    event = std::move(spares_.back());
-    spares_.pop_back();
-  }
-  event.time = {};
-  event.kind = HistoryKind::kGrant;
-  event.reason = RefusalReason::kNone;
-  for (std::string* text : {&event.pool, &event.product, &event.computer, &event.ip, &event.mac}) {
-    text->clear();
-  }
+  std::lock_guard lock(mutex_);
+  if (spares_.empty()) return event;
+  event = std::move(spares_.back());
+  spares_.pop_back();
   return event;
 }
 
@@ -143,9 +138,18 @@ void HistoryLog::WriterLoop() {
     const Status status = batch.empty() ? Status() : WriteBatch(batch);
     PruneIfDue();
     const std::size_t done = batch.size();
-    // The written events go back for reuse (their texts are not freed on this thread, away
-    // from the one that made them), as many as are kept.
+    // The written events go back for reuse, emptied (their texts are not freed on this thread,
+    // away from the one that made them), as many as are kept.
     if (done > kKeptEvents) batch.resize(kKeptEvents);
+    for (HistoryEvent& event : batch) {
+      event.time = {};
+      event.kind = HistoryKind::kGrant;
+      event.reason = RefusalReason::kNone;
+      for (std::string* text :
+           {&event.pool, &event.product, &event.computer, &event.ip, &event.mac}) {
+        ClearKeepingAtMost(*text, kKeptText);
+      }
+    }
 
     lock.lock();
     handled_ += done;

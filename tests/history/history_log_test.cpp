@@ -183,6 +183,21 @@ TEST(HistoryLog, AWrittenEventComesBackEmptyForTheNextOne) {
   EXPECT_GE(second.time, before - std::chrono::milliseconds(1));
 }
 
+// A workstation's long name is written whole, but a spare does not keep its memory.
+TEST(HistoryLog, ASpareKeepsNoLongTextsMemory) {
+  test::TempHome home;
+  HistoryLog log(home.HistoryFile(), {});
+  log.Record(
+      Event(K::kGrant, "2026-12-01 08:00", "P01", "QD", std::string(60000, 'N'), "127.0.0.2"));
+  log.Flush();
+  EXPECT_LE(log.SpareEvent().computer.capacity(), 64u);
+  HistoryQuery query;
+  ASSERT_TRUE(query.Open(home.HistoryFile()).ok());
+  const auto events = query.Events({}, 0);
+  ASSERT_EQ(events.value.size(), 1u);
+  EXPECT_EQ(events.value[0].computer.size(), 60000u);
+}
+
 TEST(HistoryLog, ClosingWritesWhatIsQueued) {
   test::TempHome home;
   {
