@@ -11,8 +11,9 @@
 #       the clients)
 #   (5) start-up to serving with 100 pools
 #   (6) workstation cycles per second with the usage history on and off
-# Servers are started afresh for every run; (1) to (3) alternate kvserverd and the baseline over
-# several pairs and report medians. Both servers answer with the same bytes (the baseline sends
+# In (1) to (3) and (6) the servers compared run side by side, and the load visits each in turn
+# for a slice of S seconds, over N rounds whose order turns; medians are reported, with the
+# lowest and highest ratio of a single round. Both servers answer with the same bytes (the baseline sends
 # replies captured from kvserverd), so the clients do the same work for either.
 # Each scenario reports throughput and the server's CPU time per operation (all its threads,
 # from the scheduler's counts). Throughput alone flatters the slower server: the load client
@@ -23,13 +24,14 @@
 #   bench/run_load.sh [--quick] [--bin DIR] [--pairs N] [--seconds S]
 #   --quick   small counts and short runs, under a minute (the CI smoke run)
 #   --bin     where kvserverd, kvserverctl, kvclient and kvbaseline are (default build/bin)
+#   --pairs   rounds of slices (default 9); --seconds: one slice's length (default 2)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$root/build/bin
 quick=0
-pairs=5
-seconds=5
+pairs=9
+seconds=2
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=1 ;;
@@ -186,33 +188,53 @@ for reply in offer v grant; do
 done
 reply_bytes=$(stat -c %s "$offer_file")
 
-declare -A rates cpus
-for ((pair = 1; pair <= pairs; pair++)); do
-  for server in baseline kvserverd; do
-    if [ "$server" = baseline ]; then start_baseline; else start_kvserverd "$pools10"; fi
-    measured_load --tcp-port "$tcp" --mode v --hosts 64 --duration "$seconds"
-    rates[v-$server]+="$(field "$out" rate) "; cpus[v-$server]+="$cpu_us "
-    # 256 sources: each stays within kvserverd's discovery budget per source (about 600 such
-    # exchanges a second); 64 would each send more, and kvserverd's rate limiter, not its work,
-    # would set the figure (the baseline has none).
-    measured_load --udp-port "$udp" --mode discover --hosts 256 --codes QD --duration "$seconds"
-    rates[discover-$server]+="$(field "$out" rate) "; cpus[discover-$server]+="$cpu_us "
-    [ "$(field "$out" protocolErrors)" = 0 ] || echo "note: discover on $server: $out" >&2
-    stop_server
-  done
-done
-# compare LABEL SCENARIO: kvserverd against the baseline in throughput and CPU per operation.
-compare() {
-  local k b kc bc
-  k=$(median_of "${rates[$2-kvserverd]}"); b=$(median_of "${rates[$2-baseline]}")
-  kc=$(median_of "${cpus[$2-kvserverd]}"); bc=$(median_of "${cpus[$2-baseline]}")
-  echo "$1: kvserverd $(round "$k")/s at $kc us CPU each, baseline $(round "$b")/s at $bc us;" \
-    "CPU ratio $(ratio "$bc" "$kc"), throughput ratio $(ratio "$k" "$b")"
-}
-compare "(1) TCP V, 64 connections from 64 hosts" v
-compare "(2) UDP discovery from 256 hosts, 10 pools, the same ${reply_bytes}-byte reply" discover
+# The servers a scenario compares run side by side for the whole scenario, and the load visits
+# them in turn, one slice each, in an order that turns every round. On a shared machine whose speed
+# drifts, fresh servers measured one after the other read up to 10 % apart from one pair to the
+# next; side by side, the drift falls on all of them alike.
+declare -A rates cpus tcp_of udp_of pid_of hold_of
 
-# --- (3) cycles per second with few and with many other workstations connected --------------
+# serve NAME baseline|POOLFILE [HELD]: a server for the scenario, known as NAME, with HELD other
+# workstations connected to it.
+serve() {
+  if [ "$2" = baseline ]; then start_baseline; else start_kvserverd "$2"; fi
+  tcp_of[$1]=$tcp; udp_of[$1]=$udp; pid_of[$1]=$server_pid
+  if [ -n "${3:-}" ]; then hold_in_background "$3"; hold_of[$1]=$hold_pid; fi
+}
+
+# retire NAME...: ends those servers and their held workstations.
+retire() {
+  local name
+  for name in "$@"; do
+    [ -z "${hold_of[$name]:-}" ] || { hold_pid=${hold_of[$name]}; stop_hold; unset "hold_of[$name]"; }
+    server_pid=${pid_of[$name]}; stop_server
+  done
+}
+
+# in_turn ROUND NAME...: the names, turned by ROUND places.
+in_turn() {
+  local round=$1; shift
+  local names=("$@") i
+  for ((i = 0; i < ${#names[@]}; i++)); do echo "${names[(round + i) % ${#names[@]}]}"; done
+}
+
+# measured_on NAME KEY ARGS...: a load slice against server NAME, kept under KEY.
+measured_on() {
+  local name=$1 key=$2; shift 2
+  server_pid=${pid_of[$name]}
+  measured_load "$@"
+  rates[$key]+="$(field "$out" rate) "; cpus[$key]+="$cpu_us "
+}
+
+# paired_ratio A B: the median of the per-round ratios of the CPU lists A / B (the two slices of
+# a round ran next to each other in time), then their lowest and highest.
+paired_ratio() {
+  local ratios
+  ratios=$(paste <(tr ' ' '\n' <<<"${cpus[$1]}" | grep .) <(tr ' ' '\n' <<<"${cpus[$2]}" | grep .) |
+    awk '$2 > 0 { printf "%.4f\n", $1 / $2 }')
+  printf '%.2f (rounds %.2f-%.2f)' "$(median <<<"$ratios")" "$(sort -g <<<"$ratios" | head -1)" \
+    "$(sort -g <<<"$ratios" | tail -1)"
+}
 
 # hold_in_background HOSTS: connected workstations from 127.1.0.1 on; sets hold_pid, hold_out.
 hold_in_background() {
@@ -224,49 +246,74 @@ hold_in_background() {
 }
 stop_hold() { kill -TERM "$hold_pid" 2>/dev/null || true; wait "$hold_pid" 2>/dev/null || true; }
 
-# In each round the baseline's cycles come first, then kvserverd's with few and with many others.
-for ((pair = 1; pair <= pairs; pair++)); do
-  for held in baseline 10 "$others"; do
-    if [ "$held" = baseline ]; then
-      start_baseline
-    else
-      start_kvserverd "$pools1"
-      hold_in_background "$held"
-    fi
-    measured_load --tcp-port "$tcp" --mode cycle --hosts 64 --pool P001 --codes QD \
+# --- (1) TCP V and (2) UDP discovery, kvserverd against the baseline --------------------------
+
+serve baseline baseline
+serve kvserverd "$pools10"
+for ((pair = 0; pair < pairs; pair++)); do
+  for server in $(in_turn "$pair" baseline kvserverd); do
+    measured_on "$server" "v-$server" --tcp-port "${tcp_of[$server]}" --mode v --hosts 64 \
       --duration "$seconds"
-    rates[cycle-$held]+="$(field "$out" rate) "; cpus[cycle-$held]+="$cpu_us "
-    errors=$(( $(field "$out" errors) + $(field "$out" protocolErrors) + $(field "$out" timeouts) ))
-    [ "$errors" = 0 ] || echo "note: cycle with $held: $out" >&2
-    [ "$held" = baseline ] || stop_hold
-    stop_server
+  done
+  # 256 sources: each stays within kvserverd's discovery budget per source (about 600 such
+  # exchanges a second); 64 would each send more, and kvserverd's rate limiter, not its work,
+  # would set the figure (the baseline has none).
+  for server in $(in_turn "$pair" baseline kvserverd); do
+    measured_on "$server" "discover-$server" --udp-port "${udp_of[$server]}" --mode discover \
+      --hosts 256 --codes QD --duration "$seconds"
+    [ "$(field "$out" protocolErrors)" = 0 ] || echo "note: discover on $server: $out" >&2
   done
 done
-rates[cycle-kvserverd]=${rates[cycle-10]}; cpus[cycle-kvserverd]=${cpus[cycle-10]}
+retire baseline kvserverd
+# compare LABEL SCENARIO: kvserverd against the baseline in throughput and CPU per operation.
+compare() {
+  local k b kc bc
+  k=$(median_of "${rates[$2-kvserverd]}"); b=$(median_of "${rates[$2-baseline]}")
+  kc=$(median_of "${cpus[$2-kvserverd]}"); bc=$(median_of "${cpus[$2-baseline]}")
+  echo "$1: kvserverd $(round "$k")/s at $kc us CPU each, baseline $(round "$b")/s at $bc us;" \
+    "CPU ratio $(paired_ratio "$2-baseline" "$2-kvserverd"), throughput ratio $(ratio "$k" "$b")"
+}
+compare "(1) TCP V, 64 connections from 64 hosts" v
+compare "(2) UDP discovery from 256 hosts, 10 pools, the same ${reply_bytes}-byte reply" discover
+
+# --- (3) cycles per second with few and with many other workstations connected --------------
+
+serve baseline baseline
+serve few "$pools1" 10
+serve many "$pools1" "$others"
+for ((pair = 0; pair < pairs; pair++)); do
+  for server in $(in_turn "$pair" baseline few many); do
+    measured_on "$server" "cycle-$server" --tcp-port "${tcp_of[$server]}" --mode cycle --hosts 64 \
+      --pool P001 --codes QD --duration "$seconds"
+    errors=$(( $(field "$out" errors) + $(field "$out" protocolErrors) + $(field "$out" timeouts) ))
+    [ "$errors" = 0 ] || echo "note: cycle on $server: $out" >&2
+  done
+done
+retire baseline few many
+rates[cycle-kvserverd]=${rates[cycle-few]}; cpus[cycle-kvserverd]=${cpus[cycle-few]}
 compare "(3) cycles by 64 workstations, kvserverd with 10 others connected" cycle
-few=$(median_of "${rates[cycle-10]}"); many=$(median_of "${rates[cycle-$others]}")
-few_cpu=$(median_of "${cpus[cycle-10]}"); many_cpu=$(median_of "${cpus[cycle-$others]}")
+few=$(median_of "${rates[cycle-few]}"); many=$(median_of "${rates[cycle-many]}")
+few_cpu=$(median_of "${cpus[cycle-few]}"); many_cpu=$(median_of "${cpus[cycle-many]}")
 echo "(3) the same with $others others connected: $(round "$many")/s at $many_cpu us CPU each;" \
-  "against 10 others: CPU ratio $(ratio "$few_cpu" "$many_cpu"), throughput ratio" \
+  "against 10 others: CPU ratio $(paired_ratio cycle-few cycle-many), throughput ratio" \
   "$(ratio "$many" "$few")"
 
-# --- (6) the usage history's cost: cycles with it on and off, alternating -------------------
+# --- (6) the usage history's cost: cycles with it on and off, side by side ------------------
 
-for ((pair = 1; pair <= pairs; pair++)); do
-  for history_enabled in 1 0; do
-    start_kvserverd "$pools1"
-    measured_load --tcp-port "$tcp" --mode cycle --hosts 64 --pool P001 --codes QD \
-      --duration "$seconds"
-    rates[history-$history_enabled]+="$(field "$out" rate) "
-    cpus[history-$history_enabled]+="$cpu_us "
-    stop_server
+history_enabled=1; serve history-on "$pools1"
+history_enabled=0; serve history-off "$pools1"
+history_enabled=1
+for ((pair = 0; pair < pairs; pair++)); do
+  for server in $(in_turn "$pair" history-on history-off); do
+    measured_on "$server" "$server" --tcp-port "${tcp_of[$server]}" --mode cycle --hosts 64 \
+      --pool P001 --codes QD --duration "$seconds"
   done
 done
-history_enabled=1
-on=$(median_of "${rates[history-1]}"); off=$(median_of "${rates[history-0]}")
-on_cpu=$(median_of "${cpus[history-1]}"); off_cpu=$(median_of "${cpus[history-0]}")
+retire history-on history-off
+on=$(median_of "${rates[history-on]}"); off=$(median_of "${rates[history-off]}")
+on_cpu=$(median_of "${cpus[history-on]}"); off_cpu=$(median_of "${cpus[history-off]}")
 echo "(6) cycles by 64 workstations: $(round "$on")/s at $on_cpu us CPU each with the history" \
-  "on, $(round "$off")/s at $off_cpu us off; CPU ratio $(ratio "$off_cpu" "$on_cpu")," \
+  "on, $(round "$off")/s at $off_cpu us off; CPU ratio $(paired_ratio history-off history-on)," \
   "throughput ratio $(ratio "$on" "$off")"
 
 # --- (4) idle connections held, memory, one probe tick -----------------------------------------

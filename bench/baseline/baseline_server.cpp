@@ -22,6 +22,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,9 +142,9 @@ int OpenSocket(int type, const Options& options, int port) {
   return fd;
 }
 
-void Watch(int epoll, int fd) {
+void Watch(int epoll, int fd, std::uint32_t events = EPOLLIN) {
   epoll_event event{};
-  event.events = EPOLLIN;
+  event.events = events;
   event.data.fd = fd;
   epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
 }
@@ -154,7 +155,7 @@ void AcceptAll(int epoll, int listener) {
     if (fd < 0) return;  // EAGAIN, or a connection that went away before it was taken
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    Watch(epoll, fd);
+    Watch(epoll, fd, EPOLLIN | EPOLLRDHUP);
   }
 }
 
@@ -172,14 +173,19 @@ std::string_view ReplyTo(char command, const Replies& replies) {
   }
 }
 
-void ServeConnection(int fd, const Replies& replies) {
+// Reads as kvserverd reads: the set is level-triggered, so a read shorter than the buffer took
+// all there was (more bytes wake the set again), and one that came with the peer's end took the
+// last bytes, so the connection is closed without a read that could only find the end.
+void ServeConnection(int fd, std::uint32_t events, const Replies& replies) {
   std::array<char, 4096> buffer;
   for (;;) {
     const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
     if (got > 0) {
       const std::string_view reply = ReplyTo(buffer[0], replies);
       if (!reply.empty()) send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-      continue;
+      if (static_cast<std::size_t>(got) == buffer.size()) continue;
+      if ((events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) close(fd);
+      return;
     }
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
     close(fd);  // closing also takes it out of the epoll set
@@ -247,7 +253,7 @@ int main(int argc, char** argv) {
       } else if (fd == udp) {
         ServeDatagrams(udp, replies->offer);
       } else {
-        ServeConnection(fd, *replies);
+        ServeConnection(fd, events[i].events, *replies);
       }
     }
   }
