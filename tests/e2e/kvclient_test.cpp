@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/child_process.h"
@@ -212,6 +213,24 @@ TEST_F(KvclientTest, HeldWorkstationsAnswerTheProbesOfARefreshScan) {
   EXPECT_EQ(summary["probedHosts"], 3) << *line;
   EXPECT_EQ(summary["setupFailures"], 0) << *line;
   EXPECT_EQ(hold.WaitForExit(seconds(10)), kExitOk);
+}
+
+TEST_F(KvclientTest, HeldWorkstationsTryTheirSetUpAgainUntilTheServerListens) {
+  ASSERT_EQ(server_.Stop(), 0);
+  ChildProcess hold;
+  const auto args = LoadArgs("hold", {"--hosts", "2", "--pool", "P01", "--codes", "QS"});
+  ASSERT_TRUE(hold.Start(ProgramPath("kvclient"), args, {}, server_.Home() / "hold.err"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its first tries are refused
+  ASSERT_TRUE(server_.Start());
+  ASSERT_TRUE(HostsBecome(server_, {"P01/QS connected 127.0.0.2", "P01/QS connected 127.0.0.3"}));
+
+  ASSERT_EQ(hold.Stop(SIGTERM, seconds(10)), kExitOk);
+  const auto line = hold.ReadLine(seconds(5));
+  ASSERT_TRUE(line);
+  const auto summary = nlohmann::json::parse(*line, nullptr, false);
+  EXPECT_EQ(summary["held"], 2) << *line;
+  EXPECT_EQ(summary["setupFailures"], 0) << *line;
+  EXPECT_GE(summary["errors"].get<int>(), 2) << *line;  // the refused tries are counted
 }
 
 }  // namespace

@@ -14,6 +14,14 @@
 
 namespace kv::client {
 
+namespace {
+
+// Tries of a held workstation's set-up; the pauses between them double from kLoadRetryPause, so
+// that the last comes about 6 s after the first failure.
+constexpr int kHoldSetupAttempts = 6;
+
+}  // namespace
+
 TcpWorkstation::TcpWorkstation(LoadContext& context, std::size_t index, in_addr address)
     : context_(context), options_(context.Options()), index_(index), address_(address) {
   const std::string mac = SyntheticMac(address);
@@ -122,7 +130,7 @@ void TcpWorkstation::HandleReply(std::string_view reply) {
       return;
     case Step::kAwaitAccept:
       if (reply != kRequestAccepted) {
-        Fail(context_.Stats().protocolErrors);
+        Fail(context_.Stats().protocolErrors, false);
       } else if (Send(connectCommand_)) {
         Await(Step::kAwaitGrant);
       }
@@ -138,11 +146,11 @@ void TcpWorkstation::HandleReply(std::string_view reply) {
 void TcpWorkstation::HandleGrant(std::string_view reply) {
   const ConnectReply parsed = ParseConnectReply(reply);
   if (parsed.outcome == ConnectOutcome::kUnexpected) {
-    Fail(context_.Stats().protocolErrors);
+    Fail(context_.Stats().protocolErrors, false);
     return;
   }
   if (parsed.outcome != ConnectOutcome::kGranted) {
-    Fail(context_.Stats().errors);  // refused or wrong password: the server said no
+    Fail(context_.Stats().errors, false);  // refused or wrong password: the server said no
     return;
   }
   if (options_.mode == LoadMode::kHold) {
@@ -211,17 +219,25 @@ void TcpWorkstation::ReportSetup(bool ok) {
   context_.SetupFinished();
 }
 
-void TcpWorkstation::Fail(std::uint64_t& counter) {
+void TcpWorkstation::Fail(std::uint64_t& counter, bool onTheWay) {
   ++counter;
   Close();
-  ReportSetup(false);
-  if (options_.mode == LoadMode::kHold) {
-    step_ = Step::kIdle;
-    context_.CancelWake(index_);
+  if (options_.mode != LoadMode::kHold) {
+    ReportSetup(false);
+    step_ = Step::kBackoff;
+    context_.WakeAfter(index_, kLoadRetryPause);
     return;
   }
-  step_ = Step::kBackoff;
-  context_.WakeAfter(index_, kLoadRetryPause);
+  // A busy server may drop a request unanswered, and one that is starting does not listen yet:
+  // a real workstation asks again. A held link that ends later stays ended.
+  if (onTheWay && !setupReported_ && ++setupAttempts_ < kHoldSetupAttempts) {
+    step_ = Step::kBackoff;
+    context_.WakeAfter(index_, kLoadRetryPause * (1 << (setupAttempts_ - 1)));
+    return;
+  }
+  ReportSetup(false);
+  step_ = Step::kIdle;
+  context_.CancelWake(index_);
 }
 
 void TcpWorkstation::Close() {

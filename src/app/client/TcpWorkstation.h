@@ -24,7 +24,7 @@ class TcpWorkstation final : public LoadHost {
 
  private:
   enum class Step {
-    kIdle,     // nothing to do (budget spent, or a held workstation that failed)
+    kIdle,     // nothing to do (budget spent, or a held workstation that gave up)
     kBackoff,  // waiting to try again after a failure
     kConnecting,
     kAwaitVersion,
@@ -45,8 +45,10 @@ class TcpWorkstation final : public LoadHost {
   void Await(Step step);
   void CompleteCycle();
   void ReportSetup(bool ok);
-  // Counts the failure in `counter` and closes; v and cycle try again after a pause.
-  void Fail(std::uint64_t& counter);
+  // Counts the failure in `counter` and closes; v and cycle try again after a pause. A held
+  // workstation tries its set-up again, with longer and longer pauses, after a failure on the
+  // way (`onTheWay`: no connection, no answer in time, the link lost), not after the server's no.
+  void Fail(std::uint64_t& counter, bool onTheWay = true);
   void Close();
 
   LoadContext& context_;
@@ -61,6 +63,7 @@ class TcpWorkstation final : public LoadHost {
   Step step_ = Step::kIdle;
   LoadClock::time_point started_;  // of the operation under way
   bool setupReported_ = false;
+  int setupAttempts_ = 0;  // of a held workstation's set-up
   bool probed_ = false;
 };
 

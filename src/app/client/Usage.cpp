@@ -37,8 +37,10 @@ kvclient load --server 127.0.0.1 --tcp-port P --udp-port U --hosts N --mode v|di
                 command
       hold      N connected workstations that answer probes (needs --pool); operations are
                 probes answered. Reports how many are held and how the first probes of a
-                refresh scan spread over them (probeSpreadMs); prints "kvclient: holding K of N
-                workstations" on standard error once all are set up
+                refresh scan spread over them (probeSpreadMs); a set-up that fails on the way
+                (no connection, no answer) is tried again up to 5 times over about 6 s, one
+                the server refuses is not; prints "kvclient: holding K of N workstations" on
+                standard error once all are set up or have given up
     Prints a summary (JSON with --json): operations, rate per second, errors, protocol errors,
     timeouts. Only loopback servers are accepted: it is a test tool.
 
