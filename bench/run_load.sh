@@ -24,13 +24,13 @@
 #   bench/run_load.sh [--quick] [--bin DIR] [--pairs N] [--seconds S]
 #   --quick   small counts and short runs, under a minute (the CI smoke run)
 #   --bin     where kvserverd, kvserverctl, kvclient and kvbaseline are (default build/bin)
-#   --pairs   rounds of slices (default 9); --seconds: one slice's length (default 2)
+#   --pairs   rounds of slices (default 15); --seconds: one slice's length (default 2)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$root/build/bin
 quick=0
-pairs=9
+pairs=15
 seconds=2
 while [ $# -gt 0 ]; do
   case $1 in
