@@ -1,0 +1,118 @@
+// The service thread's own work for one workstation's whole cycle, without sockets: its request
+// ("ConnectS" for QD), its connect to QD of the pool, its release, its exit, and the end of its
+// connection, against one pool with 10 and with 5,000 other workstations connected. 64
+// workstations take turns, as in the load benchmark's cycle. The usage history and the window's
+// page are not part of it (their hooks do nothing here).
+//
+//   build/bin/cycle_bench [--benchmark_filter=REGEX]
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/WireWords.h"
+#include "model/ClientRegistry.h"
+#include "model/LockInventory.h"
+#include "net/ServerContext.h"
+#include "net/ServiceHooks.h"
+#include "net/TcpCommands.h"
+#include "support/DiscardingConnection.h"
+#include "support/ManualClock.h"
+#include "support/PoolBuilder.h"
+#include "support/ProgramHome.h"
+
+namespace {
+
+constexpr int kCycling = 64;
+const std::string kPool = "P001";
+
+class QuietHooks final : public kv::ServiceHooks {
+ public:
+  void LoadCurPageInfo() override {}
+  void SendDatagram(const std::string&, int, std::string_view text) override {
+    benchmark::DoNotOptimize(text.data());
+  }
+};
+
+std::string HostIp(int i) {
+  return "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
+         std::to_string(i % 256);
+}
+std::string HostMac(int i) {
+  char mac[18];
+  std::snprintf(mac, sizeof mac, "02-00-0A-%02X-%02X-%02X", i / 65536 % 256, i / 256 % 256,
+                i % 256);
+  return mac;
+}
+
+// One workstation's commands, on the wire as kvclient's cycle sends them.
+struct Workstation {
+  explicit Workstation(int i)
+      : peer{HostIp(i + 1), 40000},
+        request(kv::wire::RequestCommand(kv::wire::RequestText(
+            kv::wire::kConnectKeyword, "LOAD-" + std::to_string(i), HostMac(i), "QD"))),
+        connect(kv::wire::ConnectCommand("QD", kPool, HostMac(i), "")),
+        release(kv::wire::ReleaseCommand(kPool, "QD")),
+        exit("C" + kv::wire::ExitText(kv::wire::ClaimGroup("QD", kPool))) {}
+  kv::PeerId peer;
+  std::string request, connect, release, exit;
+};
+
+struct Office {
+  explicit Office(int others) : registry(pools, clock) {
+    home.Config().SetWatched(true);  // as in the service, which watches the file for changes
+    kv::AddPool(pools, kPool, {"QD", "QS"}, "20000");
+    ctx.budgets.UseClock(clock);
+    for (int i = 0; i < others; ++i) {
+      const Workstation held(kCycling + i);
+      auto connection = std::make_shared<kv::DiscardingConnection>(held.peer);
+      Tcp(connection, held.request);
+      Tcp(connection, held.connect);
+      connections.push_back(std::move(connection));
+      if (i % 1000 == 999) clock.Advance(std::chrono::seconds(10));  // budgets refill
+    }
+    for (int i = 0; i < kCycling; ++i) cycling.emplace_back(i);
+  }
+
+  std::string Tcp(const std::shared_ptr<kv::Connection>& connection, std::string_view text) {
+    return kv::RtcTcpServerDataReceived(ctx, connection, text);
+  }
+
+  kv::ProgramHome home{"kv-cycle"};
+  const kv::ConfigStore& config = std::as_const(home).Config();
+  kv::ManualClock clock;
+  kv::LockInventory pools;
+  kv::ClientRegistry registry;
+  QuietHooks hooks;
+  kv::ServerContext ctx{pools, registry, config, hooks, "KVHOST", 6000, 5000};
+  std::vector<std::shared_ptr<kv::Connection>> connections;
+  std::vector<Workstation> cycling;
+};
+
+void BM_Cycle(benchmark::State& state) {
+  Office office(static_cast<int>(state.range(0)));
+  int turn = 0;
+  for (auto _ : state) {
+    const Workstation& station = office.cycling[static_cast<std::size_t>(turn)];
+    turn = (turn + 1) % kCycling;
+    auto connection = std::make_shared<kv::DiscardingConnection>(station.peer);
+    benchmark::DoNotOptimize(office.Tcp(connection, station.request));
+    benchmark::DoNotOptimize(office.Tcp(connection, station.connect));
+    benchmark::DoNotOptimize(office.Tcp(connection, station.release));
+    benchmark::DoNotOptimize(office.Tcp(connection, station.exit));
+    office.registry.LockedDisConnection(station.peer);
+    if (turn == 0) office.clock.Advance(std::chrono::milliseconds(100));  // budgets refill
+  }
+  if (office.registry.ClientInfoList.Count() != state.range(0)) {
+    state.SkipWithError("the cycles left workstations behind");
+  }
+}
+BENCHMARK(BM_Cycle)->Arg(10)->Arg(5000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
