@@ -2,12 +2,15 @@
 // ("ConnectS" for QD), its connect to QD of the pool, its release, its exit, and the end of its
 // connection, against one pool with 10 and with 5,000 other workstations connected. 64
 // workstations take turns, as in the load benchmark's cycle. The usage history and the window's
-// page are not part of it (their hooks do nothing here).
+// page are not part of it (their hooks do nothing here). "cold:1" empties the caches before each
+// command, as the kernel's work between two commands does in the server; its time includes the
+// cost of pausing the timing, which "cold:2" measures alone.
 //
 //   build/bin/cycle_bench [--benchmark_filter=REGEX]
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -93,17 +96,37 @@ struct Office {
   std::vector<Workstation> cycling;
 };
 
+// Touches memory well beyond the core's own caches (`touch`), outside the timing: in the
+// server, the kernel's work for a command's reply and the next read comes between two commands.
+void EmptyCaches(benchmark::State& state, bool touch) {
+  static std::vector<char> elsewhere(4 << 20);
+  state.PauseTiming();
+  if (touch) {
+    for (std::size_t i = 0; i < elsewhere.size(); i += 64) ++elsewhere[i];
+    benchmark::ClobberMemory();
+  }
+  state.ResumeTiming();
+}
+
+// range(0): other workstations connected; range(1): 1 to empty the caches before each command,
+// 2 to pause the timing there as 1 does but touch nothing (what the pauses cost of 1's figure).
 void BM_Cycle(benchmark::State& state) {
   Office office(static_cast<int>(state.range(0)));
+  const std::int64_t cold = state.range(1);
+  auto between = [&] {
+    if (cold != 0) EmptyCaches(state, cold == 1);
+  };
   int turn = 0;
   for (auto _ : state) {
     const Workstation& station = office.cycling[static_cast<std::size_t>(turn)];
     turn = (turn + 1) % kCycling;
     auto connection = std::make_shared<kv::DiscardingConnection>(station.peer);
-    benchmark::DoNotOptimize(office.Tcp(connection, station.request));
-    benchmark::DoNotOptimize(office.Tcp(connection, station.connect));
-    benchmark::DoNotOptimize(office.Tcp(connection, station.release));
-    benchmark::DoNotOptimize(office.Tcp(connection, station.exit));
+    for (const std::string* command :
+         {&station.request, &station.connect, &station.release, &station.exit}) {
+      between();
+      benchmark::DoNotOptimize(office.Tcp(connection, *command));
+    }
+    between();
     office.registry.LockedDisConnection(station.peer);
     if (turn == 0) office.clock.Advance(std::chrono::milliseconds(100));  // budgets refill
   }
@@ -111,7 +134,12 @@ void BM_Cycle(benchmark::State& state) {
     state.SkipWithError("the cycles left workstations behind");
   }
 }
-BENCHMARK(BM_Cycle)->Arg(10)->Arg(5000);
+BENCHMARK(BM_Cycle)
+    ->ArgNames({"others", "cold"})
+    ->Args({10, 0})
+    ->Args({5000, 0})
+    ->Args({10, 1})
+    ->Args({10, 2});
 
 }  // namespace
 

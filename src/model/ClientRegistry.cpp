@@ -4,7 +4,6 @@
 #include <cassert>
 #include <chrono>
 #include <cstddef>
-#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,6 +12,7 @@
 #include "core/ConfigSnapshot.h"
 #include "core/Fields.h"
 #include "core/TextUtil.h"
+#include "model/CallTable.h"
 #include "model/LockInventory.h"
 
 namespace kv {
@@ -21,6 +21,8 @@ namespace {
 
 // A pending request older than this many whole seconds is dropped at the next refresh scan.
 constexpr long long kRequestMaxAgeSeconds = 20;
+// Memory the thread's buffer of claim keys keeps from one exit to the next, at most.
+constexpr std::size_t kKeptKeyBytes = 64;
 
 // Calls `visit` for every product of every pool, skipping empty slots.
 template <typename Visit>
@@ -104,36 +106,6 @@ struct ClaimPair {
   std::string poolId;
 };
 
-// Memory for the scratch tables of one call: taken from a buffer of the thread's own while they
-// fit in it (a message names a pair or two as a rule), from the heap beyond, and given back
-// whole when the call ends. A call made while another holds the buffer uses the heap alone.
-class CallArena {
- public:
-  CallArena()
-      : ownsBuffer_(!bufferInUse),
-        resource_(ownsBuffer_ ? Buffer() : nullptr, ownsBuffer_ ? kBufferBytes : 0) {
-    bufferInUse = true;
-  }
-  ~CallArena() {
-    if (ownsBuffer_) bufferInUse = false;
-  }
-  CallArena(const CallArena&) = delete;
-  CallArena& operator=(const CallArena&) = delete;
-  std::pmr::memory_resource* Resource() { return &resource_; }
-
- private:
-  static constexpr std::size_t kBufferBytes = 4096;
-  static void* Buffer() {
-    alignas(std::max_align_t) thread_local std::byte buffer[kBufferBytes];
-    return buffer;
-  }
-  static thread_local bool bufferInUse;
-
-  bool ownsBuffer_;
-  std::pmr::monotonic_buffer_resource resource_;
-};
-thread_local bool CallArena::bufferInUse = false;
-
 // A claim group without its closing "}": "{", the product code, \001, the pool id.
 ClaimPair ReadClaimGroup(std::string_view group) {
   if (!group.empty()) group.remove_prefix(1);
@@ -191,8 +163,7 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
     bool pending = false;
     bool linked = false;
   };
-  CallArena arena;
-  std::pmr::unordered_map<const TProduce*, Seen> seen(arena.Resource());
+  CallTableLease<CallTable<const TProduce*, Seen>> seen;
   // The thread's own, kept from one call to the next (no call runs inside another).
   thread_local std::vector<signed char> admits;
   admits.assign(static_cast<std::size_t>(pools_.Count()), -1);
@@ -206,8 +177,8 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
       if (admitted == 0) continue;
       if (!lockId.empty() && pools_.LockInfoList.KeyAt(slot.poolIndex) != lockId) continue;
       TProduce* product = slot.product;
-      auto [at, first] = seen.try_emplace(product);
-      Seen& state = at->second;
+      auto [found, first] = seen->FindOrAdd(product, reinterpret_cast<std::uintptr_t>(product));
+      Seen& state = *found;
       if (first) {
         state.pending = product->RequestList.Contains(ip);
         state.linked = product->LinkedList.Contains(ip);
@@ -305,20 +276,18 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
       bool requestsDone = false;
       bool seatDone = false;
     };
-    CallArena arena;
-    std::pmr::unordered_map<std::pmr::string, PairState> pairs(arena.Resource());
-    // Each group's key is written into one buffer; only a new pair's key is copied.
-    std::pmr::string key(arena.Resource());
+    CallTableLease<CallTable<std::string, PairState>> pairs;
+    // Each group's key is written into one buffer, kept by the thread; only a new pair's key is
+    // copied.
+    thread_local std::string key;
     int claimsLeft = record->ServerList.Count();
     bool recordGone = false;
     int position = 1;
     while (position <= static_cast<int>(productInfo.size())) {
       const auto [code, poolId] = ReadClaimGroup(NextField(productInfo, '}', position));
       key.assign(poolId).append(1, kFieldSeparator).append(code);
-      auto at = pairs.find(key);
-      const bool first = at == pairs.end();
-      if (first) at = pairs.emplace(key, PairState{}).first;
-      PairState& pair = at->second;
+      auto [found, first] = pairs->FindOrAdd(key, std::hash<std::string>{}(key));
+      PairState& pair = *found;
       if (first) {
         pair.claims = ClaimCount(*record, poolId, code);
         // A connection names its pool by the id the workstation sent, without blanks.
@@ -349,13 +318,14 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
         }
       });
     }
+    ClearKeepingAtMost(key, kKeptKeyBytes);
     if (recordGone) {
       EraseRecord(RecordIndex(record));
     } else {
       std::unordered_map<std::string, int> removals;
-      for (const auto& [key, pair] : pairs) {
-        if (pair.removals > 0) removals.emplace(std::string(key), pair.removals);
-      }
+      pairs->ForEach([&removals](const std::string& pairKey, const PairState& pair) {
+        if (pair.removals > 0) removals.emplace(pairKey, pair.removals);
+      });
       RemoveClaims(*record, removals);
     }
   }
