@@ -40,5 +40,23 @@ TEST(SourceBudget, TheTableKeepsOnlySourcesStillPayingOff) {
   EXPECT_EQ(budget.Sources(), 2u);  // d was full again and went; e still pays off
 }
 
+// A forgotten source's place is taken by the next new one; the forgotten source, back again,
+// gets a full bucket of its own, and no source pays for another.
+TEST(SourceBudget, ASourceBackAfterBeingForgottenStartsAfreshBesideTheOthers) {
+  SourceBudget budget(kLimits);
+  TimePoint now{};
+  budget.Charge("a", 10, now);
+  budget.Charge("b", 40, now);  // three seconds to repay
+  now += 2s;
+  EXPECT_TRUE(budget.Admit("c", now));  // a is forgotten, b is not
+  EXPECT_TRUE(budget.Admit("a", now));
+  EXPECT_EQ(budget.Sources(), 3u);
+  budget.Charge("a", 10, now);
+  EXPECT_FALSE(budget.Admit("a", now));
+  EXPECT_FALSE(budget.Admit("b", now + 500ms));  // still repaying
+  EXPECT_TRUE(budget.Admit("c", now));
+  EXPECT_TRUE(budget.Admit("b", now + 2s));
+}
+
 }  // namespace
 }  // namespace kv
