@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "InProcessServer.h"
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
 #include "net/ServerContext.h"
-#include "net/ServiceHooks.h"
 #include "net/TcpCommands.h"
 #include "support/DiscardingConnection.h"
 #include "support/ManualClock.h"
@@ -32,14 +32,6 @@ namespace {
 
 constexpr int kCycling = 64;
 const std::string kPool = "P001";
-
-class QuietHooks final : public kv::ServiceHooks {
- public:
-  void LoadCurPageInfo() override {}
-  void SendDatagram(const std::string&, int, std::string_view text) override {
-    benchmark::DoNotOptimize(text.data());
-  }
-};
 
 std::string HostIp(int i) {
   return "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
@@ -65,11 +57,10 @@ struct Workstation {
   std::string request, connect, release, exit;
 };
 
-struct Office {
-  explicit Office(int others) : registry(pools, clock) {
+struct Office : kv::InProcessServer {
+  explicit Office(int others) : InProcessServer("kv-cycle") {
     home.Config().SetWatched(true);  // as in the service, which watches the file for changes
     kv::AddPool(pools, kPool, {"QD", "QS"}, "20000");
-    ctx.budgets.UseClock(clock);
     for (int i = 0; i < others; ++i) {
       const Workstation held(kCycling + i);
       auto connection = std::make_shared<kv::DiscardingConnection>(held.peer);
@@ -81,17 +72,6 @@ struct Office {
     for (int i = 0; i < kCycling; ++i) cycling.emplace_back(i);
   }
 
-  std::string Tcp(const std::shared_ptr<kv::Connection>& connection, std::string_view text) {
-    return kv::RtcTcpServerDataReceived(ctx, connection, text);
-  }
-
-  kv::ProgramHome home{"kv-cycle"};
-  const kv::ConfigStore& config = std::as_const(home).Config();
-  kv::ManualClock clock;
-  kv::LockInventory pools;
-  kv::ClientRegistry registry;
-  QuietHooks hooks;
-  kv::ServerContext ctx{pools, registry, config, hooks, "KVHOST", 6000, 5000};
   std::vector<std::shared_ptr<kv::Connection>> connections;
   std::vector<Workstation> cycling;
 };

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "InProcessServer.h"
 #include "core/Clock.h"
 #include "core/ConfigStore.h"
 #include "core/PasswordHash.h"
@@ -22,7 +23,6 @@
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
 #include "net/ServerContext.h"
-#include "net/ServiceHooks.h"
 #include "net/TcpCommands.h"
 #include "net/UdpDatagrams.h"
 #include "support/DiscardingConnection.h"
@@ -38,14 +38,6 @@ const char* const kCodes[] = {"QD", "QS", "SA", "SB", "SH", "GJ", "TJ", "ZS", "A
 const std::string kAttacker = "10.9.9.9";
 const std::string kMac = "AA-BB-CC-DD-EE-FF";
 
-class QuietHooks final : public kv::ServiceHooks {
- public:
-  void LoadCurPageInfo() override {}
-  void SendDatagram(const std::string&, int, std::string_view text) override {
-    benchmark::DoNotOptimize(text.data());
-  }
-};
-
 std::string PoolId(int i) { return "P" + std::to_string(100 + i); }
 std::string HostIp(int i) {
   return "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
@@ -57,15 +49,14 @@ std::string Request(std::string_view keyword, std::string_view codes,
   return kv::wire::RequestText(keyword, "PC", kMac, codes, excluded);
 }
 
-struct Office {
-  Office() : registry(pools, clock) {
+struct Office : kv::InProcessServer {
+  Office() : InProcessServer("kv-worst") {
     // One pool with a hashed password, one with a MAC allow-list.
     home.WriteSettings(
         {{.name = "ServerPassword", .keys = {{PoolId(0), kv::HashPassword("secret")}}},
          {.name = "MAC-" + PoolId(1), .keys = {{"MAC_1", kMac}}}});
     const std::vector<std::string> codes(std::begin(kCodes), std::end(kCodes));
     for (int p = 0; p < kPools; ++p) kv::AddPool(pools, PoolId(p), codes, "50");
-    ctx.budgets.UseClock(clock);
     for (int i = 0; i < kHosts; ++i) {
       auto connection = std::make_shared<kv::DiscardingConnection>(kv::PeerId{HostIp(i), 40000});
       Tcp(connection, kv::wire::RequestCommand(Request(kv::wire::kConnectKeyword, "QD\001SA")));
@@ -75,17 +66,6 @@ struct Office {
     }
   }
 
-  std::string Tcp(const std::shared_ptr<kv::Connection>& connection, std::string_view text) {
-    return kv::RtcTcpServerDataReceived(ctx, connection, text);
-  }
-
-  kv::ProgramHome home{"kv-worst"};
-  const kv::ConfigStore& config = home.Config();
-  kv::ManualClock clock;
-  kv::LockInventory pools;
-  kv::ClientRegistry registry;
-  QuietHooks hooks;
-  kv::ServerContext ctx{pools, registry, config, hooks, "KVHOST", 6000, 5000};
   std::vector<std::shared_ptr<kv::Connection>> connections;
 };
 
