@@ -21,8 +21,6 @@ namespace {
 
 // A pending request older than this many whole seconds is dropped at the next refresh scan.
 constexpr long long kRequestMaxAgeSeconds = 20;
-// Memory the thread's buffer of claim keys keeps from one exit to the next, at most.
-constexpr std::size_t kKeptKeyBytes = 64;
 
 // Calls `visit` for every product of every pool, skipping empty slots.
 template <typename Visit>
@@ -277,9 +275,8 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
       bool seatDone = false;
     };
     CallTableLease<CallTable<std::string, PairState>> pairs;
-    // Each group's key is written into one buffer, kept by the thread; only a new pair's key is
-    // copied.
-    thread_local std::string key;
+    // Each group's key is written into one buffer; only a new pair's key is copied.
+    std::string key;
     int claimsLeft = record->ServerList.Count();
     bool recordGone = false;
     int position = 1;
@@ -318,7 +315,6 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
         }
       });
     }
-    ClearKeepingAtMost(key, kKeptKeyBytes);
     if (recordGone) {
       EraseRecord(RecordIndex(record));
     } else {

@@ -33,8 +33,10 @@ SourceBudget::Bucket* SourceBudget::Find(std::string_view source, TimePoint now)
   if (last_ == nullptr || source != lastSource_) {
     const std::uint64_t hash = std::hash<std::string_view>{}(source);
     auto matches = [&](std::uint32_t at) { return entries_[at - 1].source == source; };
-    const std::uint32_t* found = index_.Find(hash, matches);
-    if (found == nullptr) {
+    std::uint32_t at = 0;
+    if (const std::uint32_t* found = index_.Find(hash, matches)) {
+      at = *found - 1;
+    } else {
       // A bucket that has filled up again says nothing a new one would not: forgetting such
       // buckets keeps the table to the sources that are busy now, not all that ever came.
       ForgetFullBuckets(now);
@@ -43,14 +45,13 @@ SourceBudget::Bucket* SourceBudget::Find(std::string_view source, TimePoint now)
         entries_.emplace_back();
         free_.push_back(static_cast<std::uint32_t>(entries_.size() - 1));
       }
-      const std::uint32_t at = free_.back();
+      at = free_.back();
       free_.pop_back();
       entries_[at] = {std::string(source), Bucket{limits_.burst, now}, true};
       index_.Insert(hash, at + 1);
-      found = index_.Find(hash, matches);
     }
     lastSource_.assign(source);
-    last_ = &entries_[*found - 1].bucket;  // an entry stays in place until the next sweep
+    last_ = &entries_[at].bucket;  // an entry stays in place until the next sweep
   }
   Refill(*last_, now);
   return last_;
