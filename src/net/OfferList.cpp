@@ -1,6 +1,8 @@
 #include "net/OfferList.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,26 +33,42 @@ bool IsExcluded(const TLockInfo& pool, std::string_view excludedPools) {
   return !id.empty() && excludedPools.find(id) != std::string_view::npos;
 }
 
-void AppendOfferEntry(std::string& offerList, std::string_view code, const TLockInfo& pool,
+// Where offer entries go: into the text of a reply, or only into a count of its bytes (a
+// connection request is answered with a word, and its offer is only weighed).
+struct OfferText {
+  std::string& text;
+  void Add(std::string_view part) { text += part; }
+  void Add(char c) { text += c; }
+};
+struct OfferBytes {
+  std::size_t count = 0;
+  void Add(std::string_view part) { count += part.size(); }
+  void Add(char) { ++count; }
+};
+
+template <typename Sink>
+void AppendOfferEntry(Sink& sink, std::string_view code, const TLockInfo& pool,
                       const TProduce& product, char state) {
-  const std::string inUse =
-      std::to_string(product.RequestList.Count() + product.LinkedList.Count());
-  offerList += '{';
+  char inUse[16];
+  const auto digits = std::to_chars(std::begin(inUse), std::end(inUse),
+                                    product.RequestList.Count() + product.LinkedList.Count());
+  sink.Add('{');
   for (std::string_view field :
        {code, std::string_view(pool.Caption), std::string_view(pool.LockId),
         std::string_view(product.ProceduceName), std::string_view(product.NetNodes),
-        std::string_view(inUse)}) {
-    offerList += field;
-    offerList += kFieldSeparator;
+        std::string_view(inUse, digits.ptr)}) {
+    sink.Add(field);
+    sink.Add(kFieldSeparator);
   }
-  offerList += state;
-  offerList += '}';
+  sink.Add(state);
+  sink.Add('}');
 }
 
-// Appends the offer entries to `offerList`, which may already hold the start of a reply.
+// Hands the offer entries to `sink`.
+template <typename Sink>
 void AppendOfferList(const ServerContext& ctx, const ConfigSnapshot& config, std::string_view mac,
                      std::string& productCodes, bool test, std::string_view excludedPools,
-                     std::string& offerList) {
+                     Sink& sink) {
   const std::string requested = std::move(productCodes);
   std::string matched;
   // A request may name thousands of codes: each distinct code is answered once, from the
@@ -83,7 +101,7 @@ void AppendOfferList(const ServerContext& ctx, const ConfigSnapshot& config, std
       char& state = states[i];
       if (state == 0) state = AccessState(config, *slot.pool, mac);
       if (state == '2' && !test) continue;
-      AppendOfferEntry(offerList, code, *slot.pool, *slot.product, state);
+      AppendOfferEntry(sink, code, *slot.pool, *slot.product, state);
       matched += code;
       matched += kFieldSeparator;
     }
@@ -98,7 +116,8 @@ void BuildOfferList(const ServerContext& ctx, const ConfigSnapshot& config,
                     std::string_view /*peerAddr*/, std::string_view mac, std::string& productCodes,
                     bool test, std::string_view excludedPools, std::string& offerList) {
   offerList.clear();
-  AppendOfferList(ctx, config, mac, productCodes, test, excludedPools, offerList);
+  OfferText sink{offerList};
+  AppendOfferList(ctx, config, mac, productCodes, test, excludedPools, sink);
 }
 
 void AppendOfferReplyHeader(const ServerContext& ctx, std::string& out) {
@@ -125,9 +144,18 @@ OfferRequest ReadOfferRequest(std::string_view text) {
 std::size_t AppendOffer(const ServerContext& ctx, const ConfigSnapshot& config,
                         OfferRequest& request, std::string& out) {
   const std::size_t start = out.size();
+  OfferText sink{out};
   AppendOfferList(ctx, config, request.mac, request.productCodes,
-                  request.keyword == wire::kTestKeyword, request.excludedPools, out);
+                  request.keyword == wire::kTestKeyword, request.excludedPools, sink);
   return out.size() - start;
+}
+
+std::size_t OfferLength(const ServerContext& ctx, const ConfigSnapshot& config,
+                        OfferRequest& request) {
+  OfferBytes sink;
+  AppendOfferList(ctx, config, request.mac, request.productCodes,
+                  request.keyword == wire::kTestKeyword, request.excludedPools, sink);
+  return sink.count;
 }
 
 double DiscoveryCost(std::size_t requestBytes, std::size_t replyBytes) {

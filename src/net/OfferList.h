@@ -32,6 +32,10 @@ inline constexpr std::size_t kOfferReplyReserve = 1024;
 // Rewrites request.productCodes to the codes offered, once per entry.
 std::size_t AppendOffer(const ServerContext& ctx, const ConfigSnapshot& config,
                         OfferRequest& request, std::string& out);
+// What AppendOffer would append, without writing it: its length, and the same rewrite of
+// request.productCodes.
+std::size_t OfferLength(const ServerContext& ctx, const ConfigSnapshot& config,
+                        OfferRequest& request);
 
 // What a discovery or connection request costs its source's budget: one token, and one more per
 // KiB of request and reply.

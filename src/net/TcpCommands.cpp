@@ -142,16 +142,15 @@ std::string RequestCommand(ServerContext& ctx, const ConfigSnapshot& config,
   const TimePoint now = ctx.budgets.Now();
   if (!budget.Admit(peerAddr, now)) return {};
   std::string reply;
-  // A connection request is answered with a word: its offer list is built only to be counted,
-  // in the thread's kept scratch (no larger than the inventory's whole offer).
-  thread_local std::string counted;
-  counted.clear();
+  // A connection request is answered with a word: its offer list is only weighed, never
+  // written.
   if (!connectS) {
     reply.reserve(kOfferReplyReserve);
     reply += 'R';
     AppendOfferReplyHeader(ctx, reply);
   }
-  const std::size_t offered = AppendOffer(ctx, config, request, connectS ? counted : reply);
+  const std::size_t offered =
+      connectS ? OfferLength(ctx, config, request) : AppendOffer(ctx, config, request, reply);
   budget.Charge(peerAddr, DiscoveryCost(text.size(), offered), now);
   if (offered == 0) return {};
   if (connectS) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "net/OfferList.h"
 #include "net/TcpCommands.h"
 #include "net/protocol_fixture.h"
 
@@ -317,6 +318,34 @@ TEST_F(TcpCommandsTest, OfferListRewritesTheCodesAndSkipsEmptySlots) {
   BuildOfferList(ctx, Snapshot(), kHost, kOtherMac, codes, false, "", offer);
   EXPECT_EQ(codes, "");
   EXPECT_EQ(offer, "");
+}
+
+// A connection request's offer is only weighed: the weight must be the length of the offer a
+// discovery would be sent, and the codes handed on the same, or the budget and the claims drift.
+TEST_F(TcpCommandsTest, AWeighedOfferHasTheLengthAndCodesOfTheWrittenOne) {
+  // Eleven seats in use: an in-use count of two digits.
+  for (int i = 0; i < 11; ++i) {
+    Product("P01", "QD")
+        .LinkedList.Append("127.0.1." + std::to_string(i), std::make_unique<TClientBaseInfo>());
+  }
+  const std::string requests[] = {
+      Request("QXKVSERVER", kAllowedMac, "QD"),
+      Request("QXKVSERVER", kOtherMac, "QD\001ZZ\001SA\001qs\001QD"),
+      Request("CLIENTTEST", kOtherMac, "QD\001SA", "P01P02"),
+      Request("ConnectS", kAllowedMac, "QD\001SA", "P01"),
+      Request("ConnectS", kOtherMac, "GJ"),
+      Request("ConnectS", kAllowedMac, ""),
+  };
+  for (const std::string& text : requests) {
+    SCOPED_TRACE(text);
+    OfferRequest written = ReadOfferRequest(text);
+    OfferRequest weighed = written;
+    std::string offer = "R";
+    const std::size_t length = AppendOffer(ctx, Snapshot(), written, offer);
+    EXPECT_EQ(length, offer.size() - 1);
+    EXPECT_EQ(OfferLength(ctx, Snapshot(), weighed), length);
+    EXPECT_EQ(weighed.productCodes, written.productCodes);
+  }
 }
 
 TEST_F(TcpCommandsTest, ConnectDecisionNeedsARequestOrLinkedEntry) {
