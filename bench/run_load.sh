@@ -4,7 +4,8 @@
 #   (2) UDP discovery from 256 hosts against a 10-pool file: kvserverd / kvbaseline (the same reply
 #       bytes)
 #   (3) workstation cycles (ConnectS, connect, release, exit): kvbaseline, and kvserverd with 10
-#       and with 5,000 other workstations connected
+#       and with 5,000 other workstations connected; and kvserverd with 10 and its usage history
+#       off, which does the baseline's work and no more (the baseline writes no history)
 #   (4) 10,000 idle connections: server memory per connection, as bare links (accepted, nothing
 #       said yet) and as held seats (registered and connected to a product); how many seats are
 #       held, and how long one probe tick takes over all of them (first to last probe seen by
@@ -280,18 +281,22 @@ compare "(2) UDP discovery from 256 hosts, 10 pools, the same ${reply_bytes}-byt
 
 serve baseline baseline
 serve few "$pools1" 10
+history_enabled=0; serve few-no-history "$pools1" 10; history_enabled=1
 serve many "$pools1" "$others"
 for ((pair = 0; pair < pairs; pair++)); do
-  for server in $(in_turn "$pair" baseline few many); do
+  for server in $(in_turn "$pair" baseline few few-no-history many); do
     measured_on "$server" "cycle-$server" --tcp-port "${tcp_of[$server]}" --mode cycle --hosts 64 \
       --pool P001 --codes QD --duration "$seconds"
     errors=$(( $(field "$out" errors) + $(field "$out" protocolErrors) + $(field "$out" timeouts) ))
     [ "$errors" = 0 ] || echo "note: cycle on $server: $out" >&2
   done
 done
-retire baseline few many
+retire baseline few few-no-history many
 rates[cycle-kvserverd]=${rates[cycle-few]}; cpus[cycle-kvserverd]=${cpus[cycle-few]}
 compare "(3) cycles by 64 workstations, kvserverd with 10 others connected" cycle
+rates[cycle-kvserverd]=${rates[cycle-few-no-history]}
+cpus[cycle-kvserverd]=${cpus[cycle-few-no-history]}
+compare "(3) the same with the usage history off (the baseline writes none)" cycle
 few=$(median_of "${rates[cycle-few]}"); many=$(median_of "${rates[cycle-many]}")
 few_cpu=$(median_of "${cpus[cycle-few]}"); many_cpu=$(median_of "${cpus[cycle-many]}")
 echo "(3) the same with $others others connected: $(round "$many")/s at $many_cpu us CPU each;" \
