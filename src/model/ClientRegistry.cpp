@@ -322,7 +322,7 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
       pairs->ForEach([&removals](const std::string& pairKey, const PairState& pair) {
         if (pair.removals > 0) removals.emplace(pairKey, pair.removals);
       });
-      RemoveClaims(*record, removals);
+      RemoveClaims(*record, std::move(removals));
     }
   }
   Changed();
@@ -363,7 +363,7 @@ void ClientRegistry::SettleSeats(TClientInfo& record, const TIndyContext* leavin
     if (count > keep) removals.emplace(std::move(key), count - keep);
     if (keep == 0) freed.emplace_back(std::string(named), code);
   }
-  RemoveClaims(record, removals);
+  RemoveClaims(record, std::move(removals));
   for (const auto& [lockId, code] : freed) {
     ForEachNamedProduct(pools_, lockId, code, [&, &lockId = lockId](TProduce& product) {
       EndSeat(disconnectCause_, lockId, product, record.IP);
@@ -414,17 +414,16 @@ void ClientRegistry::AppendClaim(TClientInfo& record, const std::string& lockId,
 }
 
 void ClientRegistry::RemoveClaims(TClientInfo& record,
-                                  const std::unordered_map<std::string, int>& removals) {
+                                  std::unordered_map<std::string, int> removals) {
   if (removals.empty()) return;
-  std::unordered_map<std::string, int> left(removals);
   // The last equal claims go first: mark them walking back, then remove them in one pass.
   std::vector<bool> drop(static_cast<std::size_t>(record.ServerList.Count()), false);
   for (int i = record.ServerList.Count() - 1; i >= 0; --i) {
     const TProduceBaseInfo* claim = record.ServerList.ObjectAt(i);
     if (!claim) continue;
     const std::string key = PairKey(record.ServerList.KeyAt(i), claim->ProceduceId);
-    const auto found = left.find(key);
-    if (found == left.end() || found->second == 0) continue;
+    const auto found = removals.find(key);
+    if (found == removals.end() || found->second == 0) continue;
     --found->second;
     drop[static_cast<std::size_t>(i)] = true;
     record.ClaimCounts.Add(key, -1);

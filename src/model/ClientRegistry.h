@@ -133,7 +133,8 @@ class ClientRegistry {
   void AppendClaim(TClientInfo& record, const std::string& lockId, const std::string& code,
                    const std::string& name);
   // Removes, for each pair key, that many of its equal claims, the last ones first; one pass.
-  void RemoveClaims(TClientInfo& record, const std::unordered_map<std::string, int>& removals);
+  // The counts are used up as the claims go.
+  void RemoveClaims(TClientInfo& record, std::unordered_map<std::string, int> removals);
   // The host's seats that `leaving` (may be null) held, or with `everySeat` all its seats that
   // are not pending requests, keep only the claims that the remaining connections hold.
   void SettleSeats(TClientInfo& record, const TIndyContext* leaving, bool everySeat);
