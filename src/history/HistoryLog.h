@@ -65,6 +65,9 @@ class HistoryLog {
 
   // Any thread; never waits for the disk. An event without a time gets the time of the call.
   void Record(HistoryEvent event);
+  // Whether Record keeps events: the history is enabled and its database opened. Fixed from
+  // construction on, so that a caller can skip making events that would be thrown away.
+  bool Records() const { return writer_.joinable(); }
   // An empty event to fill and Record: one written before when there is one, whose texts keep
   // their memory, so that recording allocates nothing as a rule. Any thread.
   HistoryEvent SpareEvent();

@@ -107,14 +107,18 @@ void Service::RecordHistory(HistoryEvent event) {
   if (history_) history_->Record(std::move(event));
 }
 
+bool Service::RecordsHistory() const { return history_ && history_->Records(); }
+
 // Every grant and end of a seat goes to the history; a scan's or an administrator's removals
 // are logged too.
 void Service::OnSeatChange(const SeatChange& change) {
-  const HistoryKind kind = KindOf(change.cause);
+  const bool scanned = change.cause == SeatCause::kScanRemoval;
+  // Without a history that records, only a scan's removal has a use for the event's texts.
+  if (!scanned && !RecordsHistory()) return;
   HistoryEvent event = NewEvent();
-  FillEvent(event, kind, change.lockId, change.code, change.host.HostName, change.host.IP,
-            change.host.MAC);
-  if (change.cause == SeatCause::kScanRemoval) {
+  FillEvent(event, KindOf(change.cause), change.lockId, change.code, change.host.HostName,
+            change.host.IP, change.host.MAC);
+  if (scanned) {
     ++tally_.scanRemovals;
     log_.Write("scan", "refresh scan: " + event.computer + " (" + event.ip +
                            ") did not answer; "

@@ -88,6 +88,7 @@ class Service final : private ServiceHooks {
   // An empty event to fill and record (a spare one of the history's when it keeps one).
   HistoryEvent NewEvent();
   void RecordHistory(HistoryEvent event);
+  bool RecordsHistory() const;
   void EndHeldSeatsInHistory();
 
   void PublishPage();

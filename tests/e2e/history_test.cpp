@@ -277,6 +277,7 @@ class HistoryOff : public ServerTest {
   void Configure(ServerProcess& server) override {
     server.WriteConfig(
         server.ConfigText(std::string(kStandardSections) + "[History]\nEnabled=0\n"));
+    server.SetScanTickMs(200);
   }
 };
 
@@ -289,6 +290,21 @@ TEST_F(HistoryOff, WritesNoDatabase) {
   EXPECT_EQ(server_.Status()["history"]["state"], "off");
   ASSERT_EQ(server_.Stop(), 0);
   EXPECT_FALSE(fs::exists(server_.Home() / "cfg" / "history.sqlite"));
+}
+
+// Without a history, the events of seats are not made at all; a scan's removal is still logged.
+TEST_F(HistoryOff, AScanRemovalIsStillLogged) {
+  TcpClient silent(WorkstationIp(3), server_.TcpPort());
+  ASSERT_NO_FATAL_FAILURE(RequestAndConnect(silent, "SA", "P02", 3));
+  ASSERT_EQ(server_.Ctl({"refresh"}).exitCode, 0);
+  ASSERT_EQ(silent.Receive(5s).substr(0, 11), "4SERVERTEST");
+  EXPECT_TRUE(server_.StatusBecomes([](const nlohmann::json& status) {
+    return Hosts(status, "P02", "SA", "connected").empty();
+  }));
+  const std::string log = server_.StandardError();
+  EXPECT_NE(log.find("(127.0.0.3) did not answer; its seat on SA of pool P02 is free"),
+            std::string::npos)
+      << log;
 }
 
 class HistoryUnusable : public ServerTest {

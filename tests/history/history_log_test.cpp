@@ -119,6 +119,7 @@ TEST(HistoryLog, ABatchThatFailsLeavesTheNextWritten) {
     record(rows, "BAD");
     EXPECT_EQ(log.Stats().state, HistoryState::kFailed);
     EXPECT_EQ(log.Stats().dropped, before.dropped + rows);
+    EXPECT_TRUE(log.Records()) << "a failed write does not stop the recording";
   }
   ASSERT_TRUE(other.Exec("DROP TRIGGER refuse").ok());
   for (const int rows : {40, 1}) {
@@ -251,6 +252,7 @@ TEST(HistoryLog, DisabledLogIsOffAndWritesNothing) {
   log.Record(Event(K::kGrant, "2026-12-01", "P01", "QD", "WS", ""));
   log.Flush();
   EXPECT_EQ(log.Stats().state, HistoryState::kOff);
+  EXPECT_FALSE(log.Records());
   EXPECT_EQ(log.Stats().recorded, 0u);
   EXPECT_FALSE(fs::exists(home.HistoryFile()));
 }
@@ -301,6 +303,7 @@ TEST(HistoryLog, DatabaseThatCannotBeOpenedFailsWithTheReason) {
     log.Flush();
     const HistoryStats stats = log.Stats();
     EXPECT_EQ(stats.state, HistoryState::kFailed);
+    EXPECT_FALSE(log.Records());
     EXPECT_NE(stats.error.find(file.string()), std::string::npos) << stats.error;
     EXPECT_EQ(stats.recorded, 0u);
     EXPECT_EQ(FileBytes(file), before);
