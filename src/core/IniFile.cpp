@@ -139,18 +139,21 @@ void IniFile::Reindex() {
   if (!sections_.empty()) sections_.back().endLine = lines_.size();
 }
 
-const IniFile::Section* IniFile::FirstSection(std::string_view folded) const {
-  const auto found = std::find_if(sections_.begin(), sections_.end(),
-                                  [&](const Section& s) { return s.folded == folded; });
+// Names are compared with their folded forms as they stand: folding a folded name changes
+// nothing, so no folded copy of the name asked for is built.
+const IniFile::Section* IniFile::FirstSection(std::string_view name) const {
+  const auto found = std::find_if(sections_.begin(), sections_.end(), [&](const Section& s) {
+    return EqualsIgnoringAsciiCaseGbk(s.folded, name);
+  });
   return found == sections_.end() ? nullptr : &*found;
 }
 
 const std::string* IniFile::Find(std::string_view section, std::string_view key) const {
-  const Section* found = FirstSection(FoldIniName(Trim(section)));
+  const Section* found = FirstSection(Trim(section));
   if (found == nullptr) return nullptr;
-  const std::string folded = FoldIniName(Trim(key));
+  const std::string_view name = Trim(key);
   for (const Key& entry : found->keys) {
-    if (entry.folded == folded) return &entry.value;
+    if (EqualsIgnoringAsciiCaseGbk(entry.folded, name)) return &entry.value;
   }
   return nullptr;
 }
@@ -169,7 +172,7 @@ int IniFile::ReadInteger(std::string_view section, std::string_view key) const {
 
 std::vector<IniFile::Entry> IniFile::SectionEntries(std::string_view section) const {
   std::vector<Entry> entries;
-  const Section* found = FirstSection(FoldIniName(Trim(section)));
+  const Section* found = FirstSection(Trim(section));
   if (found == nullptr) return entries;
   entries.reserve(found->keys.size());
   for (const Key& key : found->keys) entries.emplace_back(key.name, key.value);
@@ -194,7 +197,7 @@ void IniFile::InsertLine(std::size_t at, std::string text) {
 void IniFile::Write(std::string_view section, std::string_view key, std::string_view value) {
   section = Trim(section);
   key = Trim(key);
-  const Section* found = FirstSection(FoldIniName(section));
+  const Section* found = FirstSection(section);
   if (found == nullptr) {
     if (!lines_.empty() && !Trim(lines_.back().text).empty()) InsertLine(lines_.size(), "");
     std::string header;  // built by appends: GCC 12 at -O3 misreports "[" + text + "]"

@@ -40,7 +40,7 @@ class IniFile {
   // nothing.
   template <typename Visit>
   void ForEachEntry(std::string_view section, Visit&& visit) const {
-    const Section* found = FirstSection(FoldIniName(Trim(section)));
+    const Section* found = FirstSection(Trim(section));
     if (found == nullptr) return;
     for (const Key& key : found->keys) {
       visit(std::string_view(key.name), std::string_view(key.value));
@@ -77,7 +77,8 @@ class IniFile {
   };
 
   void Reindex();
-  const Section* FirstSection(std::string_view folded) const;
+  // The first section of this name (any letter case).
+  const Section* FirstSection(std::string_view name) const;
   void InsertLine(std::size_t at, std::string text);
 
   std::vector<Line> lines_;
