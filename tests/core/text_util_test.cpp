@@ -44,6 +44,23 @@ TEST(TextUtil, FoldsAsciiLettersOutsideGbkCharactersOnly) {
       {.name = "pool ids 網01/緒01", .a = kWang + "01", .b = kXu + "01", .equal = false},
       {.name = "after 說 the next letter folds", .a = kShuo + "x", .b = kShuo + "X", .equal = true},
       {.name = "a lone lead byte at the end", .a = "a\xBE", .b = "A\xBE", .equal = true},
+      // Longer than one word of the hash, and every letter at a word's edge.
+      {.name = "names", .a = "LOAD-127-0-0-2", .b = "load-127-0-0-2", .equal = true},
+      {.name = "A and Z fold", .a = "AZaz@[`{AZ", .b = "azaz@[`{az", .equal = true},
+      // One past either end of the capitals is 0x20 below one past either end of the small
+      // letters, and stays as it is.
+      {.name = "@ does not fold", .a = "@@@@@@@@@", .b = "`````````", .equal = false},
+      {.name = "[ does not fold", .a = "[[[[[[[[[", .b = "{{{{{{{{{", .equal = false},
+      {.name = "the ninth byte", .a = "12345678A", .b = "12345678b", .equal = false},
+      {.name = "a zero byte at the end", .a = "QD", .b = std::string("QD\0", 3), .equal = false},
+      {.name = "a character in the second word",
+       .a = "abcdefgh" + kWang + "Q",
+       .b = "ABCDEFGH" + kWang + "q",
+       .equal = true},
+      {.name = "網 and W in the second word",
+       .a = "abcdefgh" + kWang,
+       .b = "abcdefgh" + kXu,
+       .equal = false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -51,6 +68,7 @@ TEST(TextUtil, FoldsAsciiLettersOutsideGbkCharactersOnly) {
     EXPECT_EQ(EqualsIgnoringAsciiCaseGbk(c.b, c.a), c.equal);
     EXPECT_EQ(FoldAsciiGbk(c.a) == FoldAsciiGbk(c.b), c.equal);
     EXPECT_EQ(EqualsIgnoreCase(c.a, c.b), c.equal);
+    EXPECT_EQ(FoldedHash(c.a) == FoldedHash(c.b), c.equal);
   }
   EXPECT_EQ(FoldAsciiGbk("QD" + kWang + "Ab"), "qd" + kWang + "ab");
 }
