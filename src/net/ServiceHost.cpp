@@ -46,7 +46,9 @@ class ServiceHost::Impl {
     asio::post(io, std::forward<Work>(work));
   }
 
-  asio::io_context io;
+  // One thread runs the loop: handlers it posts to itself skip the shared queue and its lock.
+  // Other threads still post to it safely.
+  asio::io_context io{1};
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
   Service service;
   bool loaded = false;
