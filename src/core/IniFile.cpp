@@ -148,14 +148,18 @@ const IniFile::Section* IniFile::FirstSection(std::string_view name) const {
   return found == sections_.end() ? nullptr : &*found;
 }
 
+const IniFile::Key* IniFile::KeyIn(const Section& section, std::string_view name) {
+  for (const Key& key : section.keys) {
+    if (EqualsIgnoringAsciiCaseGbk(key.folded, name)) return &key;
+  }
+  return nullptr;
+}
+
 const std::string* IniFile::Find(std::string_view section, std::string_view key) const {
   const Section* found = FirstSection(Trim(section));
   if (found == nullptr) return nullptr;
-  const std::string_view name = Trim(key);
-  for (const Key& entry : found->keys) {
-    if (EqualsIgnoringAsciiCaseGbk(entry.folded, name)) return &entry.value;
-  }
-  return nullptr;
+  const Key* entry = KeyIn(*found, Trim(key));
+  return entry == nullptr ? nullptr : &entry->value;
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key) const {
@@ -205,10 +209,7 @@ void IniFile::Write(std::string_view section, std::string_view key, std::string_
     InsertLine(lines_.size(), header);
     InsertLine(lines_.size(), std::string(key) + "=" + std::string(value));
   } else {
-    const std::string folded = FoldIniName(key);
-    const auto existing = std::find_if(found->keys.begin(), found->keys.end(),
-                                       [&](const Key& k) { return k.folded == folded; });
-    if (existing != found->keys.end()) {
+    if (const Key* existing = KeyIn(*found, key)) {
       std::string& text = lines_[existing->line].text;
       text.replace(text.find('=') + 1, std::string::npos, value);
     } else {

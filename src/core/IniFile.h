@@ -79,6 +79,8 @@ class IniFile {
   void Reindex();
   // The first section of this name (any letter case).
   const Section* FirstSection(std::string_view name) const;
+  // The key of this name (any letter case) in `section`, or nullptr.
+  static const Key* KeyIn(const Section& section, std::string_view name);
   void InsertLine(std::size_t at, std::string text);
 
   std::vector<Line> lines_;
