@@ -1,7 +1,6 @@
 #include "net/TcpConnection.h"
 
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,11 +42,8 @@ TcpConnection::TcpConnection(int fd, PeerId peer, const Shared& shared, std::uin
 // left the sweep already.
 TcpConnection::~TcpConnection() { CloseSocket(); }
 
+// Sent texts leave at once: the socket was accepted from a listener set so (TcpListener).
 void TcpConnection::Start() {
-  // Texts are small and answered one by one; sending each at once keeps two texts of the
-  // server from arriving as one read at the workstation.
-  const int on = 1;
-  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   self_ = shared_from_this();
   if (shared_.sweep) shared_.sweep->Join(*this);
   if (!shared_.poller.Add(fd_, kReadEvents, *this)) End(ConnectionEnd::kClosedByPeer);

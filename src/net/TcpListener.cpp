@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,7 +36,11 @@ int OpenListening(const sockaddr_in& local) {
   // Connections of an earlier run that linger in TIME_WAIT must not block a restart; a port
   // that another program listens on still fails.
   const int on = 1;
+  // Texts are small and answered one by one; sending each at once keeps two texts of the
+  // server from arriving as one read at the workstation. A connection takes this from the
+  // listening socket when it is accepted, which spares a call per connection.
   if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 &&
       ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
       ::listen(fd, SOMAXCONN) == 0) {
     return fd;
