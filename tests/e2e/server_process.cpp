@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "core/TextCodec.h"
-#include "e2e/socket_address.h"
+#include "support/LoopbackSockets.h"
 
 namespace kv::e2e {
 
@@ -33,19 +33,6 @@ std::string ReadWholeFile(const fs::path& path) {
 }
 
 }  // namespace
-
-int FreePort(int socketType) {
-  const int fd = ::socket(AF_INET, socketType | SOCK_CLOEXEC, 0);
-  sockaddr_in address = SocketAddress(kServerAddress, 0);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
 
 fs::path ProgramPath(const char* name) { return fs::path(KV_BIN_DIR) / name; }
 

@@ -15,15 +15,12 @@
 #include <vector>
 
 #include "e2e/child_process.h"
+#include "support/LoopbackSockets.h"
 #include "support/ProgramHome.h"
 
 namespace kv::e2e {
 
 inline constexpr const char* kServerAddress = "127.0.0.1";
-
-// A port on 127.0.0.1 that is free for the given socket type (SOCK_STREAM or SOCK_DGRAM) at the
-// time of the call.
-int FreePort(int socketType);
 
 class ServerProcess {
  public:

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "e2e/e2e_fixture.h"
-#include "e2e/socket_address.h"
+#include "support/LoopbackSockets.h"
 
 namespace kv::e2e {
 namespace {

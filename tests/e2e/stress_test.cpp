@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "e2e/e2e_fixture.h"
-#include "e2e/socket_address.h"
+#include "support/LoopbackSockets.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KV_E2E_ASAN 1

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "e2e/server_process.h"
-#include "e2e/socket_address.h"
+#include "support/LoopbackSockets.h"
 
 namespace kv::e2e {
 

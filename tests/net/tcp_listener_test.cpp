@@ -1,6 +1,5 @@
 // The TCP listener's accepted links, seen from the server's side of the socket: the test finds
 // the accepted descriptor among the process's own and reads its options.
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -14,30 +13,12 @@
 
 #include "net/TcpListener.h"
 #include "protocol_fixture.h"
+#include "support/LoopbackSockets.h"
 
 namespace kv::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-sockaddr_in Loopback(const char* address, int port) {
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(static_cast<std::uint16_t>(port));
-  ::inet_pton(AF_INET, address, &where.sin_addr);
-  return where;
-}
-
-// A port nobody listens on at the moment.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in where = Loopback("127.0.0.1", 0);
-  socklen_t length = sizeof where;
-  ::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
-  ::close(fd);
-  return ntohs(where.sin_port);
-}
 
 bool SameEnd(const sockaddr_in& a, const sockaddr_in& b) {
   return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
@@ -67,8 +48,8 @@ class TcpListenerTest : public ProtocolTest {
   // server's descriptor of the link, or -1.
   int AcceptedLink() {
     workstation = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in from = Loopback("127.0.0.2", 0);
-    const sockaddr_in to = Loopback("127.0.0.1", listener.BoundPort());
+    const sockaddr_in from = SocketAddress("127.0.0.2", 0);
+    const sockaddr_in to = SocketAddress("127.0.0.1", listener.BoundPort());
     if (::bind(workstation, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
         ::connect(workstation, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
       return -1;
@@ -80,7 +61,7 @@ class TcpListenerTest : public ProtocolTest {
       io.poll();
       io.restart();
       const int fd = DescriptorWithPeer(self);
-      if (fd >= 0 && fd != workstation) return fd;
+      if (fd >= 0) return fd;
       std::this_thread::sleep_for(5ms);
     }
     return -1;
@@ -94,7 +75,7 @@ class TcpListenerTest : public ProtocolTest {
 // Texts must leave one by one: a link that held a small text back until the last one was
 // acknowledged would let two texts arrive as one read at the workstation.
 TEST_F(TcpListenerTest, AnAcceptedLinkSendsEachTextAtOnce) {
-  ASSERT_TRUE(listener.Listen("127.0.0.1", FreePort()).ok());
+  ASSERT_TRUE(listener.Listen("127.0.0.1", FreePort(SOCK_STREAM)).ok());
   const int link = AcceptedLink();
   ASSERT_GE(link, 0) << "the link was not accepted";
   int noDelay = 0;
