@@ -33,7 +33,7 @@ Output Invoke(Command command, const std::filesystem::path& home,
 class HistoryCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override { test::WriteHistory(home_.HistoryFile(), test::WorkingDay()); }
-  test::TempHome home_;
+  ProgramHome home_{"kv-history"};
 };
 
 // clang-format off: the expected tables read as printed
@@ -196,7 +196,7 @@ TEST(HistoryCommands, HelpShowsAnExample) {
 }
 
 TEST(HistoryCommands, NoDatabaseSaysWhereItLooked) {
-  test::TempHome home;
+  ProgramHome home{"kv-history"};
   const std::string file = home.HistoryFile().string();
   for (Command command : {RunHistoryCommand, RunReportCommand}) {
     const Output result = Invoke(command, home.Path(), {});
@@ -207,7 +207,7 @@ TEST(HistoryCommands, NoDatabaseSaysWhereItLooked) {
 }
 
 TEST(HistoryCommands, UnreadableDatabaseFails) {
-  test::TempHome home;
+  ProgramHome home{"kv-history"};
   std::ofstream(home.HistoryFile()) << std::string(4096, 'x');
   const Output result = Invoke(RunReportCommand, home.Path(), {});
   EXPECT_EQ(result.exit, 1);
