@@ -66,6 +66,7 @@ class SqliteStatement {
   // Columns are numbered from 0.
   std::int64_t Int(int column) const;
   std::string Text(int column) const;
+  bool IsNull(int column) const;
 
  private:
   void Check(int rc);
