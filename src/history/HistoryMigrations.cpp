@@ -22,19 +22,23 @@ Status CreateEvents(SqliteDb& db) {
       " product, computer, ip, mac FROM events;");
 }
 
-// 2: the seat sessions, built once from the events; the refusals indexed apart (a few in a
-// hundred events), so that counting them reads only them.
+// 2: the seat sessions, built once from the events (their indexes after, which is quicker than
+// keeping them up row by row); the refusals indexed apart (a few in a hundred events), so that
+// counting them reads only them.
 Status AddSessions(SqliteDb& db) {
   Status status = db.Exec(
       "CREATE TABLE sessions("
       " id INTEGER PRIMARY KEY, pool TEXT NOT NULL, product TEXT NOT NULL,"
       " computer TEXT NOT NULL, ip TEXT NOT NULL, start_ms INTEGER NOT NULL, end_ms INTEGER,"
-      " ended_by TEXT NOT NULL DEFAULT '');"
-      "CREATE INDEX sessions_by_start ON sessions(start_ms);"
-      "CREATE INDEX sessions_by_end ON sessions(end_ms);"
-      "CREATE INDEX sessions_by_length ON sessions(end_ms - start_ms);"
-      "CREATE INDEX events_refusals ON events(time_ms) WHERE kind = 'refusal';");
+      " ended_by TEXT NOT NULL DEFAULT '');");
   if (status) status = RebuildSessions(db);
+  if (status) {
+    status = db.Exec(
+        "CREATE INDEX sessions_by_start ON sessions(start_ms);"
+        "CREATE INDEX sessions_by_end ON sessions(end_ms);"
+        "CREATE INDEX sessions_by_length ON sessions(end_ms - start_ms);"
+        "CREATE INDEX events_refusals ON events(time_ms) WHERE kind = 'refusal';");
+  }
   return status;
 }
 

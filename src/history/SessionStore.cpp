@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <map>
+
 #include "history/HistorySchema.h"
 #include "history/HistoryTime.h"
 
@@ -75,17 +77,61 @@ Status SessionStore::CloseLeftOpen() {
   return status;
 }
 
+namespace {
+
+// One finished session (or one still held: no end), numbered as its grant came.
+void WriteSession(SqliteStatement& insert, std::int64_t id, const SeatSession& session,
+                  const HistoryEvent* end) {
+  insert.Bind(1, id);
+  insert.BindKept(2, session.pool);
+  insert.BindKept(3, session.product);
+  insert.BindKept(4, session.computer);
+  insert.BindKept(5, session.ip);
+  insert.Bind(6, ToUnixMillis(session.start));
+  if (end != nullptr) {
+    insert.Bind(7, ToUnixMillis(end->time));
+    insert.BindKept(8, HistoryKindName(end->kind));
+  } else {
+    insert.BindNull(7);
+    insert.BindKept(8, "");
+  }
+  insert.Step();
+  insert.Reset();
+}
+
+}  // namespace
+
 Status RebuildSessions(SqliteDb& db) {
-  SessionStore store(db);
+  // Each session is written once, whole, when its end comes: a year of events is rebuilt in one
+  // pass, holding only the seats held at a time.
+  SqliteStatement insert(db,
+                         "INSERT INTO sessions(id, pool, product, computer, ip, start_ms, end_ms,"
+                         " ended_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   // The index on time gives the rows in time order without sorting them.
   SqliteStatement select(db,
                          "SELECT time_ms, kind, reason, pool, product, computer, ip, mac"
                          " FROM events WHERE kind <> 'refusal' ORDER BY time_ms, id");
-  Status status;
-  while (status && select.Step()) {
-    if (auto event = ReadEventRow(select)) status = store.Apply(*event);
+  OpenSeats open;
+  std::map<std::int64_t, SeatSession> held;
+  std::vector<std::int64_t> closed;
+  std::int64_t grants = 0;
+  while (insert.status() && select.Step()) {
+    const auto event = ReadEventRow(select);
+    if (!event) continue;
+    if (event->kind == HistoryKind::kGrant) {
+      open.Open(*event, ++grants);
+      held[grants] = {event->pool, event->product, event->computer, event->ip, event->time, {}};
+    } else if (EndsSeat(event->kind)) {
+      closed.clear();
+      open.Close(*event, closed);
+      for (std::int64_t id : closed) {
+        WriteSession(insert, id, held[id], &*event);
+        held.erase(id);
+      }
+    }
   }
-  return status ? select.status() : status;
+  for (const auto& [id, session] : held) WriteSession(insert, id, session, nullptr);
+  return insert.status() ? select.status() : insert.status();
 }
 
 }  // namespace kv

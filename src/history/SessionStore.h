@@ -41,7 +41,8 @@ class SessionStore {
   std::unique_ptr<SqliteStatement> close_;
 };
 
-// Fills the empty sessions table from every event, in time order (layout step 2).
+// Fills the empty sessions table from every event, in time order (layout step 2); the
+// sessions are numbered in the order of their grants, as the writer numbers them.
 Status RebuildSessions(SqliteDb& db);
 
 }  // namespace kv
