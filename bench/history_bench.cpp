@@ -56,8 +56,10 @@ struct Run {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// kvserverctl --home HOME ARGS..., its output kept; the fastest of `repeat` runs.
-Run Ctl(const Options& options, const fs::path& home, const std::vector<std::string>& args) {
+// kvserverctl --home HOME ARGS..., its output kept (unless `keep` is false: a year of CSV); the
+// fastest of `repeat` runs.
+Run Ctl(const Options& options, const fs::path& home, const std::vector<std::string>& args,
+        bool keep = true) {
   Run best;
   const fs::path outFile = home / "ctl.out";
   std::vector<std::string> words = {(options.bin / "kvserverctl").string(), "--home",
@@ -84,8 +86,11 @@ Run Ctl(const Options& options, const fs::path& home, const std::vector<std::str
     if (i == 0 || seconds < best.seconds) best.seconds = seconds;
     best.residentMb = std::max(best.residentMb, usage.ru_maxrss / 1024.0);
   }
-  std::ifstream in(outFile, std::ios::binary);
-  best.out.assign(std::istreambuf_iterator<char>(in), {});
+  if (keep) {
+    std::ifstream in(outFile, std::ios::binary);
+    best.out.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::remove(outFile);
   best.ok = true;
   return best;
 }
@@ -198,13 +203,14 @@ int main(int argc, char** argv) {
   const Run recent = Ctl(options, yearHome, {"report", "--since", "30d"});
   const Run host =
       Ctl(options, yearHome, {"history", "--since", "1d", "--host", kv::bench::WorkstationName(7)});
+  const Run csv = Ctl(options, yearHome, {"history", "--csv"}, false);
   const double dayYear = Chart(options, yearDb, kv::UsageSpan::kLastDay);
   const double dayMonth = Chart(options, monthDb, kv::UsageSpan::kLastDay);
   const double monthYear = Chart(options, yearDb, kv::UsageSpan::kLast30Days);
   const double monthMonth = Chart(options, monthDb, kv::UsageSpan::kLast30Days);
 
   bool agree = true;
-  for (const Run* run : {&spanYear, &spanMonth, &whole, &recent, &host}) {
+  for (const Run* run : {&spanYear, &spanMonth, &whole, &recent, &host, &csv}) {
     if (!run->ok) {
       std::cerr << "history_bench: a kvserverctl command failed\n";
       return 1;
@@ -240,6 +246,8 @@ int main(int argc, char** argv) {
   std::printf("%-36s %9.3fs %9.3fs %7.2f\n", "web chart of the last 30 days", monthYear, monthMonth,
               monthRatio);
   std::printf("%-36s %9.3fs\n", "history --since 1d --host PC-007", host.seconds);
+  std::printf("%-36s %9.3fs\n", "history --csv (every event)", csv.seconds);
+  std::printf("%-36s %8.1fMB\n", "  its resident memory", csv.residentMb);
   std::printf(
       "goals: report of a span <= 1.3x the span alone: %s; report resident < 64 MB: %s;"
       " day chart <= 1.3x: %s; 30-day chart <= 1.3x: %s\n",
