@@ -6,7 +6,7 @@
 // are ratios between the two, measured in the same run.
 //
 //   history_bench [--quick] [--workstations N] [--days D] [--repeat R] [--bin DIR] [--keep DIR]
-//   --quick   20 workstations, 40 days, one run of each: a smoke test that the bench works
+//   --quick   20 workstations, 40 days: a smoke test that the bench works
 //   --bin     where kvserverctl is (default: this program's folder)
 //   --keep    write the year into the program folder DIR (a new folder) and leave it there
 // Exit status 1 when the two databases disagree or a command fails; the goals only print.
@@ -147,7 +147,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     if (option == "--quick") {
       options.shape.workstations = 20;
       options.days = 40;
-      options.repeat = 1;
+      options.repeat = 3;  // the first read of a file warms it: one run alone says little
     } else if (option == "--workstations" && hasValue) {
       options.shape.workstations = std::stoi(argv[++i]);
     } else if (option == "--days" && hasValue) {
