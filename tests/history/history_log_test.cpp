@@ -18,6 +18,15 @@ using K = HistoryKind;
 using R = RefusalReason;
 namespace fs = std::filesystem;
 
+std::string QueryText(const fs::path& file, const char* sql) {
+  SqliteDb db;
+  EXPECT_TRUE(db.Open(file, SqliteDb::Mode::kReadOnly, 1000).ok());
+  std::string value;
+  const Status status = db.QueryText(sql, value);
+  EXPECT_TRUE(status.ok()) << status.error();
+  return value;
+}
+
 std::string FileBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream bytes;
@@ -244,6 +253,43 @@ TEST(HistoryLog, PrunesRowsOlderThanTheRetentionAtOpen) {
   EXPECT_EQ(test::ReadRows(home.HistoryFile()),
             (std::vector<std::string>{"grant||P01|QD|395d||AA-AA-AA-AA-AA-00",
                                       "grant||P01|QD|1d||AA-AA-AA-AA-AA-00"}));
+}
+
+TEST(HistoryLog, PruningRemovesOldSessionsWithTheirEventsAndGivesTheSpaceBack) {
+  test::TempHome home;
+  const fs::path file = home.HistoryFile();
+  const auto now = std::chrono::system_clock::now();
+  const auto at = [&](K kind, int daysAgo, int ws) {
+    HistoryEvent event = Event(kind, "2026-12-01", "P01", "QD", "", "");
+    event.time = now - std::chrono::hours(24) * daysAgo + std::chrono::seconds(ws);
+    event.computer = "workstation-" + std::to_string(ws) + std::string(100, 'x');
+    return event;
+  };
+  // A thousand seats 400 days ago, one held since then, and one yesterday.
+  std::vector<HistoryEvent> events;
+  for (int ws = 0; ws < 1000; ++ws) {
+    events.push_back(at(K::kGrant, 400, ws));
+    events.push_back(at(K::kRelease, 400, ws));
+  }
+  events.push_back(at(K::kGrant, 400, 5000));
+  events.push_back(at(K::kGrant, 1, 1));
+  events.push_back(at(K::kRelease, 1, 1));
+  test::WriteHistory(file, events);
+  const auto pages = [&] { return std::stoi(QueryText(file, "PRAGMA page_count")); };
+  const int before = pages();
+
+  // A start with the default retention: the old seats go, the one still held and yesterday's stay.
+  {
+    HistoryLog log(file, {});
+    log.Flush();
+    EXPECT_EQ(log.Stats().state, HistoryState::kOk) << log.Stats().error;
+  }
+  EXPECT_EQ(QueryText(file, "SELECT count(*) FROM events"), "2");
+  EXPECT_EQ(QueryText(file, "SELECT group_concat(substr(computer, 1, 16), ',') FROM sessions"),
+            "workstation-5000,workstation-1xxx");
+  EXPECT_EQ(QueryText(file, "PRAGMA freelist_count"), "0");
+  EXPECT_LT(pages() * 4, before);
+  EXPECT_EQ(test::IntegrityCheck(file), "ok");
 }
 
 TEST(HistoryLog, DisabledLogIsOffAndWritesNothing) {
