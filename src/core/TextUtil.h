@@ -133,7 +133,6 @@ inline bool EqualsIgnoringAsciiCaseGbk(std::string_view a, std::string_view b) {
 // transparent: a std::string_view finds a std::string key without a copy.
 struct FoldedTextHash {
   using is_transparent = void;
-  using is_avalanching = void;  // FoldedHash mixes every bit already
   std::size_t operator()(std::string_view text) const { return FoldedHash(text); }
 };
 struct FoldedTextEqual {

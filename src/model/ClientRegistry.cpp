@@ -20,6 +20,22 @@ namespace {
 // A pending request older than this many whole seconds is dropped at the next refresh scan.
 constexpr long long kRequestMaxAgeSeconds = 20;
 
+// A call's table, taken from those kept for the next call: empty, with the memory of the last
+// one. A call that a signal of the registry started meanwhile finds none kept, and makes its own.
+template <typename Table>
+Table TakeKept(Table& kept) {
+  Table table = std::move(kept);
+  table.clear();
+  return table;
+}
+
+// Keeps a call's table for the next call; one that a large message grew gives its memory back.
+template <typename Table>
+void KeepForNextCall(Table& kept, Table&& table) {
+  constexpr std::size_t kKeptEntries = 64;
+  if (table.size() <= kKeptEntries) kept = std::move(table);
+}
+
 // Calls `visit` for every product of every pool, skipping empty slots.
 template <typename Visit>
 void ForEachProduct(const LockInventory& pools, Visit&& visit) {
@@ -155,13 +171,9 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
   const TimePoint now = clock_.Now();
   // A code may be listed many times: each product's lists are searched once per call, and each
   // pool's allow-list read once.
-  struct Seen {
-    bool pending = false;
-    bool linked = false;
-  };
-  HashMap<const TProduce*, Seen> seen;
-  // Per pool: -1 not read yet, else whether its allow-list admits the MAC.
-  std::vector<signed char> admits(static_cast<std::size_t>(pools_.Count()), -1);
+  auto seen = TakeKept(keptSeen_);
+  auto admits = TakeKept(keptAdmits_);
+  admits.resize(static_cast<std::size_t>(pools_.Count()), -1);
   int position = 1;
   while (position <= static_cast<int>(productInfo.size())) {
     const std::string code = NextField(productInfo, kFieldSeparator, position);
@@ -173,7 +185,7 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
       if (!lockId.empty() && pools_.LockInfoList.KeyAt(slot.poolIndex) != lockId) continue;
       TProduce* product = slot.product;
       const auto [found, first] = seen.try_emplace(product);
-      Seen& state = found->second;
+      SeenProduct& state = found->second;
       if (first) {
         state.pending = product->RequestList.Contains(ip);
         state.linked = product->LinkedList.Contains(ip);
@@ -199,6 +211,8 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
     }
     if (state.size() < kMaxStates) state.emplace_back("0");
   }
+  KeepForNextCall(keptSeen_, std::move(seen));
+  keptAdmits_ = std::move(admits);
   if (fresh && newRequest) AppendRecord(ip, std::move(fresh));
 }
 
@@ -259,14 +273,7 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
     if (cliCon) EraseKey(record->SocketList, PeerKeyText(cliCon->Peer()).View());
     // Claims are counted here and removed in one pass at the end; each distinct pair's product
     // lists are touched at most once per outcome, so that the work is linear in the text.
-    struct PairState {
-      int claims = 0;
-      int holds = 0;
-      int removals = 0;
-      bool requestsDone = false;
-      bool seatDone = false;
-    };
-    TextMap<PairState> pairs;
+    auto pairs = TakeKept(keptPairs_);
     // Each group's key is written into one buffer; only a new pair's key is copied.
     std::string key;
     int claimsLeft = record->ServerList.Count();
@@ -316,6 +323,7 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
                      return found == pairs.end() ? nullptr : &found->second.removals;
                    });
     }
+    KeepForNextCall(keptPairs_, std::move(pairs));
   }
   Changed();
 }
@@ -337,7 +345,7 @@ void ClientRegistry::ClientExceptionDisConnection(const PeerId& peer) {
 void ClientRegistry::SettleSeats(TClientInfo& record, const TIndyContext* leaving, bool everySeat) {
   if (!leaving && !everySeat) return;
   // Each pair of the record's claims, settled once: how many of its claims go.
-  TextMap<int> removals;
+  auto removals = TakeKept(keptRemovals_);
   int removed = 0;
   std::vector<std::pair<std::string, std::string>> freed;  // (pool id, code)
   for (const auto& claim : record.ServerList) {
@@ -360,6 +368,7 @@ void ClientRegistry::SettleSeats(TClientInfo& record, const TIndyContext* leavin
     const auto found = removals.find(pairKey);
     return found == removals.end() ? nullptr : &found->second;
   });
+  KeepForNextCall(keptRemovals_, std::move(removals));
   for (const auto& [lockId, code] : freed) {
     ForEachNamedProduct(pools_, lockId, code, [&, &lockId = lockId](TProduce& product) {
       EndSeat(disconnectCause_, lockId, product, record.IP);

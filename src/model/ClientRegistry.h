@@ -147,6 +147,24 @@ class ClientRegistry {
   std::function<void(const SeatChange&)> seatSignal_;
   SeatCause disconnectCause_ = SeatCause::kLost;
   std::uint64_t nextSerial_ = 1;
+  // The tables of one call, kept for the next one (TakeKept in the .cpp): a product's state in
+  // AddClientInfo, a pair's in DelClientInfo, the claims SettleSeats removes per pair, and
+  // whether each pool admits the caller's MAC (-1 not read yet, else 0 or 1).
+  struct SeenProduct {
+    bool pending = false;
+    bool linked = false;
+  };
+  struct PairState {
+    int claims = 0;
+    int holds = 0;
+    int removals = 0;
+    bool requestsDone = false;
+    bool seatDone = false;
+  };
+  HashMap<const TProduce*, SeenProduct> keptSeen_;
+  TextMap<PairState> keptPairs_;
+  TextMap<int> keptRemovals_;
+  std::vector<signed char> keptAdmits_;
   // ClientInfoList by IP (a record's IP is its key), letter case folded as the list's own lookup
   // does: a refresh scan over thousands of connections looks a record up for every one of them.
   FoldedTextMap<TClientInfo*> recordsByIp_;
