@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config clang-format ccache
-  libasio-dev libboost1.81-dev
+  libasio-dev libabsl-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpcre2-dev
   nlohmann-json3-dev

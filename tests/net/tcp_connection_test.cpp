@@ -62,7 +62,7 @@ class TcpConnectionTest : public ProtocolTest {
 
   asio::io_context io;
   TcpPoller poller{io};
-  const TcpConnection::Shared shared{.ctx = ctx, .poller = poller};
+  TcpConnection::Shared shared{.ctx = ctx, .poller = poller};
   int workstation = -1;
   std::shared_ptr<TcpConnection> connection;
 };
