@@ -11,8 +11,8 @@ void SettingsChange::EraseSection(std::string_view section) { erased_.emplace_ba
 Status SettingsChange::ApplyTo(IniFile& file, const std::filesystem::path& shownFile) const {
   for (const Value& v : values_) {
     if (!IniFile::CanWrite(v.section, v.key, v.value)) {
-      return Status::Error("Unable to write to " + shownFile.string() + ": [" + v.section +
-                           "] \"" + v.key + "\" cannot be stored on one line");
+      return Status::Error("Unable to write to " + shownFile.string() + ": [" + v.section + "] \"" +
+                           v.key + "\" cannot be stored on one line");
     }
   }
   for (const std::string& section : erased_) file.EraseSection(section);

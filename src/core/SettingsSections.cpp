@@ -43,8 +43,8 @@ Status ParsePortSetting(std::string_view key, std::string_view text,
   if (text.empty()) return {};
   int value = 0;
   if (!ParseIniInteger(text, value) || value < 0 || value > kLargestPort) {
-    return Status::Error(ErrorCode::kBadSetting, std::string(key) + "=" + GbkToUtf8(text) +
-                                                     " in " + shownFile.string() +
+    return Status::Error(ErrorCode::kBadSetting, std::string(key) + "=" + GbkToUtf8(text) + " in " +
+                                                     shownFile.string() +
                                                      " is not a port number (1-65535)");
   }
   port = value;
@@ -87,7 +87,8 @@ void MacListSection::Write(SettingsChange& change, std::string_view poolId,
   const std::string section = Name(poolId);
   change.EraseSection(section);
   for (std::size_t i = 0; i < macs.size(); ++i) {
-    if (!macs[i].empty()) change.Set(section, std::string(kKeyPrefix) + std::to_string(i + 1), macs[i]);
+    if (!macs[i].empty())
+      change.Set(section, std::string(kKeyPrefix) + std::to_string(i + 1), macs[i]);
   }
 }
 
@@ -116,21 +117,19 @@ Status WebAdminSection::Read(const IniFile* file, const std::filesystem::path& s
   if (const std::string* port = file->Find(kName, kPort); port && !port->empty()) {
     int value = 0;
     if (!ParseIniInteger(*port, value) || value < 1 || value > kLargestPort) {
-      return Status::Error(ErrorCode::kBadSetting, "[" + std::string(kName) + "] " +
-                                                       std::string(kPort) + " in " +
-                                                       shownFile.string() +
-                                                       " is not a port number: \"" + *port +
-                                                       "\"");
+      return Status::Error(ErrorCode::kBadSetting,
+                           "[" + std::string(kName) + "] " + std::string(kPort) + " in " +
+                               shownFile.string() + " is not a port number: \"" + *port + "\"");
     }
     section.port = value;
   }
   section.certificate = file->ReadString(kName, kCertificate);
   section.key = file->ReadString(kName, kKey);
   if (section.certificate.empty() != section.key.empty()) {
-    return Status::Error(ErrorCode::kBadSetting,
-                         "[" + std::string(kName) + "] in " + shownFile.string() + " needs both " +
-                             std::string(kCertificate) + " and " + std::string(kKey) +
-                             " for HTTPS, or neither");
+    return Status::Error(ErrorCode::kBadSetting, "[" + std::string(kName) + "] in " +
+                                                     shownFile.string() + " needs both " +
+                                                     std::string(kCertificate) + " and " +
+                                                     std::string(kKey) + " for HTTPS, or neither");
   }
   return {};
 }

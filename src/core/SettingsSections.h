@@ -37,11 +37,12 @@ struct ServerParameterSection {
   static constexpr std::string_view kRefreshTime = "RefreshTime";  // stored in milliseconds
   static constexpr int kMillisecondsPerMinute = 60000;
 
-  std::string udpPort;     // empty when missing
-  std::string tcpPort;     // empty when missing
+  std::string udpPort{};   // empty when missing
+  std::string tcpPort{};   // empty when missing
   int refreshMinutes = 0;  // stored milliseconds / 60000, truncated; 0 when missing or no integer
 
   static ServerParameterSection Read(const IniFile* file);
+  bool operator==(const ServerParameterSection&) const = default;
   void Write(SettingsChange& change) const;
 };
 
@@ -59,9 +60,10 @@ struct ServerAddressSection {
   static constexpr std::string_view kName = "ServerIP";
   static constexpr std::string_view kAddress = "Address";
 
-  std::string address;  // the address to listen on; empty: the machine's own
+  std::string address{};  // the address to listen on; empty: the machine's own
 
   static ServerAddressSection Read(const IniFile* file);
+  bool operator==(const ServerAddressSection&) const = default;
   void Write(SettingsChange& change) const;
 };
 
@@ -106,10 +108,11 @@ struct HistorySection {
   static constexpr std::string_view kEnabled = "Enabled";
   static constexpr std::string_view kKeepDays = "KeepDays";
 
-  std::optional<bool> enabled;  // any value but "0" enables
-  std::optional<int> keepDays;  // the leading whole number (std::atoi); 0 or less keeps every row
+  std::optional<bool> enabled{};  // any value but "0" enables
+  std::optional<int> keepDays{};  // the leading whole number (std::atoi); 0 or less keeps every row
 
   static HistorySection Read(const IniFile* file);
+  bool operator==(const HistorySection&) const = default;
   void Write(SettingsChange& change) const;  // the values given
 };
 
@@ -126,13 +129,14 @@ struct WebAdminSection {
 
   std::string address{kDefaultAddress};
   int port = kDefaultPort;
-  std::string certificate;  // as stored: a relative name is from the settings folder
-  std::string key;
+  std::string certificate{};  // as stored: a relative name is from the settings folder
+  std::string key{};
 
   // Missing or empty Address and Port keep the defaults. A port that is not a number from 1 to
   // 65535, or only one of Certificate and Key, is kBadSetting naming the key and `shownFile`.
   static Status Read(const IniFile* file, const std::filesystem::path& shownFile,
                      WebAdminSection& section);
+  bool operator==(const WebAdminSection&) const = default;
   // The stored password hash; empty when none is set. A value that is not a hash (a password
   // typed into the file by hand) reads as none: the page is never guarded by a clear text.
   static std::string PasswordHash(const IniFile* file);
