@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/ProgramFolder.h"
 #include "core/TextUtil.h"
 #include "history/HistoryMigrations.h"
 #include "history/HistoryTime.h"
@@ -36,7 +37,7 @@ std::string_view HistoryStateName(HistoryState state) {
 }
 
 std::filesystem::path HistoryLog::DefaultPath(const std::filesystem::path& home) {
-  return home / "cfg" / "history.sqlite";
+  return HistoryDatabasePath(home);
 }
 
 HistoryLog::HistoryLog(std::filesystem::path path, HistorySettings settings)

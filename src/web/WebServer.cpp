@@ -3,9 +3,7 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
-#include "core/IniCache.h"
-#include "core/IniFile.h"
-#include "core/PasswordHash.h"
+#include "core/ConfigStore.h"
 #include "web/WebRoutes.h"
 
 namespace kv {
@@ -46,17 +44,13 @@ std::string_view WebStateName(WebState state) {
 WebServer::WebServer(WebSettings settings, WebBackend& backend)
     : settings_(std::move(settings)),
       backend_(backend),
-      config_(std::make_unique<IniCache>(settings_.home / "cfg" / "cfg.ini")) {}
+      config_(std::make_unique<ConfigStore>(settings_.home)) {}
 
 WebServer::~WebServer() { Stop(); }
 
 Status WebServer::Start() {
   if (server_) return {};
-  const auto passwordHash = [this] {
-    const std::shared_ptr<const IniFile> file = config_->Load();
-    std::string stored = file ? file->ReadString(kWebSection, "Password") : std::string();
-    return IsPasswordHash(stored) ? stored : std::string();
-  };
+  const auto passwordHash = [this] { return config_->ReadWebPasswordHash(); };
   if (passwordHash().empty()) {
     const std::string message =
         "web page not started: no web password is set; " + std::string(kSetWebPasswordHint);

@@ -24,7 +24,7 @@ class Server;
 
 namespace kv {
 
-class IniCache;
+class ConfigStore;
 class WebRoutes;
 
 enum class WebState {
@@ -64,7 +64,7 @@ class WebServer {
 
   const WebSettings settings_;
   WebBackend& backend_;
-  std::unique_ptr<IniCache> config_;
+  std::unique_ptr<ConfigStore> config_;
   std::unique_ptr<WebRoutes> routes_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;

@@ -1,4 +1,6 @@
-// The settings of the administration web page, section [WebAdmin] of cfg.ini:
+// The settings of the administration web page as its server takes them: [WebAdmin] of cfg.ini
+// (see WebAdminSection in core/SettingsSections.h, which owns the keys and defaults) with the
+// certificate and key as paths:
 //   Password     an Argon2id hash string (set by `kvserverctl web-password`); none: no web page
 //   Address      the address to listen on (default 127.0.0.1)
 //   Port         the TCP port (default 6080)
@@ -11,34 +13,29 @@
 #include <string>
 #include <string_view>
 
+#include "core/SettingsSections.h"
 #include "core/Status.h"
 
 namespace kv {
 
 struct WebSettings {
   std::filesystem::path home;  // program folder: cfg/cfg.ini below it
-  std::string address = "127.0.0.1";
-  int port = 6080;  // 0: any free port (tests)
+  std::string address{WebAdminSection::kDefaultAddress};
+  int port = WebAdminSection::kDefaultPort;  // 0: any free port (tests)
   std::filesystem::path certificate;
   std::filesystem::path key;
 
   bool Https() const { return !certificate.empty() && !key.empty(); }
 };
 
-inline constexpr std::string_view kWebSection = "WebAdmin";
-
-// Reads [WebAdmin] of home/cfg/cfg.ini into `settings` (settings.home = home). Missing keys keep
-// the defaults. A port that is not a number in 1..65535, or only one of Certificate and Key, is
-// a kBadSetting error naming the key.
+// Reads [WebAdmin] of home's cfg.ini into `settings` (settings.home = home); the errors are
+// those of WebAdminSection::Read.
 Status LoadWebSettings(const std::filesystem::path& home, WebSettings& settings);
 
-// The stored web password hash of this moment; empty when none is set. A value that is not a
-// hash (a password typed into the file by hand) reads as none: the page is never guarded by a
-// clear-text password.
+// ConfigStore::ReadWebPasswordHash of home's settings.
 std::string ReadWebPasswordHash(const std::filesystem::path& home);
 
-// Stores the Argon2id hash of `password` as [WebAdmin] Password, atomically, keeping every other
-// line of the file. An empty password is refused (kUsage).
+// ConfigStore::WriteWebPassword of home's settings.
 Status WriteWebPassword(const std::filesystem::path& home, std::string_view password);
 
 // What an administrator runs to set the password, for messages.
