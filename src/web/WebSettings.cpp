@@ -1,8 +1,11 @@
 #include "web/WebSettings.h"
 
+#include <utility>
+
 #include "core/IniCache.h"
 #include "core/IniFile.h"
 #include "core/PasswordHash.h"
+#include "core/TextUtil.h"
 
 namespace kv {
 namespace {
@@ -15,6 +18,36 @@ std::filesystem::path FromCfgFolder(const std::filesystem::path& home, const std
   if (value.empty()) return {};
   const std::filesystem::path path(value);
   return path.is_absolute() ? path : home / "cfg" / path;
+}
+
+// The words of a list written with commas or blanks, lower case.
+std::vector<std::string> ListOfNames(const std::string& value) {
+  std::vector<std::string> names;
+  std::string name;
+  for (const char c : value + ",") {
+    if (c == ',' || c == ' ' || c == '\t') {
+      if (!name.empty()) names.push_back(std::exchange(name, {}));
+    } else {
+      name += AsciiLower(c);
+    }
+  }
+  return names;
+}
+
+// A count key of [WebAdmin] (1..`most`) into `value`; a missing or empty key keeps it.
+Status ReadCount(const IniFile& file, const std::filesystem::path& home, const char* key,
+                 int most, std::size_t& value) {
+  const std::string* text = file.Find(kWebSection, key);
+  if (!text || text->empty()) return {};
+  int number = 0;
+  if (!ParseIniInteger(*text, number) || number < 1 || number > most) {
+    return Status::Error(ErrorCode::kBadSetting,
+                         "[WebAdmin] " + std::string(key) + " in " + ConfigFile(home).string() +
+                             " is not a number from 1 to " + std::to_string(most) + ": \"" +
+                             *text + "\"");
+  }
+  value = static_cast<std::size_t>(number);
+  return {};
 }
 
 }  // namespace
@@ -43,7 +76,13 @@ Status LoadWebSettings(const std::filesystem::path& home, WebSettings& settings)
                          "[WebAdmin] in " + ConfigFile(home).string() +
                              " needs both Certificate and Key for HTTPS, or neither");
   }
-  return {};
+  settings.hostNames = ListOfNames(file->ReadString(kWebSection, "HostNames"));
+  if (Status read = ReadCount(*file, home, "MaxConnections", 4096, settings.limits.maxConnections);
+      !read) {
+    return read;
+  }
+  return ReadCount(*file, home, "MaxConnectionsPerAddress", 4096,
+                   settings.limits.maxConnectionsPerAddress);
 }
 
 std::string ReadWebPasswordHash(const std::filesystem::path& home) {
