@@ -52,8 +52,7 @@ std::string AddressText(const sockaddr* address) {
   return text.data();
 }
 
-enum MHD_Result CollectField(void* fields, enum MHD_ValueKind, const char* key,
-                             const char* value) {
+enum MHD_Result CollectField(void* fields, enum MHD_ValueKind, const char* key, const char* value) {
   static_cast<HttpFields*>(fields)->emplace_back(key, value ? value : "");
   return MHD_YES;
 }
@@ -113,8 +112,8 @@ struct HttpDaemonCallbacks {
       return;
     }
     auto peer = std::make_unique<HttpDaemon::Peer>();
-    const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection,
-                                                           MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* fd =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     const MHD_ConnectionInfo* address =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     peer->guard.fd = fd ? fd->connect_fd : -1;
@@ -139,8 +138,8 @@ struct HttpDaemonCallbacks {
   }
 
   static enum MHD_Result Access(void* cls, MHD_Connection* connection, const char* url,
-                                const char* method, const char*, const char* data,
-                                size_t* dataSize, void** context) {
+                                const char* method, const char*, const char* data, size_t* dataSize,
+                                void** context) {
     auto& daemon = *static_cast<HttpDaemon*>(cls);
     auto* exchange = static_cast<HttpDaemon::Exchange*>(*context);
     if (exchange == nullptr) return Begin(daemon, connection, url, method, context);
@@ -238,7 +237,10 @@ bool HttpDaemon::Start(const std::string& address, int port, const Tls* tls) {
   // unseen in the listen queue.
   const auto connections = static_cast<unsigned>(watch_.MaxConnections() + threads);
   const auto perAddress = static_cast<unsigned>(limits_.maxConnectionsPerAddress + threads);
-  unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD;
+  // poll(2), not epoll: libmicrohttpd 0.9.75 in epoll mode spins while a TLS handshake is
+  // incomplete (a ClientHello sent a byte every half second cost a core's quarter), and the few
+  // connections allowed here make poll's cost nothing.
+  unsigned flags = MHD_USE_POLL_INTERNAL_THREAD;
   if (v6) flags |= MHD_USE_IPv6;
   if (secure_) flags |= MHD_USE_TLS;
   const auto option = [](MHD_OPTION name, intptr_t value, void* pointer = nullptr) {
@@ -252,14 +254,14 @@ bool HttpDaemon::Start(const std::string& address, int port, const Tls* tls) {
       option(MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits_.maxHeaderBytes)),
       option(MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleSeconds),
       option(MHD_OPTION_LISTEN_BACKLOG_SIZE, kListenBacklog),
-      option(MHD_OPTION_NOTIFY_CONNECTION,
-             reinterpret_cast<intptr_t>(&HttpDaemonCallbacks::Notify), this),
+      option(MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&HttpDaemonCallbacks::Notify),
+             this),
       option(MHD_OPTION_NOTIFY_COMPLETED,
              reinterpret_cast<intptr_t>(&HttpDaemonCallbacks::Completed), this),
   };
   if (secure_) {
-    options.push_back(option(MHD_OPTION_HTTPS_MEM_CERT, 0,
-                             const_cast<char*>(tls->certificatePem.c_str())));
+    options.push_back(
+        option(MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(tls->certificatePem.c_str())));
     options.push_back(option(MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(tls->keyPem.c_str())));
     options.push_back(option(MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)));
   }
@@ -293,9 +295,8 @@ void HttpDaemon::Stop() {
 
 void HttpDaemon::RunWatchdog() {
   // Often enough that a deadline is kept to within a quarter of itself.
-  const auto tick = std::clamp<std::chrono::milliseconds>(limits_.requestDeadline / 4,
-                                                          std::chrono::milliseconds(20),
-                                                          std::chrono::milliseconds(250));
+  const auto tick = std::clamp<std::chrono::milliseconds>(
+      limits_.requestDeadline / 4, std::chrono::milliseconds(20), std::chrono::milliseconds(250));
   std::unique_lock lock(mutex_);
   while (!wake_.wait_for(lock, tick, [this] { return stopping_; })) {
     lock.unlock();

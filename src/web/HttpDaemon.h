@@ -55,7 +55,7 @@ class HttpDaemon {
   int Port() const { return port_; }
   const ConnectionWatch& Watch() const { return watch_; }
 
-  struct Peer;  // one connection's context
+  struct Peer;      // one connection's context
   struct Exchange;  // one request's context
 
  private:

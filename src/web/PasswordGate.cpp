@@ -65,10 +65,9 @@ void PasswordGate::Prune(TimePoint now) {
     return !item.second.waiting && now - item.second.served > 10 * kMostWait;
   });
   if (addresses_.size() < kMaxAddresses) return;
-  const auto oldest =
-      std::min_element(addresses_.begin(), addresses_.end(), [](const auto& a, const auto& b) {
-        return a.second.lastAsked < b.second.lastAsked;
-      });
+  const auto oldest = std::min_element(
+      addresses_.begin(), addresses_.end(),
+      [](const auto& a, const auto& b) { return a.second.lastAsked < b.second.lastAsked; });
   addresses_.erase(oldest);
 }
 

@@ -49,9 +49,9 @@ int GuardedPullTimeout(gnutls_transport_ptr_t pointer, unsigned int milliseconds
 
 void InstallPlainHttpGuard(gnutls_session_t session, PlainHttpGuard& guard) {
   // Only the receiving side changes: sending still goes to the descriptor as before.
-  gnutls_transport_set_ptr2(session, &guard,
-                            reinterpret_cast<gnutls_transport_ptr_t>(
-                                static_cast<std::intptr_t>(guard.fd)));
+  gnutls_transport_set_ptr2(
+      session, &guard,
+      reinterpret_cast<gnutls_transport_ptr_t>(static_cast<std::intptr_t>(guard.fd)));
   gnutls_transport_set_pull_function(session, GuardedPull);
   gnutls_transport_set_pull_timeout_function(session, GuardedPullTimeout);
 }

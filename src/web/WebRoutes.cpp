@@ -107,8 +107,7 @@ std::string HintRefusal(HintProblem problem) {
 }  // namespace
 
 WebRoutes::WebRoutes(WebBackend& backend, std::function<std::string()> passwordHash, bool secure,
-                     const WebSettings& settings, WebRefusals& refusals,
-                     SessionStore::Clock clock)
+                     const WebSettings& settings, WebRefusals& refusals, SessionStore::Clock clock)
     : backend_(backend),
       passwordHash_(std::move(passwordHash)),
       secure_(secure),
@@ -148,7 +147,8 @@ WebResponse WebRoutes::Handle(const WebRequest& request) {
   }
   for (auto& [name, value] : SecurityHeaders()) response.SetHeader(name, value);
   response.SetHeader("Cache-Control", "no-store");
-  if (secure_) response.SetHeader("Strict-Transport-Security", std::string(kStrictTransportSecurity));
+  if (secure_)
+    response.SetHeader("Strict-Transport-Security", std::string(kStrictTransportSecurity));
   if (response.contentType.empty()) response.contentType = kText;
   return response;
 }
@@ -228,8 +228,7 @@ void WebRoutes::PostLogin(const WebRequest& request, WebResponse& response) {
   const auto refuse = [&](WebResponse& refused, int code) {
     refused.status = code;
     std::string message = "密码错误";
-    if (code == 429)
-      message = "尝试的人太多，请 " + refused.Header("Retry-After") + " 秒后再试";
+    if (code == 429) message = "尝试的人太多，请 " + refused.Header("Retry-After") + " 秒后再试";
     if (code == 503) message = "未设置网页密码：请在服务器上运行 kvserverctl web-password";
     refused.SetContent(LoginPage(message), kHtml);
   };
@@ -249,10 +248,9 @@ void WebRoutes::PostLogout(const WebRequest& request, WebResponse& response) {
 
 void WebRoutes::GetAsset(const WebRequest& request, WebResponse& response) {
   const std::string_view name = std::string_view(request.path).substr(kAssetPrefix.size());
-  const bool plainName =
-      !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-      });
+  const bool plainName = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  });
   const WebAsset* asset = plainName ? FindWebAsset(name) : nullptr;
   if (asset == nullptr || asset->contentType.starts_with("text/html")) {
     response.status = 404;

@@ -52,8 +52,7 @@ class WebRoutes {
   // The password check of a login or a scrape; a refusal or a wait is answered in `response` by
   // `refuse`.
   bool CheckPassword(const WebRequest& request, const std::string& password, std::string& hash,
-                     WebResponse& response,
-                     const std::function<void(WebResponse&, int)>& refuse);
+                     WebResponse& response, const std::function<void(WebResponse&, int)>& refuse);
 
   void GetRoot(const WebRequest& request, WebResponse& response);
   void GetLogin(const WebRequest& request, WebResponse& response);

@@ -101,8 +101,8 @@ Status WebServer::Start() {
     SetState(WebState::kFailed, message);
     return Status::Error(ErrorCode::kBadSetting, message);
   }
-  routes_ = std::make_unique<WebRoutes>(backend_, passwordHash, settings_.Https(), settings_,
-                                        refusals_);
+  routes_ =
+      std::make_unique<WebRoutes>(backend_, passwordHash, settings_.Https(), settings_, refusals_);
   auto daemon = std::make_unique<HttpDaemon>(
       settings_.limits, WebConnectionCap(settings_.limits.maxConnections, DescriptorLimit()),
       refusals_, [this](const WebRequest& request) { return routes_->Handle(request); });

@@ -35,16 +35,16 @@ std::vector<std::string> ListOfNames(const std::string& value) {
 }
 
 // A count key of [WebAdmin] (1..`most`) into `value`; a missing or empty key keeps it.
-Status ReadCount(const IniFile& file, const std::filesystem::path& home, const char* key,
-                 int most, std::size_t& value) {
+Status ReadCount(const IniFile& file, const std::filesystem::path& home, const char* key, int most,
+                 std::size_t& value) {
   const std::string* text = file.Find(kWebSection, key);
   if (!text || text->empty()) return {};
   int number = 0;
   if (!ParseIniInteger(*text, number) || number < 1 || number > most) {
-    return Status::Error(ErrorCode::kBadSetting,
-                         "[WebAdmin] " + std::string(key) + " in " + ConfigFile(home).string() +
-                             " is not a number from 1 to " + std::to_string(most) + ": \"" +
-                             *text + "\"");
+    return Status::Error(ErrorCode::kBadSetting, "[WebAdmin] " + std::string(key) + " in " +
+                                                     ConfigFile(home).string() +
+                                                     " is not a number from 1 to " +
+                                                     std::to_string(most) + ": \"" + *text + "\"");
   }
   value = static_cast<std::size_t>(number);
   return {};

@@ -109,7 +109,7 @@ std::string TestConnection::ReadAll(std::chrono::milliseconds timeout, bool* clo
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         end - std::chrono::steady_clock::now());
     const bool pending = tls_ && gnutls_record_check_pending(tls_) > 0;
-    if (!pending && (left.count() <= 0 || !WaitReadable(fd_, left))) break;
+    if (!pending && !WaitReadable(fd_, std::max(left, std::chrono::milliseconds(0)))) break;
     const long got = Receive(buffer.data(), buffer.size());
     if (got <= 0) {
       ended = true;
@@ -119,6 +119,24 @@ std::string TestConnection::ReadAll(std::chrono::milliseconds timeout, bool* clo
   }
   if (closed) *closed = ended;
   return bytes;
+}
+
+std::optional<TestReply> TestConnection::ReadReply(std::chrono::milliseconds timeout) {
+  std::string bytes;
+  std::array<char, 16384> buffer{};
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    if (auto reply = ParseTestReply(bytes); reply && reply->HasHeader("Content-Length")) {
+      return reply;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    const bool pending = tls_ && gnutls_record_check_pending(tls_) > 0;
+    if (!pending && (left.count() <= 0 || !WaitReadable(fd_, left))) return std::nullopt;
+    const long got = Receive(buffer.data(), buffer.size());
+    if (got <= 0) return ParseTestReply(bytes);
+    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  }
 }
 
 bool TestConnection::ClosedWithin(std::chrono::milliseconds timeout) {
@@ -148,8 +166,7 @@ std::optional<TestReply> TestHttpClient::Post(const std::string& path, const Tes
   return Request("POST", path, all, FormEncode(form));
 }
 
-std::optional<TestReply> TestHttpClient::Request(const std::string& method,
-                                                 const std::string& path,
+std::optional<TestReply> TestHttpClient::Request(const std::string& method, const std::string& path,
                                                  const TestFields& headers,
                                                  const std::string& body) {
   TestConnection connection(port_, from_, tls_);

@@ -43,6 +43,8 @@ class TestConnection {
   bool Send(std::string_view bytes);
   // What arrives until the server closes (or `timeout` passes: then `closed` is false).
   std::string ReadAll(std::chrono::milliseconds timeout, bool* closed = nullptr);
+  // One whole reply, the connection left open; nothing when none came within `timeout`.
+  std::optional<TestReply> ReadReply(std::chrono::milliseconds timeout);
   // Whether the server closed the connection within `timeout`.
   bool ClosedWithin(std::chrono::milliseconds timeout);
   int Fd() const { return fd_; }

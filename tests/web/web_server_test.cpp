@@ -223,17 +223,15 @@ TEST_F(WebServerTest, ActionsReachTheService) {
   const std::string cookie = Login();
   const TestFields headers{{"Cookie", cookie}, {"X-CSRF-Token", CsrfToken(cookie)}};
 
-  auto freed =
-      client_->Post("/api/release", headers,
-                    TestFields{{"pool", "P01"}, {"code", "QD"}, {"host", kHostileName}});
+  auto freed = client_->Post("/api/release", headers,
+                             TestFields{{"pool", "P01"}, {"code", "QD"}, {"host", kHostileName}});
   ASSERT_TRUE(freed);
   EXPECT_EQ(freed->status, 200);
   EXPECT_EQ(backend_.Releases(), std::vector<std::string>{std::string("P01/QD/") + kHostileName});
   EXPECT_EQ((*backend_.CurrentStatus())["pools"][0]["products"][0]["inUse"], 1);
 
-  auto unknown =
-      client_->Post("/api/release", headers,
-                    TestFields{{"pool", "P01"}, {"code", "QD"}, {"host", "PC-404"}});
+  auto unknown = client_->Post("/api/release", headers,
+                               TestFields{{"pool", "P01"}, {"code", "QD"}, {"host", "PC-404"}});
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 404);
   EXPECT_THAT(nlohmann::json::parse(unknown->body)["error"].get<std::string>(),
