@@ -41,7 +41,7 @@ struct WebServerState {
   std::string message;  // for the log and status (English): what runs, or why it does not
   // While running: the limits that refused clients lately (WebRefusalName), or "connection-limit"
   // while every web connection is in use. Empty: nobody is being refused.
-  std::vector<std::string> refusing;
+  std::vector<std::string> refusing{};
 };
 
 class WebServer {
