@@ -69,9 +69,9 @@ std::size_t ConnectionWatch::ShutOverdue() {
   std::lock_guard lock(mutex_);
   for (auto& [id, entry] : open_) {
     if (!entry.reading || entry.shut || now < entry.due) continue;
+    refusals_.Count(WebRefusal::kDeadline);  // first: the client may look as soon as it is shut
     shutdown(entry.fd, SHUT_RDWR);
     entry.shut = true;
-    refusals_.Count(WebRefusal::kDeadline);
     ++shut;
   }
   return shut;

@@ -328,7 +328,8 @@ TEST_F(WebBoundsTest, AHandshakeSentAByteAtATimeIsCut) {
   TestConnection connection(server_->Port());
   ASSERT_TRUE(connection.Connected());
   // The start of a ClientHello record, a byte every 100 ms: four seconds' worth.
-  const std::string hello = "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03" + std::string(29, 'r');
+  const std::string hello =
+      std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(29, 'r');
   bool open = true;
   for (std::size_t i = 0; open && i < hello.size(); ++i) {
     open = connection.Send(hello.substr(i, 1)) && !connection.ClosedWithin(100ms);
