@@ -10,7 +10,7 @@ packages=(
   libpcre2-dev
   nlohmann-json3-dev
   libsodium-dev
-  libcpp-httplib-dev libssl-dev chromium chromium-driver python3-selenium
+  libmicrohttpd-dev libgnutls28-dev chromium chromium-driver python3-selenium
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk

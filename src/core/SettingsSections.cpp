@@ -2,14 +2,46 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include "core/PasswordHash.h"
 #include "core/TextCodec.h"
+#include "core/TextUtil.h"
 
 namespace kv {
 namespace {
 
 constexpr int kLargestPort = 65535;
+
+// The words of a list written with commas or blanks, lower case.
+std::vector<std::string> ListOfNames(const std::string& value) {
+  std::vector<std::string> names;
+  std::string name;
+  for (const char c : value + ",") {
+    if (c == ',' || c == ' ' || c == '\t') {
+      if (!name.empty()) names.push_back(std::exchange(name, {}));
+    } else {
+      name += AsciiLower(c);
+    }
+  }
+  return names;
+}
+
+// A count key of `section` from 1 to `most`; a missing or empty key leaves `value` alone.
+Status ReadCount(const IniFile& file, std::string_view section, std::string_view key, int most,
+                 const std::filesystem::path& shownFile, std::optional<int>& value) {
+  const std::string* text = file.Find(section, key);
+  if (!text || text->empty()) return {};
+  int number = 0;
+  if (!ParseIniInteger(*text, number) || number < 1 || number > most) {
+    return Status::Error(ErrorCode::kBadSetting,
+                         "[" + std::string(section) + "] " + std::string(key) + " in " +
+                             shownFile.string() + " is not a number from 1 to " +
+                             std::to_string(most) + ": \"" + *text + "\"");
+  }
+  value = number;
+  return {};
+}
 
 std::string ValueOf(const IniFile* file, std::string_view section, std::string_view key) {
   return file != nullptr ? file->ReadString(section, key) : std::string();
@@ -131,7 +163,14 @@ Status WebAdminSection::Read(const IniFile* file, const std::filesystem::path& s
                                                      std::string(kCertificate) + " and " +
                                                      std::string(kKey) + " for HTTPS, or neither");
   }
-  return {};
+  section.hostNames = ListOfNames(file->ReadString(kName, kHostNames));
+  if (Status read = ReadCount(*file, kName, kMaxConnections, kMostConnections, shownFile,
+                              section.maxConnections);
+      !read) {
+    return read;
+  }
+  return ReadCount(*file, kName, kMaxConnectionsPerAddress, kMostConnections, shownFile,
+                   section.maxConnectionsPerAddress);
 }
 
 std::string WebAdminSection::PasswordHash(const IniFile* file) {

@@ -9,7 +9,8 @@
 //   [ServerPassword]   <pool id>=<password hash>
 //   [MAC-<pool id>]    MAC_1, MAC_2, ...: the pool's MAC allow-list
 //   [History]          Enabled, KeepDays
-//   [WebAdmin]         Password, Address, Port, Certificate, Key
+//   [WebAdmin]         Password, Address, Port, Certificate, Key, HostNames, MaxConnections,
+//                      MaxConnectionsPerAddress
 //
 // Names match without letter case (IniFile), so files written by older versions under other
 // spellings ("TcpPort", "ServerIp") read the same.
@@ -124,6 +125,10 @@ struct WebAdminSection {
   static constexpr std::string_view kPort = "Port";
   static constexpr std::string_view kCertificate = "Certificate";
   static constexpr std::string_view kKey = "Key";
+  static constexpr std::string_view kHostNames = "HostNames";
+  static constexpr std::string_view kMaxConnections = "MaxConnections";
+  static constexpr std::string_view kMaxConnectionsPerAddress = "MaxConnectionsPerAddress";
+  static constexpr int kMostConnections = 4096;
   static constexpr std::string_view kDefaultAddress = "127.0.0.1";
   static constexpr int kDefaultPort = 6080;
 
@@ -131,9 +136,14 @@ struct WebAdminSection {
   int port = kDefaultPort;
   std::string certificate{};  // as stored: a relative name is from the settings folder
   std::string key{};
+  std::vector<std::string> hostNames{};  // HostNames: comma or blank separated, lower case
+  // The caps on web connections; none: the page's own defaults.
+  std::optional<int> maxConnections{};
+  std::optional<int> maxConnectionsPerAddress{};
 
-  // Missing or empty Address and Port keep the defaults. A port that is not a number from 1 to
-  // 65535, or only one of Certificate and Key, is kBadSetting naming the key and `shownFile`.
+  // Missing or empty keys keep the defaults. A port that is not a number from 1 to 65535, a
+  // connection cap that is not one from 1 to kMostConnections, or only one of Certificate and
+  // Key, is kBadSetting naming the key and `shownFile`.
   static Status Read(const IniFile* file, const std::filesystem::path& shownFile,
                      WebAdminSection& section);
   bool operator==(const WebAdminSection&) const = default;

@@ -12,6 +12,7 @@
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
+#include "net/ComputerName.h"
 #include "net/OfferList.h"
 #include "net/ServiceHooks.h"
 
@@ -132,6 +133,7 @@ std::string RequestCommand(ServerContext& ctx, const ConfigSnapshot& config,
                            const Connection& connection, std::string_view text) {
   if (text.size() <= 2) return {};
   OfferRequest request = ReadOfferRequest(text.substr(1, text.size() - 2));
+  request.computerName = KeptWorkstationName(request.computerName);
   const bool connectS = request.keyword == wire::kConnectKeyword;
   if (!connectS && request.keyword != wire::kDiscoveryKeyword &&
       request.keyword != wire::kTestKeyword) {

@@ -13,6 +13,14 @@ Status LoadWebSettings(const std::filesystem::path& home, WebSettings& settings)
   settings.port = section.port;
   settings.certificate = SettingsNamedPath(home, section.certificate);
   settings.key = SettingsNamedPath(home, section.key);
+  settings.hostNames = section.hostNames;
+  if (section.maxConnections) {
+    settings.limits.maxConnections = static_cast<std::size_t>(*section.maxConnections);
+  }
+  if (section.maxConnectionsPerAddress) {
+    settings.limits.maxConnectionsPerAddress =
+        static_cast<std::size_t>(*section.maxConnectionsPerAddress);
+  }
   return {};
 }
 

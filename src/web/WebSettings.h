@@ -6,17 +6,43 @@
 //   Port         the TCP port (default 6080)
 //   Certificate  a PEM certificate and, with Key, its private key: HTTPS instead of HTTP
 //   Key          (relative paths are taken from the cfg folder)
+//   HostNames    further names the page is reached by (comma or space separated), beyond
+//                loopback, the machine's host name and its addresses; other Host headers: 421
+//   MaxConnections, MaxConnectionsPerAddress   caps on open web connections (see WebLimits)
 // The password is read again for every login, so a new one takes effect without a restart.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/SettingsSections.h"
 #include "core/Status.h"
 
 namespace kv {
+
+// What the page grants one client before any login: every limit holds for a stranger. Tests set
+// small values; cfg.ini sets the connection caps.
+struct WebLimits {
+  // Open web connections in all, and from one address. The total is further held to an eighth of
+  // the process's descriptor limit, so that the workstations keep theirs.
+  std::size_t maxConnections = 32;
+  std::size_t maxConnectionsPerAddress = 8;
+  // Memory of one connection for its request line and headers (their number and size alike).
+  std::size_t maxHeaderBytes = 16 * 1024;
+  // A request body, however it is framed (length, chunks).
+  std::size_t maxBodyBytes = 64 * 1024;
+  // A whole request, from the moment the server waits for it (connection, or the end of the
+  // previous response) until it has been read; TLS handshake and keep-alive wait included.
+  std::chrono::milliseconds requestDeadline{10'000};
+  // A connection without any traffic for this long is closed.
+  unsigned idleSeconds = 5;
+  // Password checks (logins, /metrics credentials) of all addresses together.
+  double passwordChecksPerSecond = 2.0;
+};
 
 struct WebSettings {
   std::filesystem::path home;  // program folder: cfg/cfg.ini below it
@@ -24,6 +50,8 @@ struct WebSettings {
   int port = WebAdminSection::kDefaultPort;  // 0: any free port (tests)
   std::filesystem::path certificate;
   std::filesystem::path key;
+  std::vector<std::string> hostNames;  // [WebAdmin] HostNames, lower case
+  WebLimits limits;
 
   bool Https() const { return !certificate.empty() && !key.empty(); }
 };
