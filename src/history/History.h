@@ -15,7 +15,7 @@
 // seat of that workstation in the pool (empty pool too: in every pool). Seats still held when the
 // service stops should be ended (one end per seat) before the log closes; seats a crashed run
 // left held end as lost (at its last event) when the next run opens the log. The writer keeps
-// the seat sessions beside the events (SessionStore.h); opening migrates an older layout
+// the seat sessions beside the events (SeatSessionStore.h); opening migrates an older layout
 // (HistoryMigrations.h).
 //
 // Reading (kvserverctl, the web page), from any process, beside a running writer:

@@ -1,8 +1,8 @@
 // The writer of the usage history. The service calls Record for every grant, refusal and end of
 // a seat; Record only queues the event (a short lock, no I/O), and a writer thread of its own
 // writes the queue in one transaction about every quarter second, with the seat sessions the
-// events begin and end (SessionStore.h). The database runs in WAL mode with synchronous=NORMAL: a
-// process killed at any moment leaves it whole and loses at most the events of the last flush
+// events begin and end (SeatSessionStore.h). The database runs in WAL mode with synchronous=NORMAL:
+// a process killed at any moment leaves it whole and loses at most the events of the last flush
 // interval. When the writer falls behind and the queue is full, further events are counted as
 // dropped. Events and sessions older than the retention are pruned at open and daily, and the
 // pages they held given back to the file system (incremental auto-vacuum).
@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "history/HistoryEvent.h"
-#include "history/SessionStore.h"
+#include "history/SeatSessionStore.h"
 #include "history/Sqlite.h"
 
 namespace kv {
@@ -98,7 +98,7 @@ class HistoryLog {
   // The writer's inserts, for a group of rows and for one, prepared once while they work.
   std::unique_ptr<SqliteStatement> groupInsert_;
   std::unique_ptr<SqliteStatement> rowInsert_;
-  SessionStore sessions_{db_};
+  SeatSessionStore sessions_{db_};
   std::chrono::steady_clock::time_point nextPrune_{};
 
   mutable std::mutex mutex_;

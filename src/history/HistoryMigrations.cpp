@@ -3,7 +3,7 @@
 #include <string>
 
 #include "history/HistorySchema.h"
-#include "history/SessionStore.h"
+#include "history/SeatSessionStore.h"
 #include "history/Sqlite.h"
 
 namespace kv {

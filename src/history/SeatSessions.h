@@ -6,7 +6,7 @@
 // that pool (in every pool). An end with no open seat is ignored.
 //
 // The history's writer pairs the events as it writes them and keeps the sessions in the database
-// (see SessionStore.h); PairSeatSessions pairs a list of events in memory the same way.
+// (see SeatSessionStore.h); PairSeatSessions pairs a list of events in memory the same way.
 #pragma once
 
 #include <cstdint>

@@ -15,9 +15,9 @@
 
 namespace kv {
 
-class SessionStore {
+class SeatSessionStore {
  public:
-  explicit SessionStore(SqliteDb& db) : db_(db) {}
+  explicit SeatSessionStore(SqliteDb& db) : db_(db) {}
 
   // Records what `event` does to the seats; refusals change nothing.
   Status Apply(const HistoryEvent& event);

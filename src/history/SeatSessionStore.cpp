@@ -1,4 +1,4 @@
-#include "history/SessionStore.h"
+#include "history/SeatSessionStore.h"
 
 #include <sqlite3.h>
 
@@ -9,13 +9,13 @@
 
 namespace kv {
 
-Status SessionStore::Apply(const HistoryEvent& event) {
+Status SeatSessionStore::Apply(const HistoryEvent& event) {
   if (event.kind == HistoryKind::kGrant) return Insert(event);
   if (EndsSeat(event.kind)) return Close(event);
   return Status();
 }
 
-Status SessionStore::Insert(const HistoryEvent& grant) {
+Status SeatSessionStore::Insert(const HistoryEvent& grant) {
   if (!insert_) {
     insert_ = std::make_unique<SqliteStatement>(
         db_,
@@ -33,7 +33,7 @@ Status SessionStore::Insert(const HistoryEvent& grant) {
   return Status();
 }
 
-Status SessionStore::Close(const HistoryEvent& end) {
+Status SeatSessionStore::Close(const HistoryEvent& end) {
   closed_.clear();
   open_.Close(end, closed_);
   if (closed_.empty()) return Status();
@@ -51,7 +51,7 @@ Status SessionStore::Close(const HistoryEvent& end) {
   return close_->status();
 }
 
-Status SessionStore::Reload() {
+Status SeatSessionStore::Reload() {
   insert_.reset();
   close_.reset();
   open_.Clear();
@@ -69,7 +69,7 @@ Status SessionStore::Reload() {
   return select.status();
 }
 
-Status SessionStore::CloseLeftOpen() {
+Status SeatSessionStore::CloseLeftOpen() {
   Status status = db_.Exec(
       "UPDATE sessions SET ended_by = 'lost', end_ms = max(start_ms,"
       " coalesce((SELECT max(time_ms) FROM events), start_ms)) WHERE end_ms IS NULL");
