@@ -14,9 +14,9 @@
 #include "model/ClientRegistry.h"
 #include "model/Connection.h"
 #include "model/LockInventory.h"
-#include "net/ServerContext.h"
-#include "net/ServiceHooks.h"
-#include "net/TcpCommands.h"
+#include "service/ServerContext.h"
+#include "service/ServiceHooks.h"
+#include "service/TcpCommands.h"
 #include "support/ManualClock.h"
 #include "support/ProgramHome.h"
 

@@ -14,7 +14,7 @@
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
-#include "net/RefreshScan.h"
+#include "service/RefreshScan.h"
 #include "support/DiscardingConnection.h"
 #include "support/ManualClock.h"
 #include "support/ManualScheduler.h"

@@ -14,7 +14,7 @@
 #include "admin/WebAdmin.h"
 #include "core/ProgramFolder.h"
 #include "core/Version.h"
-#include "net/ServiceHost.h"
+#include "service/ServiceHost.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "net/ComputerName.h"
+#include "service/ComputerName.h"
 
 #include <unistd.h>
 

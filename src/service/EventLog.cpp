@@ -1,4 +1,4 @@
-#include "net/EventLog.h"
+#include "service/EventLog.h"
 
 namespace kv {
 

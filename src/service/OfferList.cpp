@@ -1,4 +1,4 @@
-#include "net/OfferList.h"
+#include "service/OfferList.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,7 +12,7 @@
 #include "core/TextUtil.h"
 #include "core/WireWords.h"
 #include "model/LockInventory.h"
-#include "net/TcpCommands.h"
+#include "service/TcpCommands.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "net/PageView.h"
+#include "service/PageView.h"
 
 #include "model/ClientRegistry.h"
 #include "model/DataType.h"

@@ -1,4 +1,4 @@
-#include "net/RefreshScan.h"
+#include "service/RefreshScan.h"
 
 #include <algorithm>
 #include <memory>

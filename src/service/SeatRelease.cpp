@@ -1,4 +1,4 @@
-#include "net/SeatRelease.h"
+#include "service/SeatRelease.h"
 
 #include <memory>
 

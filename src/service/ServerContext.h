@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "net/SourceBudget.h"
+#include "service/SourceBudget.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "net/ServerHint.h"
+#include "service/ServerHint.h"
 
 #include <memory>
 #include <set>
@@ -9,7 +9,7 @@
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
-#include "net/ServiceHooks.h"
+#include "service/ServiceHooks.h"
 
 namespace kv {
 

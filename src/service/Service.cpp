@@ -1,4 +1,4 @@
-#include "net/Service.h"
+#include "service/Service.h"
 
 #include <asio/post.hpp>
 #include <cassert>
@@ -10,15 +10,15 @@
 #include "core/TextCodec.h"
 #include "core/TextUtil.h"
 #include "model/PoolFile.h"
-#include "net/ComputerName.h"
 #include "net/ControlProtocol.h"
 #include "net/DescriptorLimit.h"
 #include "net/LocalAddress.h"
-#include "net/PageView.h"
-#include "net/SeatRelease.h"
-#include "net/ServerHint.h"
-#include "net/StatusReport.h"
-#include "net/UdpDatagrams.h"
+#include "service/ComputerName.h"
+#include "service/PageView.h"
+#include "service/SeatRelease.h"
+#include "service/ServerHint.h"
+#include "service/StatusReport.h"
+#include "service/UdpDatagrams.h"
 
 namespace kv {
 
@@ -38,8 +38,11 @@ Service::Service(asio::io_context& io, ServiceOptions options)
       ctx_{pools_, registry_, config_, *this, {}, kDefaultTcpPort, 0},
       scheduler_(io),
       pageTimer_(io),
-      udp_(io, ctx_),
-      tcp_(io, ctx_,
+      udp_(io,
+           [this](std::string_view text, const std::string& senderIp, int senderPort) {
+             return UDPServerUDPRead(ctx_, text, senderIp, senderPort);
+           }),
+      tcp_(io, tcpHandler_,
            TcpListener::Events{.listenStateChanged =
                                    [this](bool listening) {
                                      if (observer_) observer_->ListenStateChanged(listening);

@@ -26,14 +26,15 @@
 #include "net/AsioScheduler.h"
 #include "net/ControlChannel.h"
 #include "net/ControlProtocol.h"
-#include "net/EventLog.h"
 #include "net/FileChangeWatch.h"
-#include "net/RefreshScan.h"
-#include "net/ServerContext.h"
-#include "net/ServiceHooks.h"
-#include "net/ServiceHost.h"
 #include "net/TcpListener.h"
 #include "net/UdpListener.h"
+#include "service/EventLog.h"
+#include "service/RefreshScan.h"
+#include "service/ServerContext.h"
+#include "service/ServiceHooks.h"
+#include "service/ServiceHost.h"
+#include "service/TcpMessageHandler.h"
 
 namespace kv {
 
@@ -118,6 +119,7 @@ class Service final : private ServiceHooks {
   asio::steady_timer pageTimer_;
   std::chrono::steady_clock::time_point lastPage_{};
   bool pagePending_ = false;
+  TcpMessageHandler tcpHandler_{ctx_};
   UdpListener udp_;
   TcpListener tcp_;
   std::unique_ptr<RefreshScan> scan_;  // made by Load, with the configured period

@@ -1,4 +1,4 @@
-#include "net/ServiceHost.h"
+#include "service/ServiceHost.h"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "net/Service.h"
+#include "service/Service.h"
 
 namespace kv {
 

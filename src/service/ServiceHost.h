@@ -15,8 +15,8 @@
 
 #include "core/Status.h"
 #include "net/ControlProtocol.h"
-#include "net/PageView.h"
-#include "net/ServiceTypes.h"
+#include "service/PageView.h"
+#include "service/ServiceTypes.h"
 
 namespace kv {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "net/PageView.h"
+#include "service/PageView.h"
 
 namespace kv {
 

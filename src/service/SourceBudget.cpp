@@ -1,4 +1,4 @@
-#include "net/SourceBudget.h"
+#include "service/SourceBudget.h"
 
 #include <algorithm>
 #include <chrono>

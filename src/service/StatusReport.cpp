@@ -1,4 +1,4 @@
-#include "net/StatusReport.h"
+#include "service/StatusReport.h"
 
 #include <charconv>
 #include <ctime>

@@ -9,8 +9,8 @@
 
 #include "core/Clock.h"
 #include "net/ControlProtocol.h"
-#include "net/PageView.h"
-#include "net/ServiceTypes.h"
+#include "service/PageView.h"
+#include "service/ServiceTypes.h"
 
 namespace kv {
 

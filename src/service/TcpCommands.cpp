@@ -1,4 +1,4 @@
-#include "net/TcpCommands.h"
+#include "service/TcpCommands.h"
 
 #include <exception>
 #include <optional>
@@ -12,8 +12,8 @@
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
-#include "net/OfferList.h"
-#include "net/ServiceHooks.h"
+#include "service/OfferList.h"
+#include "service/ServiceHooks.h"
 
 namespace kv {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "model/Connection.h"
-#include "net/ServerContext.h"
+#include "service/ServerContext.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "net/UdpDatagrams.h"
+#include "service/UdpDatagrams.h"
 
 #include <exception>
 #include <memory>
@@ -12,10 +12,10 @@
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
-#include "net/OfferList.h"
-#include "net/ServerHint.h"
-#include "net/ServiceHooks.h"
-#include "net/TcpCommands.h"
+#include "service/OfferList.h"
+#include "service/ServerHint.h"
+#include "service/ServiceHooks.h"
+#include "service/TcpCommands.h"
 
 namespace kv {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/ServerContext.h"
+#include "service/ServerContext.h"
 
 namespace kv {
 

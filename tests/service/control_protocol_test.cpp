@@ -7,7 +7,7 @@
 
 #include "core/TextCodec.h"
 #include "net/ControlProtocol.h"
-#include "net/StatusReport.h"
+#include "service/StatusReport.h"
 
 namespace kv {
 namespace {

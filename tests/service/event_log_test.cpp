@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "net/EventLog.h"
+#include "service/EventLog.h"
 
 namespace kv {
 namespace {

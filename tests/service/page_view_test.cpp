@@ -5,7 +5,7 @@
 
 #include "model/DataType.h"
 #include "model/LockInventory.h"
-#include "net/PageView.h"
+#include "service/PageView.h"
 
 namespace kv {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/ConfigStore.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
-#include "net/RefreshScan.h"
+#include "service/RefreshScan.h"
 #include "support/FakeConnection.h"
 #include "support/ManualClock.h"
 #include "support/ManualScheduler.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "net/ServerHint.h"
 #include "net/protocol_fixture.h"
+#include "service/ServerHint.h"
 
 namespace kv::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "net/SourceBudget.h"
+#include "service/SourceBudget.h"
 
 namespace kv {
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "net/OfferList.h"
-#include "net/TcpCommands.h"
 #include "net/protocol_fixture.h"
+#include "service/OfferList.h"
+#include "service/TcpCommands.h"
 
 namespace kv::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "net/UdpDatagrams.h"
 #include "net/protocol_fixture.h"
+#include "service/UdpDatagrams.h"
 
 namespace kv::test {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "core/ConfigStore.h"
 #include "core/WireWords.h"
-#include "net/ServiceHost.h"
+#include "service/ServiceHost.h"
 #include "shots/DemoWorkstation.h"
 #include "shots/EventWait.h"
 #include "shots/ShotCapture.h"
