@@ -67,10 +67,10 @@ void AppendOfferEntry(Sink& sink, std::string_view code, const TLockInfo& pool,
 // Hands the offer entries to `sink`.
 template <typename Sink>
 void AppendOfferList(const ServerContext& ctx, const ConfigSnapshot& config, std::string_view mac,
-                     std::string& productCodes, bool test, std::string_view excludedPools,
-                     Sink& sink) {
-  const std::string requested = std::move(productCodes);
-  std::string matched;
+                     std::vector<std::string>& productCodes, bool test,
+                     std::string_view excludedPools, Sink& sink) {
+  const std::vector<std::string> requested = std::move(productCodes);
+  std::vector<std::string> matched;
   // A request may name thousands of codes: each distinct code is answered once, from the
   // inventory's index by code, and a pool's access state and exclusion are worked out once.
   // The scratch is the thread's own, kept from one request to the next.
@@ -82,10 +82,7 @@ void AppendOfferList(const ServerContext& ctx, const ConfigSnapshot& config, std
   states.assign(poolCount, 0);
   excluded.assign(poolCount, -1);
   answered.clear();
-  int position = 1;
-  std::string code;
-  while (position <= static_cast<int>(requested.size())) {
-    GetNextField(requested, kFieldSeparator, position, code);
+  for (const std::string& code : requested) {
     const auto& slots = ctx.pools.ProductsWithCode(code);
     // At most one entry per code of the inventory is ever held here.
     if (slots.empty() || std::find(answered.begin(), answered.end(), &slots) != answered.end()) {
@@ -102,19 +99,18 @@ void AppendOfferList(const ServerContext& ctx, const ConfigSnapshot& config, std
       if (state == 0) state = AccessState(config, *slot.pool, mac);
       if (state == '2' && !test) continue;
       AppendOfferEntry(sink, code, *slot.pool, *slot.product, state);
-      matched += code;
-      matched += kFieldSeparator;
+      matched.push_back(code);
     }
   }
-  if (!matched.empty()) matched.pop_back();
   productCodes = std::move(matched);
 }
 
 }  // namespace
 
 void BuildOfferList(const ServerContext& ctx, const ConfigSnapshot& config,
-                    std::string_view /*peerAddr*/, std::string_view mac, std::string& productCodes,
-                    bool test, std::string_view excludedPools, std::string& offerList) {
+                    std::string_view /*peerAddr*/, std::string_view mac,
+                    std::vector<std::string>& productCodes, bool test,
+                    std::string_view excludedPools, std::string& offerList) {
   offerList.clear();
   OfferText sink{offerList};
   AppendOfferList(ctx, config, mac, productCodes, test, excludedPools, sink);
@@ -128,17 +124,6 @@ void AppendOfferReplyHeader(const ServerContext& ctx, std::string& out) {
   out += kFieldSeparator;
   out += std::to_string(ctx.AppUdpPort);
   out += ']';
-}
-
-OfferRequest ReadOfferRequest(std::string_view text) {
-  OfferRequest request;
-  int position = 1;
-  GetNextField(text, kFieldSeparator, position, request.keyword);
-  GetNextField(text, kFieldSeparator, position, request.computerName);
-  GetNextField(text, kFieldSeparator, position, request.mac);
-  GetNextField(text, kCodesEnd, position, request.productCodes);
-  request.excludedPools = RestOfText(text, position);
-  return request;
 }
 
 std::size_t AppendOffer(const ServerContext& ctx, const ConfigSnapshot& config,

@@ -1,28 +1,17 @@
 // The offer side of discovery, shared by the TCP "R" command and the UDP discovery datagrams:
-// the fields of a request and the offer list built for it.
+// the offer list built for a request.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "service/Messages.h"
 #include "service/ServerContext.h"
 
 namespace kv {
 
 class ConfigSnapshot;
-
-// A discovery or connection request: keyword \001 computer name \001 MAC \001 product codes
-// (separated by \001, ended by \002) then the excluded pools, the rest of the text.
-struct OfferRequest {
-  std::string keyword;
-  std::string computerName;
-  std::string mac;
-  std::string productCodes;
-  std::string excludedPools;  // empty when the text has no \002
-};
-
-OfferRequest ReadOfferRequest(std::string_view text);
 
 // What a reply with an offer list reserves at first: the header and a few pools' entries.
 inline constexpr std::size_t kOfferReplyReserve = 1024;

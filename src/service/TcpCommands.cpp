@@ -3,15 +3,18 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include "core/ConfigSnapshot.h"
 #include "core/ConfigStore.h"
-#include "core/Fields.h"
 #include "core/PasswordHash.h"
 #include "core/TextUtil.h"
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
+#include "service/Handlers.h"
+#include "service/MessageParser.h"
 #include "service/OfferList.h"
 #include "service/ServiceHooks.h"
 
@@ -19,13 +22,15 @@ namespace kv {
 
 namespace {
 
-// Pool ids in the inventory may carry blanks; an id taken from a message never does.
+// Pool ids in the inventory may carry blanks; an id taken from a message never
+// does.
 bool HasPoolId(const TLockInfo& pool, std::string_view lockId) {
   return Trim(pool.LockId) == lockId;
 }
 
-// Whether the password check of `source` may run: a wrong guess against a stored hash costs a
-// slow hash, so each source has a budget of them; beyond it the command is dropped unanswered.
+// Whether the password check of `source` may run: a wrong guess against a
+// stored hash costs a slow hash, so each source has a budget of them; beyond it
+// the command is dropped unanswered.
 std::optional<bool> CheckPassword(ServerContext& ctx, const ConfigSnapshot& config,
                                   const std::string& source, std::string_view lockId,
                                   std::string_view password) {
@@ -57,93 +62,105 @@ ConnectRefusal WhyRefused(const ServerContext& ctx, const ConfigSnapshot& config
   return ConnectRefusal::kNotRequested;
 }
 
-// "0": product code \001 pool id \001 MAC \001 (unused) \001 password.
-std::string ConnectCommand(ServerContext& ctx, const ConfigSnapshot& config,
-                           const std::shared_ptr<Connection>& connection, std::string_view text) {
-  int position = 2;
-  const std::string code = NextField(text, kFieldSeparator, position);
-  const std::string lockId = NextField(text, kFieldSeparator, position);
-  const std::string mac = NextField(text, kFieldSeparator, position);
-  NextField(text, kFieldSeparator, position);
-  const std::string password = NextField(text, kFieldSeparator, position);
-  const std::string& peerAddr = connection->Peer().addr;
+// Hands a parsed command to its handler. Only the commands that read settings
+// take a snapshot: without a watch on cfg.ini, a snapshot looks at the file.
+struct TcpDispatch {
+  ServerContext& ctx;
+  const std::shared_ptr<Connection>& connection;
+  std::size_t textBytes;
 
-  const std::optional<bool> accepted = CheckPassword(ctx, config, peerAddr, lockId, password);
+  std::string operator()(std::monostate) const { return {}; }
+  std::string operator()(const ConnectMessage& message) const {
+    return HandleConnect(ctx, ctx.config.Snapshot(), connection, message);
+  }
+  std::string operator()(const ReleaseMessage& message) const {
+    HandleRelease(ctx, connection, message);
+    return {};
+  }
+  std::string operator()(const LinkTestMessage& message) const {
+    return HandleLinkTest(ctx, *connection, message);
+  }
+  std::string operator()(const PasswordMessage& message) const {
+    return HandlePasswordCheck(ctx, ctx.config.Snapshot(), *connection, message);
+  }
+  std::string operator()(const ExitMessage& message) const {
+    HandleExit(ctx, connection->Peer().addr, message);
+    return {};
+  }
+  std::string operator()(OfferRequest& request) const {
+    // Beyond its source's budget a request is dropped.
+    if (!ctx.budgets.discovery.Admit(connection->Peer().addr, ctx.budgets.Now())) return {};
+    return HandleOfferRequest(ctx, ctx.config.Snapshot(), *connection, request, textBytes);
+  }
+  std::string operator()(const VersionMessage&) const { return HandleVersion(); }
+};
+
+}  // namespace
+
+// The password goes first: a wrong one is reported as such even when the MAC is
+// refused too.
+std::string HandleConnect(ServerContext& ctx, const ConfigSnapshot& config,
+                          const std::shared_ptr<Connection>& sender,
+                          const ConnectMessage& message) {
+  const std::string& peerAddr = sender->Peer().addr;
+  const std::optional<bool> accepted =
+      CheckPassword(ctx, config, peerAddr, message.poolId, message.password);
   if (!accepted) return {};
   std::string reply;
-  // The password goes first: a wrong one is reported as such even when the MAC is refused too.
   if (!*accepted) {
-    reply = "50" + lockId;
-    ctx.hooks.ConnectRefused(ConnectRefusal::kWrongPassword, lockId, code, peerAddr, mac);
-  } else if (CheckConnectRequest(ctx, config, code, lockId, peerAddr, mac) == 0) {
-    WriteReplyInfo(ctx, 0, code, lockId, reply);
-    ctx.registry.UpDateClientInfo(connection, peerAddr, code, lockId);
+    reply = "50" + message.poolId;
+    ctx.hooks.ConnectRefused(ConnectRefusal::kWrongPassword, message.poolId, message.code, peerAddr,
+                             message.mac);
+  } else if (CheckConnectRequest(ctx, config, message.code, message.poolId, peerAddr,
+                                 message.mac) == 0) {
+    WriteReplyInfo(ctx, 0, message.code, message.poolId, reply);
+    ctx.registry.UpDateClientInfo(sender, peerAddr, message.code, message.poolId);
   } else {
     reply = std::string(wire::kConnectRefused);
-    ctx.hooks.ConnectRefused(WhyRefused(ctx, config, code, lockId, mac), lockId, code, peerAddr,
-                             mac);
+    ctx.hooks.ConnectRefused(WhyRefused(ctx, config, message.code, message.poolId, message.mac),
+                             message.poolId, message.code, peerAddr, message.mac);
   }
   ctx.hooks.LoadCurPageInfo();
   return reply;
 }
 
-// "2": pool id \001 product code; releases the claim and forgets the connection's context.
-void ReleaseCommand(ServerContext& ctx, const std::shared_ptr<Connection>& connection,
-                    std::string_view text) {
-  int position = 2;
-  const std::string lockId = NextField(text, kFieldSeparator, position);
-  const std::string code = NextField(text, kFieldSeparator, position);
-  ctx.registry.DelClientInfo(connection->Peer().addr, "{" + code + "\001" + lockId + "}", 1,
-                             connection.get());
+void HandleRelease(ServerContext& ctx, const std::shared_ptr<Connection>& sender,
+                   const ReleaseMessage& message) {
+  ctx.registry.DelClientInfo(sender->Peer().addr,
+                             wire::ClaimGroup(message.claim.code, message.claim.poolId), 1,
+                             sender.get());
 }
 
-// "4": the workstation's own link test, or its answer to the server's liveness probe.
-std::string TestCommand(ServerContext& ctx, const Connection& connection, std::string_view text) {
-  const std::string_view what = RestOfText(text, 2);
-  if (what == wire::kTestKeyword) return std::string(wire::kLinkTestReply);
-  if (what == wire::kProbeAnswer) ctx.registry.SetClientOnLine(connection.Peer());
+std::string HandleLinkTest(ServerContext& ctx, const Connection& sender,
+                           const LinkTestMessage& message) {
+  switch (message.kind) {
+    case LinkTestMessage::Kind::kLinkTest:
+      return std::string(wire::kLinkTestReply);
+    case LinkTestMessage::Kind::kProbeAnswer:
+      ctx.registry.SetClientOnLine(sender.Peer());
+      return {};
+    case LinkTestMessage::Kind::kOther:
+      return {};
+  }
   return {};
 }
 
-// "5": pool id \001 password.
-std::string PasswordCommand(ServerContext& ctx, const ConfigSnapshot& config,
-                            const Connection& connection, std::string_view text) {
-  int position = 2;
-  const std::string lockId = NextField(text, kFieldSeparator, position);
-  const std::string password = NextField(text, kFieldSeparator, position);
+std::string HandlePasswordCheck(ServerContext& ctx, const ConfigSnapshot& config,
+                                const Connection& sender, const PasswordMessage& message) {
   const std::optional<bool> accepted =
-      CheckPassword(ctx, config, connection.Peer().addr, lockId, password);
+      CheckPassword(ctx, config, sender.Peer().addr, message.poolId, message.password);
   if (!accepted) return {};
-  return (*accepted ? "51" : "50") + lockId;
+  return (*accepted ? "51" : "50") + message.poolId;
 }
 
-// "C": "CEXIT" \001 claim groups; drops the workstation's pending requests for them.
-void ExitCommand(ServerContext& ctx, const Connection& connection, std::string_view text) {
-  int position = 2;
-  if (NextField(text, kFieldSeparator, position) != wire::kExitKeyword) return;
-  ctx.registry.DelClientInfo(connection.Peer().addr, std::string(RestOfText(text, position)), 0,
-                             nullptr);
-  ctx.hooks.LoadCurPageInfo();
-}
-
-// "R": a discovery or connection request. The workstation ends the command with one character
-// of its own, which is dropped whatever it is.
-std::string RequestCommand(ServerContext& ctx, const ConfigSnapshot& config,
-                           const Connection& connection, std::string_view text) {
-  if (text.size() <= 2) return {};
-  OfferRequest request = ReadOfferRequest(text.substr(1, text.size() - 2));
+std::string HandleOfferRequest(ServerContext& ctx, const ConfigSnapshot& config,
+                               const Connection& sender, OfferRequest& request,
+                               std::size_t requestBytes) {
   const bool connectS = request.keyword == wire::kConnectKeyword;
-  if (!connectS && request.keyword != wire::kDiscoveryKeyword &&
-      request.keyword != wire::kTestKeyword) {
-    return {};
-  }
-  const std::string& peerAddr = connection.Peer().addr;
-  SourceBudget& budget = ctx.budgets.discovery;
-  const TimePoint now = ctx.budgets.Now();
-  if (!budget.Admit(peerAddr, now)) return {};
+  const std::string& peerAddr = sender.Peer().addr;
   std::string reply;
-  // A connection request is answered with a word: its offer list is only weighed, never
-  // written.
+  // A connection request is answered with a word: its offer list is only
+  // weighed, never written.
   if (!connectS) {
     reply.reserve(kOfferReplyReserve);
     reply += 'R';
@@ -151,52 +168,31 @@ std::string RequestCommand(ServerContext& ctx, const ConfigSnapshot& config,
   }
   const std::size_t offered =
       connectS ? OfferLength(ctx, config, request) : AppendOffer(ctx, config, request, reply);
-  budget.Charge(peerAddr, DiscoveryCost(text.size(), offered), now);
+  ctx.budgets.discovery.Charge(peerAddr, DiscoveryCost(requestBytes, offered), ctx.budgets.Now());
   if (offered == 0) return {};
   if (connectS) {
     reply = std::string(wire::kRequestAccepted);
-    // Hints reach a waiting workstation as datagrams on the server's own TCP port number.
+    // Hints reach a waiting workstation as datagrams on the server's own TCP
+    // port number.
     ctx.registry.AddClientInfo(config, request.computerName, peerAddr, request.mac,
-                               request.productCodes, ctx.AppTcpPort, "");
+                               wire::JoinFields(request.productCodes), ctx.AppTcpPort, "");
   }
   ctx.hooks.LoadCurPageInfo();
   return reply;
 }
 
-std::string Dispatch(ServerContext& ctx, const std::shared_ptr<Connection>& connection,
-                     std::string_view text) {
-  switch (text.front()) {
-    case '0':
-      return ConnectCommand(ctx, ctx.config.Snapshot(), connection, text);
-    case '2':
-      ReleaseCommand(ctx, connection, text);
-      return {};
-    case '4':
-      return TestCommand(ctx, *connection, text);
-    case '5':
-      return PasswordCommand(ctx, ctx.config.Snapshot(), *connection, text);
-    case 'C':
-      ExitCommand(ctx, *connection, text);
-      return {};
-    case 'R':
-      return RequestCommand(ctx, ctx.config.Snapshot(), *connection, text);
-    case 'V':
-      return std::string(wire::kVersionReply);
-    default:
-      return {};
-  }
-}
-
-}  // namespace
+std::string HandleVersion() { return std::string(wire::kVersionReply); }
 
 std::string RtcTcpServerDataReceived(ServerContext& ctx,
                                      const std::shared_ptr<Connection>& connection,
                                      std::string_view text) {
   if (text.empty() || !connection) return {};
   try {
-    return Dispatch(ctx, connection, text);
+    TcpMessage message = ParseTcpMessage(text);
+    return std::visit(TcpDispatch{ctx, connection, text.size()}, message);
   } catch (const std::exception&) {
-    // A command that fails ends silently: what the registry did stays, nothing is written.
+    // A command that fails ends silently: what the registry did stays, nothing
+    // is written.
     return {};
   }
 }
@@ -215,7 +211,8 @@ int CheckConnectRequest(const ServerContext& ctx, const ConfigSnapshot& config,
     if (pool == nullptr || !HasPoolId(*pool, lockId)) continue;
     const TProduce* product = pool->ProductList.Find(productCode);
     if (product == nullptr) continue;
-    // Only a workstation that asked with "ConnectS" (and was not swept since) may connect.
+    // Only a workstation that asked with "ConnectS" (and was not swept since)
+    // may connect.
     const bool known =
         product->RequestList.Contains(peerAddr) || product->LinkedList.Contains(peerAddr);
     return known ? 0 : 1;

@@ -1,11 +1,13 @@
 // The TCP command protocol: one text per read, its first character selecting the command.
-// The handlers do no socket I/O: the listener converts the link's bytes to GBK, calls
-// RtcTcpServerDataReceived and writes the reply it returns (nothing when it is empty).
+// RtcTcpServerDataReceived parses the text once (MessageParser.h) and hands the command to its
+// handler (Handlers.h); no socket I/O here: the listener converts the link's bytes to GBK and
+// writes the reply returned (nothing when it is empty).
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/Connection.h"
 #include "service/ServerContext.h"
@@ -37,8 +39,9 @@ void WriteReplyInfo(const ServerContext& ctx, int ptype, std::string_view produc
 // code repeated in the request (letter case ignored) is answered once, at its first place, so
 // the reply is never longer than the reply to the distinct codes.
 void BuildOfferList(const ServerContext& ctx, const ConfigSnapshot& config,
-                    std::string_view peerAddr, std::string_view mac, std::string& productCodes,
-                    bool test, std::string_view excludedPools, std::string& offerList);
+                    std::string_view peerAddr, std::string_view mac,
+                    std::vector<std::string>& productCodes, bool test,
+                    std::string_view excludedPools, std::string& offerList);
 
 // Appends "[QXCBroadCast\001" computer name \001 TCP port \001 UDP port "]" to `out`.
 void AppendOfferReplyHeader(const ServerContext& ctx, std::string& out);

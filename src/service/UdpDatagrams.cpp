@@ -1,17 +1,14 @@
 #include "service/UdpDatagrams.h"
 
 #include <exception>
-#include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "core/ConfigSnapshot.h"
 #include "core/ConfigStore.h"
-#include "core/Fields.h"
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
-#include "model/LockInventory.h"
+#include "service/Handlers.h"
+#include "service/MessageParser.h"
 #include "service/OfferList.h"
 #include "service/ServerHint.h"
 #include "service/ServiceHooks.h"
@@ -21,51 +18,60 @@ namespace kv {
 
 namespace {
 
-// Discovery: a reply only when some pool offers a requested product, so that a workstation
-// hears only from the servers that can serve it.
-// Beyond its source's budget a discovery is dropped unread.
-std::optional<std::string> Discovery(ServerContext& ctx, std::string_view text,
-                                     const std::string& senderIp) {
-  SourceBudget& budget = ctx.budgets.discovery;
-  const TimePoint now = ctx.budgets.Now();
-  if (!budget.Admit(senderIp, now)) return std::nullopt;
-  OfferRequest request = ReadOfferRequest(text);
-  // The reply is built in one string: the header, then the entries.
+// The claim groups as the registry reads them.
+std::string ClaimGroupsText(const ExitMessage& message) {
+  std::string text;
+  for (const ClaimGroup& claim : message.claims) text += wire::ClaimGroup(claim.code, claim.poolId);
+  return text;
+}
+
+std::optional<std::string> Dispatch(ServerContext& ctx, std::string_view text,
+                                    const std::string& senderIp) {
+  switch (ClassifyDatagram(text)) {
+    case DatagramKind::kDiscovery: {
+      // Beyond its source's budget a discovery is dropped unread.
+      if (!ctx.budgets.discovery.Admit(senderIp, ctx.budgets.Now())) return std::nullopt;
+      OfferRequest request = ParseOfferRequest(text);
+      return HandleDiscovery(ctx, ctx.config.Snapshot(), request, senderIp, text.size());
+    }
+    case DatagramKind::kExit:
+      HandleExit(ctx, senderIp, ParseExitDatagram(text));
+      return std::nullopt;
+    case DatagramKind::kKeepAlive:
+      HandleKeepAlive(ctx, senderIp);
+      return std::nullopt;
+    case DatagramKind::kNone:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// A reply only when some pool offers a requested product, so that a workstation
+// hears only from the servers that can serve it. The reply is built in one
+// string: the header, then the entries.
+std::optional<std::string> HandleDiscovery(ServerContext& ctx, const ConfigSnapshot& config,
+                                           OfferRequest& request, const std::string& senderIp,
+                                           std::size_t requestBytes) {
   std::string reply;
   reply.reserve(kOfferReplyReserve);
   AppendOfferReplyHeader(ctx, reply);
-  const std::size_t offered = AppendOffer(ctx, ctx.config.Snapshot(), request, reply);
-  budget.Charge(senderIp, DiscoveryCost(text.size(), offered), now);
+  const std::size_t offered = AppendOffer(ctx, config, request, reply);
+  ctx.budgets.discovery.Charge(senderIp, DiscoveryCost(requestBytes, offered), ctx.budgets.Now());
   if (offered == 0) return std::nullopt;
   ctx.hooks.LoadCurPageInfo();
   return reply;
 }
 
-// "CEXIT" \001 claim groups: the sender gives up its pending requests. Anyone can send this with
-// any source address, so it never ends a seat held over a live connection (see DelClientInfo).
-void Exit(ServerContext& ctx, std::string_view claimGroups, const std::string& senderIp) {
-  ctx.registry.DelClientInfo(senderIp, std::string(claimGroups), 0, nullptr);
+void HandleExit(ServerContext& ctx, const std::string& senderIp, const ExitMessage& message) {
+  ctx.registry.DelClientInfo(senderIp, ClaimGroupsText(message), 0, nullptr);
   ctx.hooks.LoadCurPageInfo();
 }
 
-std::optional<std::string> Dispatch(ServerContext& ctx, std::string_view text,
-                                    const std::string& senderIp) {
-  int position = 1;
-  const std::string keyword = NextField(text, kFieldSeparator, position);
-  if (keyword == wire::kDiscoveryKeyword || keyword == wire::kTestKeyword ||
-      keyword == wire::kCheckKeyword) {
-    return Discovery(ctx, text, senderIp);
-  }
-  if (keyword == wire::kExitKeyword) {
-    Exit(ctx, RestOfText(text, position), senderIp);
-  } else if (keyword == wire::kRefreshDatagram) {
-    ctx.registry.RefreshRequestTime(senderIp);
-  }
-  // Connection requests ("ConnectS") come over TCP only.
-  return std::nullopt;
+void HandleKeepAlive(ServerContext& ctx, const std::string& senderIp) {
+  ctx.registry.RefreshRequestTime(senderIp);
 }
-
-}  // namespace
 
 std::optional<std::string> UDPServerUDPRead(ServerContext& ctx, std::string_view text,
                                             const std::string& senderIp, int /*senderPort*/) {
@@ -79,10 +85,8 @@ std::optional<std::string> UDPServerUDPRead(ServerContext& ctx, std::string_view
 }
 
 void WMSERVERHINT(ServerContext& ctx, std::string_view request) {
-  int position = 2;
-  const std::string hint = NextField(request, kFieldSeparator, position);
-  const std::string lockId = NextField(request, '}', position);
-  SendServerHint(ctx, lockId, hint);
+  const HintRequest hint = ParseHintRequest(request);
+  SendServerHint(ctx, hint.poolId, hint.text);
 }
 
 }  // namespace kv

@@ -1,6 +1,7 @@
-// The UDP discovery and notification protocol, and the server hint. No socket I/O here: the
-// listener converts a datagram from UTF-8 to GBK and sends back what is returned; hints go out
-// through ServiceHooks::SendDatagram and the registry's connections.
+// The UDP discovery and notification protocol, and the server hint. UDPServerUDPRead parses a
+// datagram once (MessageParser.h) and hands it to its handler (Handlers.h). No socket I/O here:
+// the listener converts a datagram from UTF-8 to GBK and sends back what is returned; hints go
+// out through ServiceHooks::SendDatagram and the registry's connections.
 #pragma once
 
 #include <optional>
@@ -16,8 +17,8 @@ namespace kv {
 std::optional<std::string> UDPServerUDPRead(ServerContext& ctx, std::string_view text,
                                             const std::string& senderIp, int senderPort);
 
-// The server hint as a request text "{" hint text \001 pool id "}" (GBK): a thin parser in front
-// of SendServerHint, for callers that hold such a text.
+// The server hint as a request text "{" hint text \001 pool id "}" (GBK), parsed by
+// ParseHintRequest, for callers that hold such a text.
 void WMSERVERHINT(ServerContext& ctx, std::string_view request);
 
 }  // namespace kv

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "net/protocol_fixture.h"
+#include "service/MessageParser.h"
 #include "service/OfferList.h"
 #include "service/TcpCommands.h"
 
@@ -306,17 +307,17 @@ TEST_F(TcpCommandsTest, ServerTestAnswerMarksTheConnectionOnline) {
 TEST_F(TcpCommandsTest, OfferListRewritesTheCodesAndSkipsEmptySlots) {
   pools.LockInfoList.AppendKey("EMPTY");
   Product("P01", "QD").LinkedList.Append("127.0.0.99", std::make_unique<TClientBaseInfo>());
-  std::string codes = "QD\001ZZ\001SA\001qs";
+  std::vector<std::string> codes = {"QD", "ZZ", "SA", "qs"};
   std::string offer = "stale";
   BuildOfferList(ctx, Snapshot(), kHost, kOtherMac, codes, false, "", offer);
-  EXPECT_EQ(codes, "QD\001QD\001SA\001qs");
+  EXPECT_EQ(codes, (std::vector<std::string>{"QD", "QD", "SA", "qs"}));
   EXPECT_EQ(offer, Entry("QD", "Alpha", "P01", "QingDan", "20", 1, '0') +
                        Entry("QD", kBetaCaption, "P02", "QingDan", "10", 0, '1') +
                        Entry("SA", kBetaCaption, "P02", "ShenJi", "30", 0, '1') +
                        Entry("qs", "Alpha", "P01", "QingSuan", "5", 0, '0'));
-  codes = "ZZ";
+  codes = {"ZZ"};
   BuildOfferList(ctx, Snapshot(), kHost, kOtherMac, codes, false, "", offer);
-  EXPECT_EQ(codes, "");
+  EXPECT_TRUE(codes.empty());
   EXPECT_EQ(offer, "");
 }
 
@@ -338,7 +339,7 @@ TEST_F(TcpCommandsTest, AWeighedOfferHasTheLengthAndCodesOfTheWrittenOne) {
   };
   for (const std::string& text : requests) {
     SCOPED_TRACE(text);
-    OfferRequest written = ReadOfferRequest(text);
+    OfferRequest written = ParseOfferRequest(text);
     OfferRequest weighed = written;
     std::string offer = "R";
     const std::size_t length = AppendOffer(ctx, Snapshot(), written, offer);
