@@ -8,21 +8,12 @@
 #include <vector>
 
 #include "core/Status.h"
+#include "net/ControlProtocol.h"
 
 namespace kv {
 
 class ClientRegistry;
 class LockInventory;
-
-struct ReleasedSeat {
-  std::string lockId;  // GBK, as in the inventory
-  std::string code;
-  std::string hostName;
-  std::string ip;
-  std::string mac;
-  bool wasConnected = false;  // false: it was only requesting
-  int connectionsEnded = 0;
-};
 
 // `host` is a computer name (letter case ignored) or an IP address. Unknown pool, product or
 // host: an error (kNotFound) whose message lists what exists (UTF-8).

@@ -14,6 +14,7 @@
 #include "net/DescriptorLimit.h"
 #include "net/LocalAddress.h"
 #include "service/ComputerName.h"
+#include "service/ControlRequests.h"
 #include "service/PageView.h"
 #include "service/SeatRelease.h"
 #include "service/ServerHint.h"
@@ -49,125 +50,14 @@ Service::Service(asio::io_context& io, ServiceOptions options)
                                    },
                                .notify = [this](const std::string& message) { Notify(message); }}) {
   registry_.SetChangeSignal([this] { LoadCurPageInfo(); });
-  registry_.SetSeatSignal([this](const SeatChange& change) { OnSeatChange(change); });
+  registry_.SetSeatSignal([this](const SeatChange& change) { history_.SeatChanged(change); });
 }
 
-Service::~Service() { EndHeldSeatsInHistory(); }
+Service::~Service() { history_.EndHeldSeats(pools_); }
 
-namespace {
-
-HistoryKind KindOf(SeatCause cause) {
-  switch (cause) {
-    case SeatCause::kGrant:
-      return HistoryKind::kGrant;
-    case SeatCause::kRelease:
-      return HistoryKind::kRelease;
-    case SeatCause::kExit:
-      return HistoryKind::kExit;
-    case SeatCause::kLost:
-      return HistoryKind::kLost;
-    case SeatCause::kScanRemoval:
-      return HistoryKind::kScanRemoval;
-    case SeatCause::kAdminRelease:
-      return HistoryKind::kAdminRelease;
-  }
-  return HistoryKind::kLost;
-}
-
-RefusalReason ReasonOf(ConnectRefusal why) {
-  switch (why) {
-    case ConnectRefusal::kWrongPassword:
-      return RefusalReason::kWrongPassword;
-    case ConnectRefusal::kMacNotAllowed:
-      return RefusalReason::kMacNotAllowed;
-    case ConnectRefusal::kUnknownPool:
-      return RefusalReason::kUnknownPool;
-    case ConnectRefusal::kUnknownProduct:
-      return RefusalReason::kUnknownProduct;
-    case ConnectRefusal::kNotRequested:
-      return RefusalReason::kNotRequested;
-  }
-  return RefusalReason::kNone;
-}
-
-// Fills an empty event, whose texts may keep memory from an earlier one.
-void FillEvent(HistoryEvent& event, HistoryKind kind, std::string_view lockId,
-               std::string_view code, std::string_view host, std::string_view ip,
-               std::string_view mac) {
-  event.kind = kind;
-  AssignGbkAsUtf8(lockId, event.pool);
-  AssignGbkAsUtf8(code, event.product);
-  AssignGbkAsUtf8(host, event.computer);
-  event.ip.assign(ip);
-  AssignGbkAsUtf8(mac, event.mac);
-}
-
-}  // namespace
-
-HistoryEvent Service::NewEvent() { return history_ ? history_->SpareEvent() : HistoryEvent{}; }
-
-void Service::RecordHistory(HistoryEvent event) {
-  if (history_) history_->Record(std::move(event));
-}
-
-bool Service::RecordsHistory() const { return history_ && history_->Records(); }
-
-// Every grant and end of a seat goes to the history; a scan's or an administrator's removals
-// are logged too.
-void Service::OnSeatChange(const SeatChange& change) {
-  const bool scanned = change.cause == SeatCause::kScanRemoval;
-  // Without a history that records, only a scan's removal has a use for the event's texts.
-  if (!scanned && !RecordsHistory()) return;
-  HistoryEvent event = NewEvent();
-  FillEvent(event, KindOf(change.cause), change.lockId, change.code, change.host.HostName,
-            change.host.IP, change.host.MAC);
-  if (scanned) {
-    ++tally_.scanRemovals;
-    log_.Write("scan", "refresh scan: " + event.computer + " (" + event.ip +
-                           ") did not answer; "
-                           "its seat on " +
-                           event.product + " of pool " + event.pool + " is free");
-  }
-  RecordHistory(std::move(event));
-}
-
-void Service::ConnectRefused(ConnectRefusal why, std::string_view lockId, std::string_view code,
+void Service::ConnectRefused(RefusalReason why, std::string_view lockId, std::string_view code,
                              std::string_view ip, std::string_view mac) {
-  const RefusalReason reason = ReasonOf(why);
-  const std::string reasonName(RefusalReasonName(reason));
-  ++tally_.refusals[reasonName];
-  SourceBudget& budget = ctx_.budgets.refusalRecords;
-  const TimePoint now = ctx_.budgets.Now();
-  if (!budget.Admit(ip, now)) return;  // counted, not recorded
-  budget.Charge(ip, 1, now);
-  const TClientInfo* client = registry_.FindClient(ip);
-  HistoryEvent event = NewEvent();
-  FillEvent(event, HistoryKind::kRefusal, lockId, code, client ? client->HostName : "", ip, mac);
-  event.reason = reason;
-  log_.Write(event.ip,
-             "refused " +
-                 (event.computer.empty() ? event.ip : event.computer + " (" + event.ip + ")") +
-                 " on " + event.product + " of pool " + event.pool + ": " + reasonName);
-  RecordHistory(std::move(event));
-}
-
-// A stopping service ends the seats it still holds, so that the history does not count them
-// as held until its next start.
-void Service::EndHeldSeatsInHistory() {
-  if (!history_) return;
-  for (const auto& pool : pools_.LockInfoList) {
-    if (!pool.object) continue;
-    for (const auto& product : pool.object->ProductList) {
-      if (!product.object) continue;
-      for (const auto& seat : product.object->LinkedList) {
-        if (!seat.object) continue;
-        HistoryEvent event = NewEvent();
-        FillEvent(event, HistoryKind::kLost, Trim(pool.object->LockId), product.object->ProceduceId,
-                  seat.object->HostName, seat.object->IP, seat.object->MAC);
-        RecordHistory(std::move(event));
-      }
-    }
-  }
+  history_.Refused(why, lockId, code, ip, mac);
 }
 
 Status Service::Load() {
@@ -184,7 +74,7 @@ Status Service::Load() {
                                                         .scanEnded =
                                                             [this] {
                                                               lastScanEnd_ = clock_.Now();
-                                                              ++tally_.scans;
+                                                              ++counters_.scans;
                                                               if (observer_) observer_->ScanEnded();
                                                             }},
                                     options_.scanTick);
@@ -274,7 +164,7 @@ void Service::WatchSettings() {
 void Service::OpenControlChannel() {
   auto control = std::make_unique<ControlChannel>(
       io_, options_.home / "cfg" / "kvserver.sock",
-      [this](const std::string& line) { return HandleControlRequest(line); });
+      [this](const std::string& line) { return HandleControlRequest(*this, line); });
   const Status status = control->Open();
   if (!status) {
     Notify(status.error());
@@ -320,34 +210,6 @@ std::optional<int> Service::SendServerHint(const std::string& gbkPoolId,
   return reached;
 }
 
-std::string Service::HandleControlRequest(const std::string& line) {
-  AssertOnServiceThread();
-  const ControlRequest request = ParseControlRequest(line);
-  if (!request.ok()) return ControlErrorReply(request.error);
-  switch (request.command) {
-    case ControlCommand::Status:
-      return StatusReply();
-    case ControlCommand::Hint:
-      // The pool is looked up by key, letter case ignored.
-      if (const std::optional<int> reached = SendServerHint(request.pool, request.text)) {
-        return ControlHintReply(*reached);
-      }
-      return ControlErrorReply("no pool with id \"" + GbkToUtf8(request.pool) + "\"");
-    case ControlCommand::Refresh:
-      RefreshData();
-      return ControlOkReply();
-    case ControlCommand::Release: {
-      Json released;
-      if (const Status status = ReleaseSeat(request.pool, request.code, request.host, released);
-          !status) {
-        return ControlErrorReply(status.error());
-      }
-      return ControlReleaseReply(released);
-    }
-  }
-  return ControlErrorReply("unknown command");
-}
-
 Json Service::StatusValue() const {
   std::vector<PoolView> views;
   views.reserve(static_cast<std::size_t>(pools_.Count()));
@@ -359,7 +221,7 @@ Json Service::StatusValue() const {
   facts.tcpPort = tcp_.Listening() ? tcp_.BoundPort() : settings_.AppTcpPort;
   facts.scanning = scan_->Scanning();
   facts.lastScanEnd = lastScanEnd_;
-  facts.history = HistoryStateJson();
+  facts.history = history_.StateJson();
   if (webState_) facts.web = webState_();
   // The next automatic scan is counted from the end of the last one, or from the start.
   if (!facts.scanning && settings_.AppRefreshTime > 0) {
@@ -379,25 +241,14 @@ void Service::OpenHistory() {
   if (auto keep = config.Value("History", "KeepDays")) {
     settings.keepDays = std::atoi(keep->c_str());
   }
-  history_ = std::make_unique<HistoryLog>(HistoryLog::DefaultPath(options_.home), settings);
-  const HistoryStats stats = history_->Stats();
+  auto history = std::make_unique<HistoryLog>(HistoryLog::DefaultPath(options_.home), settings);
+  const HistoryStats stats = history->Stats();
   if (stats.state == HistoryState::kFailed) {
     std::cerr << "kvserver: history " << stats.path.string() << " cannot be used: " << stats.error
               << "; serving without a history" << std::endl;
   }
+  history_.Attach(std::move(history));
 }
-
-Json Service::HistoryStateJson() const {
-  if (!history_) return Json{{"state", "off"}};
-  const HistoryStats stats = history_->Stats();
-  return Json{{"state", std::string(HistoryStateName(stats.state))},
-              {"error", stats.error},
-              {"recorded", stats.recorded},
-              {"dropped", stats.dropped},
-              {"path", stats.path.string()}};
-}
-
-std::string Service::StatusReply() const { return ControlStatusReply(StatusValue()); }
 
 // The administrator frees a seat (kvserverctl release, the window, the web page).
 Status Service::ReleaseSeat(const std::string& lockId, const std::string& code,
@@ -415,16 +266,7 @@ Status Service::ReleaseSeat(const std::string& lockId, const std::string& code,
                             GbkToUtf8(seat.hostName) + " (" + seat.ip + ") on " +
                             GbkToUtf8(seat.code) + " of pool " + GbkToUtf8(seat.lockId));
   }
-  released = Json::array();
-  for (const ReleasedSeat& seat : seats) {
-    released.push_back({{"pool", GbkToUtf8(seat.lockId)},
-                        {"code", GbkToUtf8(seat.code)},
-                        {"host", GbkToUtf8(seat.hostName)},
-                        {"ip", seat.ip},
-                        {"mac", GbkToUtf8(seat.mac)},
-                        {"state", seat.wasConnected ? "connected" : "requesting"},
-                        {"connectionsEnded", seat.connectionsEnded}});
-  }
+  released = ReleasedSeatsJson(seats);
   return {};
 }
 

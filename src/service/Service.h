@@ -18,6 +18,7 @@
 
 #include "core/Clock.h"
 #include "core/ConfigStore.h"
+#include "core/ServiceCounters.h"
 #include "core/Status.h"
 #include "history/HistoryLog.h"
 #include "model/ClientRegistry.h"
@@ -30,6 +31,7 @@
 #include "net/TcpListener.h"
 #include "net/UdpListener.h"
 #include "service/EventLog.h"
+#include "service/HistoryRecorder.h"
 #include "service/RefreshScan.h"
 #include "service/ServerContext.h"
 #include "service/ServiceHooks.h"
@@ -63,10 +65,9 @@ class Service final : private ServiceHooks {
   void StartListening();
   void StopListening();
   std::optional<int> SendServerHint(const std::string& gbkPoolId, const std::string& gbkText);
-  std::string HandleControlRequest(const std::string& line);
   // The status as `kvserverctl status --json` shows it.
   Json StatusValue() const;
-  const ServiceTally& Tally() const { return tally_; }
+  const ServiceCounters& Counters() const { return counters_; }
   void SetWebStateSource(std::function<Json()> source) { webState_ = std::move(source); }
   // Frees the seat of `host` (computer name or IP) on product `code` of pool `lockId`; what was
   // freed goes to `released` (UTF-8 JSON).
@@ -83,24 +84,15 @@ class Service final : private ServiceHooks {
   // ServiceHooks
   void LoadCurPageInfo() override;
   void SendDatagram(const std::string& ip, int port, std::string_view gbkText) override;
-  void ConnectRefused(ConnectRefusal why, std::string_view lockId, std::string_view code,
+  void ConnectRefused(RefusalReason why, std::string_view lockId, std::string_view code,
                       std::string_view ip, std::string_view mac) override;
-  void OnSeatChange(const SeatChange& change);
-  // An empty event to fill and record (a spare one of the history's when it keeps one).
-  HistoryEvent NewEvent();
-  void RecordHistory(HistoryEvent event);
-  bool RecordsHistory() const;
-  void EndHeldSeatsInHistory();
 
   void PublishPage();
   void OpenHistory();
-  Json HistoryStateJson() const;
   Status ReadServerParameters(std::vector<std::string>& warnings);
   Status LoadPools();
   void OpenControlChannel();
   void WatchSettings();
-  std::string StatusReply() const;
-  std::string HintReply(const std::string& line);
   void Notify(const std::string& messageUtf8);
   void AssertOnServiceThread() const;
 
@@ -135,11 +127,11 @@ class Service final : private ServiceHooks {
   int CurLockIndex = 0;
   ServiceObserver* observer_ = nullptr;
   TimePoint openedAt_{};
-  ServiceTally tally_;
+  ServiceCounters counters_;
   std::function<Json()> webState_;
-  // The usage history; made by Load from [History] of cfg.ini.
-  std::unique_ptr<HistoryLog> history_;
   EventLog log_{std::cerr};
+  // The usage history; opened by Open from [History] of cfg.ini.
+  HistoryRecorder history_{ctx_, log_, counters_};
   std::optional<TimePoint> lastScanEnd_;
   std::thread::id owner_;
 };

@@ -6,15 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace kv {
+#include "history/HistoryEvent.h"
 
-enum class ConnectRefusal {
-  kWrongPassword,
-  kMacNotAllowed,
-  kUnknownPool,
-  kUnknownProduct,
-  kNotRequested
-};
+namespace kv {
 
 class ServiceHooks {
  public:
@@ -24,7 +18,7 @@ class ServiceHooks {
   // Sends one datagram (GBK text, sent as UTF-8) from the UDP listener's socket.
   virtual void SendDatagram(const std::string& ip, int port, std::string_view gbkText) = 0;
   // A connect command was refused (for the usage history); texts GBK.
-  virtual void ConnectRefused(ConnectRefusal /*why*/, std::string_view /*lockId*/,
+  virtual void ConnectRefused(RefusalReason /*why*/, std::string_view /*lockId*/,
                               std::string_view /*code*/, std::string_view /*ip*/,
                               std::string_view /*mac*/) {}
 };

@@ -113,10 +113,10 @@ Status ServiceHost::ReleaseSeat(const std::string& gbkPoolId, const std::string&
   return status;
 }
 
-ServiceTally ServiceHost::Tally() {
-  ServiceTally tally;
-  impl_->RunAndWait([&] { tally = impl_->service.Tally(); });
-  return tally;
+ServiceCounters ServiceHost::Counters() {
+  ServiceCounters counters;
+  impl_->RunAndWait([&] { counters = impl_->service.Counters(); });
+  return counters;
 }
 
 void ServiceHost::SetWebStateSource(std::function<Json()> source) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ServiceCounters.h"
 #include "core/Status.h"
 #include "net/ControlProtocol.h"
 #include "service/PageView.h"
@@ -65,7 +66,7 @@ class ServiceHost {
                      const std::string& host, Json& released);
   // The status as `kvserverctl status --json` shows it, built on the service thread; waits.
   Json StatusValue();
-  ServiceTally Tally();
+  ServiceCounters Counters();
   // The web page's state for the status ("web"); called on the service thread. Set before
   // Open, cleared (nullptr) before the source goes.
   void SetWebStateSource(std::function<Json()> source);

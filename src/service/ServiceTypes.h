@@ -5,9 +5,7 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,13 +36,6 @@ struct PoolSummary {
   int index = 0;
   std::string id;       // GBK
   std::string caption;  // GBK
-};
-
-// Counts since the service started, for monitoring (the web page's /metrics).
-struct ServiceTally {
-  std::map<std::string, std::uint64_t> refusals;  // by the history's reason name
-  std::uint64_t scans = 0;                        // refresh scans ended
-  std::uint64_t scanRemovals = 0;                 // seats freed by scans
 };
 
 class ServiceObserver {

@@ -46,8 +46,8 @@ std::optional<bool> CheckPassword(ServerContext& ctx, const ConfigSnapshot& conf
 }
 
 // Why the connect decision said no (it is taken again only for a refusal).
-ConnectRefusal WhyRefused(const ServerContext& ctx, const ConfigSnapshot& config,
-                          std::string_view code, std::string_view lockId, std::string_view mac) {
+RefusalReason WhyRefused(const ServerContext& ctx, const ConfigSnapshot& config,
+                         std::string_view code, std::string_view lockId, std::string_view mac) {
   bool poolFound = false;
   bool productFound = false;
   for (const auto& entry : ctx.pools.LockInfoList) {
@@ -56,10 +56,10 @@ ConnectRefusal WhyRefused(const ServerContext& ctx, const ConfigSnapshot& config
     poolFound = true;
     productFound = productFound || pool->ProductList.Find(code) != nullptr;
   }
-  if (!poolFound) return ConnectRefusal::kUnknownPool;
-  if (!config.IsMacAllowed(lockId, mac)) return ConnectRefusal::kMacNotAllowed;
-  if (!productFound) return ConnectRefusal::kUnknownProduct;
-  return ConnectRefusal::kNotRequested;
+  if (!poolFound) return RefusalReason::kUnknownPool;
+  if (!config.IsMacAllowed(lockId, mac)) return RefusalReason::kMacNotAllowed;
+  if (!productFound) return RefusalReason::kUnknownProduct;
+  return RefusalReason::kNotRequested;
 }
 
 // Hands a parsed command to its handler. Only the commands that read settings
@@ -109,7 +109,7 @@ std::string HandleConnect(ServerContext& ctx, const ConfigSnapshot& config,
   std::string reply;
   if (!*accepted) {
     reply = "50" + message.poolId;
-    ctx.hooks.ConnectRefused(ConnectRefusal::kWrongPassword, message.poolId, message.code, peerAddr,
+    ctx.hooks.ConnectRefused(RefusalReason::kWrongPassword, message.poolId, message.code, peerAddr,
                              message.mac);
   } else if (CheckConnectRequest(ctx, config, message.code, message.poolId, peerAddr,
                                  message.mac) == 0) {
