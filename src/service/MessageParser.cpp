@@ -1,5 +1,6 @@
 #include "service/MessageParser.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/Fields.h"
@@ -9,17 +10,30 @@ namespace kv {
 
 namespace {
 
-// Reads fields of `text` one after another from a 1-based position, as core/Fields.h counts.
+// Reads fields of `text` one after another from a 1-based position, as core/Fields.h counts:
+// a field runs to its separator or the end of the text, and reading past the end gives empty
+// fields. Fields are views into the text.
 class FieldReader {
  public:
   FieldReader(std::string_view text, int position) : text_(text), position_(position) {}
-  std::string Next(char separator = kFieldSeparator) {
-    return NextField(text_, separator, position_);
+  std::string_view NextView(char separator = kFieldSeparator) {
+    std::string_view field;
+    const auto length = static_cast<long long>(text_.size());
+    long long at = position_;
+    if (at >= 1 && at <= length) {
+      const auto start = static_cast<std::size_t>(at - 1);
+      std::size_t end = text_.find(separator, start);
+      if (end == std::string_view::npos) end = text_.size();
+      field = text_.substr(start, end - start);
+      at += static_cast<long long>(end - start);
+    }
+    position_ = static_cast<int>(at + 1);
+    return field;
   }
   void Next(std::string& field, char separator = kFieldSeparator) {
-    GetNextField(text_, separator, position_, field);
+    field.assign(NextView(separator));
   }
-  void Skip() { Next(); }
+  void Skip() { NextView(); }
   bool AtEnd() const { return position_ > static_cast<int>(text_.size()); }
   std::string_view Rest() const { return RestOfText(text_, position_); }
 
@@ -32,10 +46,8 @@ class FieldReader {
 ClaimGroup ReadClaimGroup(std::string_view group) {
   if (!group.empty()) group.remove_prefix(1);
   FieldReader fields(group, 1);
-  ClaimGroup claim;
-  fields.Next(claim.code);
-  fields.Next(claim.poolId);
-  return claim;
+  const std::string_view code = fields.NextView();
+  return ClaimGroup{.code = std::string(code), .poolId = std::string(fields.NextView())};
 }
 
 }  // namespace
@@ -76,7 +88,7 @@ PasswordMessage ParsePassword(std::string_view text) {
 
 std::optional<ExitMessage> ParseExitCommand(std::string_view text) {
   FieldReader fields(text, 2);
-  if (fields.Next() != wire::kExitKeyword) return std::nullopt;
+  if (fields.NextView() != wire::kExitKeyword) return std::nullopt;
   return ExitMessage{ParseClaimGroups(fields.Rest())};
 }
 
@@ -120,14 +132,14 @@ OfferRequest ParseOfferRequest(std::string_view text) {
   fields.Next(request.keyword);
   fields.Next(request.computerName);
   fields.Next(request.mac);
-  request.productCodes = ParseProductCodes(fields.Next(kCodesEnd));
+  request.productCodes = ParseProductCodes(fields.NextView(kCodesEnd));
   request.excludedPools = fields.Rest();
   return request;
 }
 
 DatagramKind ClassifyDatagram(std::string_view text) {
   FieldReader fields(text, 1);
-  const std::string keyword = fields.Next();
+  const std::string_view keyword = fields.NextView();
   if (keyword == wire::kDiscoveryKeyword || keyword == wire::kTestKeyword ||
       keyword == wire::kCheckKeyword) {
     return DatagramKind::kDiscovery;
@@ -146,19 +158,20 @@ ExitMessage ParseExitDatagram(std::string_view text) {
 
 std::vector<ClaimGroup> ParseClaimGroups(std::string_view text) {
   std::vector<ClaimGroup> claims;
+  if (text.empty()) return claims;
+  claims.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '}')) + 1);
   FieldReader groups(text, 1);
-  std::string group;
-  while (!groups.AtEnd()) {
-    groups.Next(group, '}');
-    claims.push_back(ReadClaimGroup(group));
-  }
+  while (!groups.AtEnd()) claims.push_back(ReadClaimGroup(groups.NextView('}')));
   return claims;
 }
 
 std::vector<std::string> ParseProductCodes(std::string_view text) {
   std::vector<std::string> codes;
+  if (text.empty()) return codes;
+  codes.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), kFieldSeparator)) +
+                1);
   FieldReader fields(text, 1);
-  while (!fields.AtEnd()) codes.push_back(fields.Next());
+  while (!fields.AtEnd()) codes.emplace_back(fields.NextView());
   return codes;
 }
 

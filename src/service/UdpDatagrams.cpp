@@ -5,6 +5,7 @@
 
 #include "core/ConfigSnapshot.h"
 #include "core/ConfigStore.h"
+#include "core/Fields.h"
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "service/Handlers.h"
@@ -20,8 +21,15 @@ namespace {
 
 // The claim groups as the registry reads them.
 std::string ClaimGroupsText(const ExitMessage& message) {
+  std::size_t size = 0;
+  for (const ClaimGroup& claim : message.claims)
+    size += claim.code.size() + claim.poolId.size() + 3;
   std::string text;
-  for (const ClaimGroup& claim : message.claims) text += wire::ClaimGroup(claim.code, claim.poolId);
+  text.reserve(size);
+  for (const ClaimGroup& claim : message.claims) {
+    text.append(1, '{').append(claim.code).append(1, kFieldSeparator);
+    text.append(claim.poolId).append(1, '}');
+  }
   return text;
 }
 
