@@ -17,13 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "InProcessServer.h"
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
 #include "service/ServerContext.h"
 #include "service/TcpCommands.h"
 #include "support/DiscardingConnection.h"
+#include "support/InProcessServer.h"
 #include "support/ManualClock.h"
 #include "support/PoolBuilder.h"
 #include "support/ProgramHome.h"
@@ -58,8 +58,8 @@ struct Workstation {
 };
 
 struct Office : kv::InProcessServer {
-  explicit Office(int others) : InProcessServer("kv-cycle") {
-    home.Config().SetWatched(true);  // as in the service, which watches the file for changes
+  explicit Office(int others) : InProcessServer("kv-cycle", kv::RecordingHooks::Keep::kCounts) {
+    Home().Config().SetWatched(true);  // as in the service, which watches the file for changes
     kv::AddPool(pools, kPool, {"QD", "QS"}, "20000");
     for (int i = 0; i < others; ++i) {
       const Workstation held(kCycling + i);

@@ -4,19 +4,16 @@
 // is the bare loop of one virtual write per connection, measured in the same run.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/Clock.h"
-#include "core/ConfigStore.h"
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
 #include "service/RefreshScan.h"
 #include "support/DiscardingConnection.h"
-#include "support/ManualClock.h"
+#include "support/InProcessServer.h"
 #include "support/ManualScheduler.h"
 #include "support/PoolBuilder.h"
 
@@ -28,9 +25,9 @@ std::string HostIp(int i) {
 }
 
 // One pool with product QD and `hosts` workstations connected to it, one connection each.
-struct ConnectedOffice {
+struct ConnectedOffice : kv::InProcessServer {
   explicit ConnectedOffice(int hosts)
-      : config(std::filesystem::temp_directory_path() / "kv-no-such-home"), registry(pools, clock) {
+      : InProcessServer("kv-scan-bench", kv::RecordingHooks::Keep::kCounts) {
     kv::AddPool(pools, "P01", {"QD"});
     for (int i = 0; i < hosts; ++i) {
       const std::string ip = HostIp(i);
@@ -41,10 +38,6 @@ struct ConnectedOffice {
     }
   }
 
-  kv::ManualClock clock;
-  kv::ConfigStore config;
-  kv::LockInventory pools;
-  kv::ClientRegistry registry;
   std::vector<std::shared_ptr<kv::Connection>> connections;
 };
 

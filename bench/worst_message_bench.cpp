@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "InProcessServer.h"
 #include "core/Clock.h"
 #include "core/ConfigStore.h"
 #include "core/PasswordHash.h"
@@ -26,6 +25,7 @@
 #include "service/TcpCommands.h"
 #include "service/UdpDatagrams.h"
 #include "support/DiscardingConnection.h"
+#include "support/InProcessServer.h"
 #include "support/ManualClock.h"
 #include "support/PoolBuilder.h"
 #include "support/ProgramHome.h"
@@ -50,9 +50,9 @@ std::string Request(std::string_view keyword, std::string_view codes,
 }
 
 struct Office : kv::InProcessServer {
-  Office() : InProcessServer("kv-worst") {
+  Office() : InProcessServer("kv-worst", kv::RecordingHooks::Keep::kCounts) {
     // One pool with a hashed password, one with a MAC allow-list.
-    home.WriteSettings(
+    Home().WriteSettings(
         {{.name = "ServerPassword", .keys = {{PoolId(0), kv::HashPassword("secret")}}},
          {.name = "MAC-" + PoolId(1), .keys = {{"MAC_1", kMac}}}});
     const std::vector<std::string> codes(std::begin(kCodes), std::end(kCodes));

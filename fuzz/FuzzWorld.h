@@ -1,7 +1,9 @@
-// The small server that the protocol fuzz targets drive: four pools in a temporary program folder
-// with its cfg.ini, a real registry on a hand-moved clock, hooks that track the timers, and three
-// fake connections from two hosts. One input is a run of steps divided by the byte 0xFF (never a
-// byte of GBK text); the first byte of a step says what it does, the rest is its text:
+// The small server that the protocol fuzz targets drive: the tests' in-process server with four
+// pools in a temporary program folder with its cfg.ini, a real registry on a hand-moved clock,
+// hooks that rebuild the page and convert every datagram as the service does, and three
+// discarding connections from two hosts that convert every text to the link's bytes. One input is a
+// run of steps divided by the byte 0xFF (never a byte of GBK text); the first byte of a step says
+// what it does, the rest is its text:
 //
 //   bits 0-1  connection: 0 and 3 -> 127.0.0.10:50000, 1 -> 127.0.0.10:50001,
 //             2 -> 127.0.0.11:50002 (a disconnect moves the port on by 3); a datagram comes
@@ -31,7 +33,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Clock.h"
 #include "core/ConfigStore.h"
 #include "core/TextCodec.h"
 #include "core/WireWords.h"
@@ -39,13 +40,12 @@
 #include "model/Connection.h"
 #include "model/LockInventory.h"
 #include "service/PageView.h"
-#include "service/ServerContext.h"
-#include "service/ServiceHooks.h"
-#include "service/TcpCommands.h"
 #include "service/UdpDatagrams.h"
-#include "support/ManualClock.h"
+#include "support/DiscardingConnection.h"
+#include "support/InProcessServer.h"
 #include "support/PoolBuilder.h"
 #include "support/ProgramHome.h"
+#include "support/RecordingHooks.h"
 #include "support/RegistryInvariants.h"
 
 namespace kv::fuzz {
@@ -98,57 +98,25 @@ inline const ConfigStore& WorldConfig() {
   return home.Config();
 }
 
-class FuzzConnection final : public Connection {
- public:
-  explicit FuzzConnection(PeerId peer) : peer_(std::move(peer)) {}
-  const PeerId& Peer() const override { return peer_; }
-  void Write(std::string_view gbkText) override {
-    ++writes;
-    bytesWritten += GbkToTcpBytes(gbkText).size();
-  }
-  long writes = 0;
-  std::size_t bytesWritten = 0;
-
- private:
-  PeerId peer_;
-};
-
-class FuzzHooks final : public ServiceHooks {
- public:
-  explicit FuzzHooks(const LockInventory& pools) : pools_(pools) {}
-  // The page of the first pool is rebuilt on every reload, as the service does for the window.
-  void LoadCurPageInfo() override { pageProducts += BuildPoolView(pools_, 0).products.size(); }
-  void SendDatagram(const std::string& ip, int port, std::string_view gbkText) override {
-    datagrams.push_back({ip, port});
-    datagramBytes += GbkToUtf8(gbkText).size();
-  }
-
-  struct Target {
-    std::string ip;
-    int port = 0;
-  };
-  std::vector<Target> datagrams;
-  std::size_t datagramBytes = 0;
-  std::size_t pageProducts = 0;
-
- private:
-  const LockInventory& pools_;
-};
-
 enum class Channel { Tcp, Udp };
 
-class FuzzWorld {
+class FuzzWorld : public InProcessServer {
  public:
-  FuzzWorld() : registry(pools, clock), hooks(pools) {
-    ctx.budgets.UseClock(clock);
+  FuzzWorld() : InProcessServer(WorldConfig(), RecordingHooks::Keep::kCounts) {
+    // The page of the first pool is rebuilt on every reload, as the service does for the window.
+    hooks.onPageLoad = [this] { pageProducts += BuildPoolView(pools, 0).products.size(); };
+    hooks.onDatagram = [this](std::string_view gbkText) {
+      datagramBytes += GbkToUtf8(gbkText).size();
+    };
     AddPool(pools, "P01", {"QD", "QS"}, "5");
     AddPool(pools, "P02", {"SA", "QD"}, "5");   // password "pw"
     AddPool(pools, "P03 ", {"QS", "GJ"}, "5");  // stored with a blank; admits the MAC "AA-BB" only
     AddPool(pools, "p01", {"QD"}, "5");         // differs from P01 in letter case only
     registry.SetChangeSignal([this] { hooks.LoadCurPageInfo(); });
     for (std::size_t i = 0; i < connections.size(); ++i) {
-      connections[i] = std::make_shared<FuzzConnection>(
-          PeerId{.addr = i < 2 ? "127.0.0.10" : "127.0.0.11", .port = 50000 + static_cast<int>(i)});
+      connections[i] = std::make_shared<DiscardingConnection>(
+          PeerId{.addr = i < 2 ? "127.0.0.10" : "127.0.0.11", .port = 50000 + static_cast<int>(i)},
+          DiscardingConnection::Bytes::kOnTheLink);
     }
   }
 
@@ -175,7 +143,7 @@ class FuzzWorld {
   // A TCP command as the listener hands it over; the reply goes back on the connection.
   std::string Tcp(std::size_t index, std::string_view text) {
     const auto& connection = connections[index % connections.size()];
-    std::string reply = RtcTcpServerDataReceived(ctx, connection, text);
+    std::string reply = InProcessServer::Tcp(connection, text);
     RequireBoundedReply(reply);
     if (!reply.empty()) connection->Write(reply);
     Trace("tcp " + connection->Peer().Key(), text, reply);
@@ -185,7 +153,7 @@ class FuzzWorld {
   // A datagram from the host of connection `index`, or from a third host for index 3.
   void Udp(std::size_t index, std::string_view text) {
     const std::string sender = index == 3 ? "127.0.0.12" : connections[index]->Peer().addr;
-    const auto reply = UDPServerUDPRead(ctx, text, sender, 40000 + static_cast<int>(index));
+    const auto reply = InProcessServer::Udp(text, sender, 40000 + static_cast<int>(index));
     if (reply) RequireBoundedReply(*reply);
     if (reply) hooks.SendDatagram(sender, 40000, *reply);
     Trace("udp " + sender, text, reply.value_or("(none)"));
@@ -269,13 +237,10 @@ class FuzzWorld {
     return out;
   }
 
-  ManualClock clock;
-  LockInventory pools;
-  ClientRegistry registry;
-  FuzzHooks hooks;
-  ServerContext ctx{pools, registry, WorldConfig(), hooks, "KVHOST", 6000, 5000};
-  std::array<std::shared_ptr<FuzzConnection>, 3> connections;
+  std::array<std::shared_ptr<DiscardingConnection>, 3> connections;
   RefreshList refreshList;
+  std::size_t datagramBytes = 0;  // of the datagrams in UTF-8
+  std::size_t pageProducts = 0;   // of the pages built
 
  private:
   void Text(Channel channel, std::size_t index, std::string_view text, bool raw) {
@@ -291,8 +256,9 @@ class FuzzWorld {
   void Disconnect(std::size_t index, bool reusePort) {
     const PeerId peer = connections[index]->Peer();
     registry.LockedDisConnection(peer);
-    connections[index] = std::make_shared<FuzzConnection>(
-        PeerId{.addr = peer.addr, .port = reusePort ? peer.port : peer.port + 3});
+    connections[index] = std::make_shared<DiscardingConnection>(
+        PeerId{.addr = peer.addr, .port = reusePort ? peer.port : peer.port + 3},
+        DiscardingConnection::Bytes::kOnTheLink);
   }
 };
 

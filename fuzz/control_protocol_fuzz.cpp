@@ -40,7 +40,8 @@ void CheckHint(const kv::ControlRequest& request) {
   for (const auto& connection : world.connections) writesBefore.push_back(connection->writes);
   (void)kv::SendServerHint(world.ctx, request.pool, request.text);
   world.Check(kv::Orphans::Allowed, "hint");
-  Require(world.hooks.datagrams.size() == expected, "a hint reached other workstations");
+  Require(static_cast<std::size_t>(world.hooks.datagramsSent) == expected,
+          "a hint reached other workstations");
   // Host .10 holds a context on connections 0 and 1; host .11 none.
   for (std::size_t i = 0; i < world.connections.size(); ++i) {
     const long written = world.connections[i]->writes - writesBefore[i];

@@ -5,12 +5,12 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config clang-format ccache
-  libasio-dev libboost1.81-dev
+  libasio-dev libabsl-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpcre2-dev
   nlohmann-json3-dev
   libsodium-dev
-  libcpp-httplib-dev libssl-dev chromium chromium-driver python3-selenium
+  libmicrohttpd-dev libgnutls28-dev chromium chromium-driver python3-selenium
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk

@@ -15,8 +15,8 @@ using nlohmann::json;
 
 HistoryReply Failed(Status status) { return {.status = std::move(status), .body = {}}; }
 
-// The filter the administrator typed; a time that reads as none of the accepted forms is an
-// error naming it.
+// The filter the administrator typed, with the request's event kind; a time that reads as none of
+// the accepted forms, or an unknown kind, is an error naming it.
 Status ReadFilter(const HistoryRequest& request, HistoryFilter& filter) {
   const SystemTime now = std::chrono::system_clock::now();
   for (auto [text, bound] :
@@ -31,6 +31,13 @@ Status ReadFilter(const HistoryRequest& request, HistoryFilter& filter) {
   }
   filter.pool = request.pool;
   filter.host = request.host;
+  if (!request.kind.empty()) {
+    const auto kind = HistoryKindFromName(request.kind);
+    if (!kind) {
+      return Status::Error(ErrorCode::kUsage, "unknown event kind \"" + request.kind + "\"");
+    }
+    filter.kind = std::string(HistoryKindName(*kind));
+  }
   return {};
 }
 
@@ -45,14 +52,6 @@ HistoryResult<std::vector<HistoryEvent>> ReadEvents(const std::filesystem::path&
   HistoryFilter filter;
   HistoryQuery query;
   if (Status status = ReadFilter(request, filter); !status) return {.status = status};
-  if (!request.kind.empty()) {
-    const auto kind = HistoryKindFromName(request.kind);
-    if (!kind) {
-      return {.status =
-                  Status::Error(ErrorCode::kUsage, "unknown event kind \"" + request.kind + "\"")};
-    }
-    filter.kind = std::string(HistoryKindName(*kind));
-  }
   if (Status status = OpenQuery(database, query); !status) return {.status = status};
   return query.Events(filter, limit);
 }
@@ -84,15 +83,19 @@ HistoryReply HistoryEventsJson(const std::filesystem::path& database,
 }
 
 HistoryReply HistoryCsvJson(const std::filesystem::path& database, const HistoryRequest& request) {
-  auto events = ReadEvents(database, request, 0);
-  if (!events.status) return Failed(events.status);
+  HistoryFilter filter;
+  HistoryQuery query;
+  if (Status status = ReadFilter(request, filter); !status) return Failed(status);
+  if (Status status = OpenQuery(database, query); !status) return Failed(status);
+  // Rows go straight into the text: no list of every event beside it.
   std::ostringstream csv;
   WriteCsvRow(csv, {"time", "kind", "reason", "pool", "product", "host", "ip", "mac"});
-  for (const HistoryEvent& event : events.value) {
+  const Status status = query.ForEachEvent(filter, [&](const HistoryEvent& event) {
     WriteCsvRow(csv, {FormatIsoTime(event.time), std::string(HistoryKindName(event.kind)),
                       std::string(RefusalReasonName(event.reason)), event.pool, event.product,
                       event.computer, event.ip, event.mac});
-  }
+  });
+  if (!status) return Failed(status);
   return {.status = {}, .body = {{"csv", csv.str()}}};
 }
 

@@ -13,7 +13,8 @@ WebAdmin::WebAdmin(ServiceHost& host, std::filesystem::path home)
     const WebServerState state = State();
     return Json{{"state", std::string(WebStateName(state.state))},
                 {"url", state.url},
-                {"detail", state.message}};
+                {"detail", state.message},
+                {"refusing", state.refusing}};
   });
 }
 

@@ -1,6 +1,6 @@
 // kvserverctl: the administrator's command line to a running server (status, hint, refresh,
 // release over the control socket HOME/cfg/kvserver.sock) and to its files (history, report,
-// web-password). One command per file in ctl/.
+// backup, web-password). One command per file in ctl/.
 //   exit 0: done; 1: no server, or the server refused the request; 2: usage error.
 #include <functional>
 #include <iostream>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ctl/BackupCommand.h"
 #include "app/ctl/HistoryCommand.h"
 #include "app/ctl/ReportCommand.h"
 #include "app/ctl/ServerCommands.h"
@@ -33,6 +34,7 @@ void PrintUsage(std::ostream& out) {
          "  release POOLID CODE HOST   free the seat a workstation holds\n"
          "  history [OPTIONS]          the recorded grants, refusals and releases\n"
          "  report [OPTIONS]           peaks, seat-hours and refusals per product\n"
+         "  backup DIR                 copy the history, cfg.ini and pools.json into DIR\n"
          "  web-password               set the password of the administration web page\n"
          "'kvserverctl COMMAND --help' says more, with an example; --version prints the version.\n"
          "example: kvserverctl --home /var/lib/kvserver status\n";
@@ -53,6 +55,10 @@ const std::map<std::string, Command>& Commands() {
       {"report",
        [](const kv::CtlIo& io, const std::vector<std::string>& args) {
          return kv::RunReportCommand(io.home, args, io.out, io.err);
+       }},
+      {"backup",
+       [](const kv::CtlIo& io, const std::vector<std::string>& args) {
+         return kv::RunBackupCommand(io.home, args, io.out, io.err);
        }},
       {"web-password",
        [](const kv::CtlIo& io, const std::vector<std::string>& args) {

@@ -13,6 +13,7 @@
 
 #include "admin/WebAdmin.h"
 #include "core/ProgramFolder.h"
+#include "core/SettingsSections.h"
 #include "core/Version.h"
 #include "service/ServiceHost.h"
 
@@ -101,11 +102,11 @@ void ExplainLoadFailure(const kv::Status& failure) {
 
 // A mistyped --home would otherwise serve on ports that no workstation looks for.
 void ExplainMissingSettings(const fs::path& home) {
-  const fs::path cfg = home / "cfg" / "cfg.ini";
+  const fs::path cfg = kv::SettingsFilePath(home);
   std::cerr << "kvserverd: no settings file at " << cfg.string()
             << "; is --home the folder that holds cfg/cfg.ini? To create one, copy the example"
                " from the source tree and set its ports and address:\n"
-            << "  mkdir -p " << (home / "cfg").string() << " && cp examples/cfg/cfg.ini "
+            << "  mkdir -p " << kv::SettingsFolder(home).string() << " && cp examples/cfg/cfg.ini "
             << cfg.string() << "\n";
 }
 
@@ -113,17 +114,17 @@ void ExplainMissingSettings(const fs::path& home) {
 void ExplainOpenFailure(const kv::ServiceHost& host, const fs::path& home,
                         const kv::Status& failure) {
   const kv::ServerSettings& settings = host.Settings();
-  const std::string cfg = (home / "cfg" / "cfg.ini").string();
+  const std::string cfg = kv::SettingsFilePath(home).string();
   if (failure.code() == kv::ErrorCode::kUdpPortInUse) {
     std::cerr << "kvserverd: UDP port " << (settings.AppUdpPort & 0xFFFF)
-              << " is already in use, perhaps by another kvserverd; stop that one or change"
-                 " UdpPort in "
-              << cfg << "\n";
+              << " is already in use, perhaps by another kvserverd; stop that one or change "
+              << kv::ServerParameterSection::kUdpPort << " in " << cfg << "\n";
   } else {
     std::cerr << "kvserverd: TCP port " << settings.AppTcpPort << " on " << settings.AppServerIp
-              << " is already in use or the address is not one of this machine; change TCPPort"
-                 " or the ServerIP Address in "
-              << cfg << "\n";
+              << " is already in use or the address is not one of this machine; change "
+              << kv::ServerParameterSection::kTcpPort << " or the "
+              << kv::ServerAddressSection::kName << " " << kv::ServerAddressSection::kAddress
+              << " in " << cfg << "\n";
   }
 }
 
@@ -152,7 +153,7 @@ int Serve(const kv::ServiceOptions& options, const sigset_t& endSignals) {
     return kFailure;
   }
   if (host.NoPoolFile()) {
-    const fs::path file = options.poolFile.value_or(options.home / "cfg" / "pools.json");
+    const fs::path file = options.poolFile.value_or(kv::PoolFilePath(options.home));
     std::cerr << "kvserverd: no pool file at " << file.string()
               << ": serving no pools; give the pool file with --pools FILE\n";
   }

@@ -5,32 +5,30 @@
 
 namespace kv {
 
-std::string_view ConfigSnapshot::ServerPassword(std::string_view lockId) const {
+std::string_view ConfigSnapshot::ServerPassword(std::string_view poolId) const {
   if (closed_) return kNoPasswordAccepted;
-  if (!file_) return {};
-  const std::string* value = file_->Find(kPasswordSection, lockId);
-  return value == nullptr ? std::string_view() : std::string_view(*value);
+  return PasswordSection::Read(file_.get(), poolId);
 }
 
-void ConfigSnapshot::ReadMacList(std::string_view lockId, std::vector<std::string>& lines) const {
+void ConfigSnapshot::ReadMacList(std::string_view poolId, std::vector<std::string>& lines) const {
   lines.clear();
-  if (!file_) return;
-  file_->ForEachEntry(MacSection(lockId), [&lines](std::string_view key, std::string_view value) {
-    std::string line;
-    line.reserve(key.size() + 1 + value.size());
-    line.append(key).append("=").append(value);
-    lines.push_back(std::move(line));
-  });
+  MacListSection::ForEach(file_.get(), poolId,
+                          [&lines](std::string_view key, std::string_view value) {
+                            std::string line;
+                            line.reserve(key.size() + 1 + value.size());
+                            line.append(key).append("=").append(value);
+                            lines.push_back(std::move(line));
+                          });
 }
 
-bool ConfigSnapshot::IsMacAllowed(std::string_view lockId, std::string_view mac) const {
+bool ConfigSnapshot::IsMacAllowed(std::string_view poolId, std::string_view mac) const {
   if (closed_) return false;
   if (!file_) return true;
   bool anyLine = false;
   bool admitted = false;
   // A key never holds "=" (the first one ends it), so the text after the first "=" of a
   // "key=value" line is the value.
-  file_->ForEachEntry(MacSection(lockId), [&](std::string_view, std::string_view value) {
+  MacListSection::ForEach(file_.get(), poolId, [&](std::string_view, std::string_view value) {
     anyLine = true;
     admitted = admitted || MacEntryAdmits(value, mac);
   });

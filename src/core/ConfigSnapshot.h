@@ -1,28 +1,24 @@
 // The configuration file as it was at one moment, for the reads of one request: a discovery or
 // a command asks for the passwords and MAC allow-lists of several pools, and reading them all
 // from one parse costs one look at the file instead of one per value. Taken from
-// ConfigStore::Snapshot; immutable, cheap to copy.
+// ConfigStore::Snapshot; immutable, cheap to copy. Each section is read through its typed reader
+// (SettingsSections.h).
 // A file that exists but could not be read, with no good content read before, fails closed:
 // every pool then has a password that no workstation can give, and admits no MAC.
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/IniFile.h"
-#include "core/TextUtil.h"
+#include "core/SettingsSections.h"
 
 namespace kv {
 
 class ConfigSnapshot {
  public:
-  static constexpr std::string_view kPasswordSection = "ServerPassword";
-  // The section of a pool's MAC allow-list.
-  static std::string MacSection(std::string_view lockId) { return "MAC-" + std::string(lockId); }
-
   // `file` is null when there is no configuration file, or (`unreadable`) when it exists but
   // nothing good could be read from it.
   explicit ConfigSnapshot(std::shared_ptr<const IniFile> file, bool unreadable = false)
@@ -37,23 +33,28 @@ class ConfigSnapshot {
   bool Exists() const { return file_ != nullptr || closed_; }
   // The file exists and nothing of it could be read: the readers fail closed.
   bool FailsClosed() const { return closed_; }
-  // The stored password value of the pool (see ConfigStore::ReadServerPassword), empty for
-  // none, kNoPasswordAccepted when failing closed. The view lives as long as this snapshot.
-  std::string_view ServerPassword(std::string_view lockId) const;
-  // Fills `lines` as ConfigStore::ReadMacList does (none when failing closed).
-  void ReadMacList(std::string_view lockId, std::vector<std::string>& lines) const;
+
+  ServerParameterSection ServerParameters() const {
+    return ServerParameterSection::Read(file_.get());
+  }
+  ServerAddressSection ServerAddress() const { return ServerAddressSection::Read(file_.get()); }
+  std::string Caption(std::string_view poolId) const {
+    return CaptionSection::Read(file_.get(), poolId);
+  }
+  // The stored password value of the pool (see PasswordSection), empty for none,
+  // kNoPasswordAccepted when failing closed. The view lives as long as this snapshot.
+  std::string_view ServerPassword(std::string_view poolId) const;
+  // Empties `lines`, then fills it with "key=value" for each key of the pool's MAC section, in
+  // file order (none when failing closed).
+  void ReadMacList(std::string_view poolId, std::vector<std::string>& lines) const;
   // The pool's MAC allow-list admits `mac`: it has no lines, or the value of one of its lines
   // admits it (MacEntryAdmits: the same address whatever the letter case and dividers, or the
   // same text exactly for an entry that is no address). Nothing is admitted when failing
   // closed. Builds no list.
-  bool IsMacAllowed(std::string_view lockId, std::string_view mac) const;
-  // A value of another section (the history's, say), trimmed; nothing when it is missing.
-  std::optional<std::string> Value(std::string_view section, std::string_view key) const {
-    if (!file_) return std::nullopt;
-    const std::string* value = file_->Find(section, key);
-    if (!value) return std::nullopt;
-    return std::string(Trim(*value));
-  }
+  bool IsMacAllowed(std::string_view poolId, std::string_view mac) const;
+  HistorySection History() const { return HistorySection::Read(file_.get()); }
+  // See WebAdminSection::PasswordHash; empty when failing closed.
+  std::string WebPasswordHash() const { return WebAdminSection::PasswordHash(file_.get()); }
 
  private:
   std::shared_ptr<const IniFile> file_;

@@ -1,90 +1,44 @@
 #include "core/ConfigStore.h"
 
-#include <cstdint>
-#include <initializer_list>
 #include <utility>
 
 #include "core/AtomicFile.h"
 #include "core/IniCache.h"
 #include "core/IniFile.h"
 #include "core/PasswordHash.h"
+#include "core/ProgramFolder.h"
 #include "core/TextCodec.h"
 
 namespace kv {
-namespace {
-
-constexpr std::string_view kParameterSection = "ServerParameter";
-constexpr std::string_view kAddressSection = "ServerIP";
-constexpr std::string_view kCaptionSection = "ServerCaption";
-constexpr std::string_view kPasswordSection = ConfigSnapshot::kPasswordSection;
-constexpr int kMillisecondsPerMinute = 60000;
-constexpr int kLargestPort = 65535;
-
-struct Setting {
-  std::string_view section;
-  std::string_view key;
-  std::string_view value;
-};
-
-// A setting that would not read back as written (a line break, an empty name) is refused.
-Status CheckStorable(const std::filesystem::path& path, const Setting& setting) {
-  if (IniFile::CanWrite(setting.section, setting.key, setting.value)) return {};
-  return Status::Error("Unable to write to " + path.string() + ": [" +
-                       std::string(setting.section) + "] \"" + std::string(setting.key) +
-                       "\" cannot be stored on one line");
-}
-
-// Writes the settings in the given order, or nothing when one of them cannot be stored.
-Status WriteSettings(IniFile& file, const std::filesystem::path& path,
-                     std::initializer_list<Setting> settings) {
-  for (const Setting& setting : settings) {
-    if (Status status = CheckStorable(path, setting); !status) return status;
-  }
-  for (const Setting& setting : settings) file.Write(setting.section, setting.key, setting.value);
-  return {};
-}
-
-// A port of the start-up: missing or empty is "not given"; otherwise a whole number from 0 to
-// 65535 (decimal, or hexadecimal with 0x), else a settings error naming `shownKey`.
-Status ReadPort(const IniFile& file, const std::filesystem::path& path, std::string_view key,
-                std::string_view shownKey, std::optional<int>& port) {
-  port.reset();
-  const std::string* text = file.Find(kParameterSection, key);
-  if (text == nullptr || text->empty()) return {};
-  int value = 0;
-  if (!ParseIniInteger(*text, value) || value < 0 || value > kLargestPort) {
-    const std::string setting = std::string(shownKey) + "=" + GbkToUtf8(*text);
-    return Status::Error(ErrorCode::kBadSetting,
-                         setting + " in " + path.string() + " is not a port number (1-65535)");
-  }
-  port = value;
-  return {};
-}
-
-}  // namespace
 
 ConfigStore::ConfigStore(std::filesystem::path programFolder)
     : folder_(std::move(programFolder)), cache_(std::make_unique<IniCache>(FilePath())) {}
 
 ConfigStore::~ConfigStore() = default;
 
-std::filesystem::path ConfigStore::FilePath() const { return folder_ / "cfg" / "cfg.ini"; }
+std::filesystem::path ConfigStore::FilePath() const { return SettingsFilePath(folder_); }
+
+ConfigSnapshot ConfigStore::Snapshot() const {
+  IniCache::Loaded loaded = cache_->LoadChecked();
+  const bool unreadable = !loaded.status.ok();
+  return ConfigSnapshot(std::move(loaded.file), unreadable);
+}
 
 bool ConfigStore::ReadServerParameter(int& udpPort, int& tcpPort, int& refreshMinutes,
                                       std::string& address) const {
-  const IniCache::Loaded loaded = cache_->LoadChecked();
-  const std::shared_ptr<const IniFile>& file = loaded.file;
-  if (!file) return !loaded.status.ok();
-  udpPort = file->ReadInteger(kParameterSection, "UdpPort");
-  tcpPort = file->ReadInteger(kParameterSection, "TcpPort");
-  refreshMinutes = file->ReadInteger(kParameterSection, "refreshTime") / kMillisecondsPerMinute;
-  address = file->ReadString("ServerIp", "Address");
+  const ConfigSnapshot snapshot = Snapshot();
+  if (!snapshot.Exists()) return false;
+  if (snapshot.FailsClosed()) return true;
+  const ServerParameterSection parameters = snapshot.ServerParameters();
+  udpPort = IniIntegerOrZero(parameters.udpPort);
+  tcpPort = IniIntegerOrZero(parameters.tcpPort);
+  refreshMinutes = parameters.refreshMinutes;
+  address = snapshot.ServerAddress().address;
   return true;
 }
 
 std::string ConfigStore::ReadServerCaption(std::string_view lockId) const {
-  const std::shared_ptr<const IniFile> file = cache_->Load();
-  return file ? file->ReadString(kCaptionSection, lockId) : std::string();
+  return Snapshot().Caption(lockId);
 }
 
 std::string ConfigStore::ReadServerPassword(std::string_view lockId) const {
@@ -95,11 +49,11 @@ void ConfigStore::ReadMacList(std::string_view lockId, std::vector<std::string>&
   Snapshot().ReadMacList(lockId, lines);
 }
 
-ConfigSnapshot ConfigStore::Snapshot() const {
-  IniCache::Loaded loaded = cache_->LoadChecked();
-  const bool unreadable = !loaded.status.ok();
-  return ConfigSnapshot(std::move(loaded.file), unreadable);
+Status ConfigStore::ReadWebAdmin(WebAdminSection& section) const {
+  return WebAdminSection::Read(cache_->Load().get(), FilePath(), section);
 }
+
+std::string ConfigStore::ReadWebPasswordHash() const { return Snapshot().WebPasswordHash(); }
 
 void ConfigStore::SetWatched(bool watched) { cache_->SetWatched(watched); }
 
@@ -117,15 +71,20 @@ Status ConfigStore::ReadStartupParameters(StartupParameters& parameters,
     return Status::Error(ErrorCode::kSettingsUnreadable, read.error());
   }
   const IniFile file = IniFile::Parse(bytes);
+  const ServerParameterSection stored = ServerParameterSection::Read(&file);
   StartupParameters read;
-  if (Status status = ReadPort(file, path, "UdpPort", "UdpPort", read.udpPort); !status) {
+  if (Status status =
+          ParsePortSetting(ServerParameterSection::kUdpPort, stored.udpPort, path, read.udpPort);
+      !status) {
     return status;
   }
-  if (Status status = ReadPort(file, path, "TcpPort", "TCPPort", read.tcpPort); !status) {
+  if (Status status =
+          ParsePortSetting(ServerParameterSection::kTcpPort, stored.tcpPort, path, read.tcpPort);
+      !status) {
     return status;
   }
-  read.refreshMinutes = file.ReadInteger(kParameterSection, "refreshTime") / kMillisecondsPerMinute;
-  read.address = file.ReadString("ServerIp", "Address");
+  read.refreshMinutes = stored.refreshMinutes;
+  read.address = ServerAddressSection::Read(&file).address;
   parameters = std::move(read);
   if (LooksLikeUtf8(bytes)) {
     warnings.push_back(path.string() +
@@ -138,26 +97,21 @@ Status ConfigStore::ReadStartupParameters(StartupParameters& parameters,
 
 int ConfigStore::RemoveLeftTemporaries() const { return kv::RemoveLeftTemporaries(FilePath()); }
 
+Status ConfigStore::Apply(const SettingsChange& change) {
+  return cache_->Update([&](IniFile& file) { return change.ApplyTo(file, FilePath()); });
+}
+
 Status ConfigStore::WriteServerParameter(std::string_view udpPort, std::string_view tcpPort,
                                          int refreshMinutes, std::string_view address,
                                          std::string_view lockId, std::string_view caption) {
-  // Computed wide: a period too long for the readers' integers reads back as 0, not wrapped.
-  const std::string refresh = std::to_string(std::int64_t{refreshMinutes} * kMillisecondsPerMinute);
-  return cache_->Update([&](IniFile& file) {
-    if (lockId.empty()) {  // a server without pools: there is no caption to write
-      return WriteSettings(file, FilePath(),
-                           {{kParameterSection, "UdpPort", udpPort},
-                            {kParameterSection, "TCPPort", tcpPort},
-                            {kParameterSection, "RefreshTime", refresh},
-                            {kAddressSection, "Address", address}});
-    }
-    return WriteSettings(file, FilePath(),
-                         {{kParameterSection, "UdpPort", udpPort},
-                          {kParameterSection, "TCPPort", tcpPort},
-                          {kParameterSection, "RefreshTime", refresh},
-                          {kCaptionSection, lockId, caption},
-                          {kAddressSection, "Address", address}});
-  });
+  SettingsChange change;
+  ServerParameterSection{.udpPort = std::string(udpPort),
+                         .tcpPort = std::string(tcpPort),
+                         .refreshMinutes = refreshMinutes}
+      .Write(change);
+  if (!lockId.empty()) CaptionSection::Write(change, lockId, caption);
+  ServerAddressSection{.address = std::string(address)}.Write(change);
+  return Apply(change);
 }
 
 Status ConfigStore::WriteServerPassword(std::string_view lockId, std::string_view password) {
@@ -169,28 +123,28 @@ Status ConfigStore::WriteServerPassword(std::string_view lockId, std::string_vie
                            ": the password could not be hashed");
     }
   }
-  return cache_->Update([&](IniFile& file) {
-    return WriteSettings(file, FilePath(), {{kPasswordSection, lockId, stored}});
-  });
+  SettingsChange change;
+  PasswordSection::Write(change, lockId, stored);
+  return Apply(change);
 }
 
 Status ConfigStore::WriteMacList(std::string_view lockId, const std::vector<std::string>& macs) {
-  const std::string section = ConfigSnapshot::MacSection(lockId);
-  return cache_->Update([&](IniFile& file) {
-    std::vector<std::string> keys;
-    for (std::size_t i = 0; i < macs.size(); ++i) keys.push_back("MAC_" + std::to_string(i + 1));
-    for (std::size_t i = 0; i < macs.size(); ++i) {
-      if (macs[i].empty()) continue;
-      if (Status status = CheckStorable(FilePath(), {section, keys[i], macs[i]}); !status) {
-        return status;
-      }
-    }
-    file.EraseSection(section);
-    for (std::size_t i = 0; i < macs.size(); ++i) {
-      if (!macs[i].empty()) file.Write(section, keys[i], macs[i]);
-    }
-    return Status();
-  });
+  SettingsChange change;
+  MacListSection::Write(change, lockId, macs);
+  return Apply(change);
+}
+
+Status ConfigStore::WriteWebPassword(std::string_view password) {
+  if (password.empty()) {
+    return Status::Error(ErrorCode::kUsage, "the web password must not be empty");
+  }
+  const std::string hash = HashPassword(password);
+  if (!IsPasswordHash(hash)) {
+    return Status::Error(ErrorCode::kWriteFailed, "the password could not be hashed");
+  }
+  SettingsChange change;
+  WebAdminSection::WritePasswordHash(change, hash);
+  return Apply(change);
 }
 
 }  // namespace kv

@@ -1,9 +1,9 @@
-// The configuration store: the settings of the server in DIR/cfg/cfg.ini (GBK), read and written
-// one group of values at a time. Readers never fail and never create anything; each read sees the
-// file's content of that moment, or, while the file exists but cannot be read, the last content
-// that could (see IniCache: settings fail closed). Writers replace the file atomically and keep
-// every line they do not own. Safe to call from several threads (the service thread reads, the
-// window writes).
+// The configuration store: the one reader and writer of the server's settings in
+// HOME/cfg/cfg.ini (GBK), whose sections and keys are those of SettingsSections.h. Readers never
+// fail and never create anything; each read sees the file's content of that moment, or, while
+// the file exists but cannot be read, the last content that could (see IniCache: settings fail
+// closed). Writers replace the file atomically and keep every line they do not own. Safe to call
+// from several threads (the service thread reads, the window and the web page write).
 #pragma once
 
 #include <filesystem>
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/ConfigSnapshot.h"
+#include "core/SettingsChange.h"
+#include "core/SettingsSections.h"
 #include "core/Status.h"
 
 namespace kv {
@@ -30,7 +32,7 @@ struct StartupParameters {
 
 class ConfigStore {
  public:
-  // `programFolder` is the program folder (--home); the file is programFolder/cfg/cfg.ini.
+  // `programFolder` is the program folder (--home); the file is SettingsFilePath(programFolder).
   explicit ConfigStore(std::filesystem::path programFolder);
   ~ConfigStore();
   ConfigStore(const ConfigStore&) = delete;
@@ -39,20 +41,24 @@ class ConfigStore {
   const std::filesystem::path& ProgramFolder() const { return folder_; }
   std::filesystem::path FilePath() const;
 
+  // The file's content of this moment, read section by section (ConfigSnapshot); for several
+  // reads that belong to one request, one snapshot.
+  ConfigSnapshot Snapshot() const;
+
   // Returns whether the file exists. When it does not, or when nothing of it could be read, the
   // outputs keep the caller's presets; otherwise all four are set (refresh period: stored
   // milliseconds / 60000, truncated; a port that is not an integer reads as 0).
   bool ReadServerParameter(int& udpPort, int& tcpPort, int& refreshMinutes,
                            std::string& address) const;
   std::string ReadServerCaption(std::string_view lockId) const;
-  // The stored value: a password hash, a password stored in the clear by an older version, or
-  // empty for none.
+  // See PasswordSection.
   std::string ReadServerPassword(std::string_view lockId) const;
-  // Empties `lines`, then fills it with "key=value" for each key of section "MAC-" + lockId, in
-  // file order.
+  // See ConfigSnapshot::ReadMacList.
   void ReadMacList(std::string_view lockId, std::vector<std::string>& lines) const;
-  // The file's content of this moment, for several reads that belong to one request.
-  ConfigSnapshot Snapshot() const;
+  // [WebAdmin] (see WebAdminSection::Read); the defaults when there is no file.
+  Status ReadWebAdmin(WebAdminSection& section) const;
+  // See WebAdminSection::PasswordHash.
+  std::string ReadWebPasswordHash() const;
 
   // For a watcher of the file's folder (see IniCache): while watched, reads trust the last good
   // content until MarkChanged.
@@ -71,15 +77,20 @@ class ConfigStore {
   // Removes the temporary copies that interrupted writes left beside the file; how many.
   int RemoveLeftTemporaries() const;
 
-  // Writers (GBK texts). Each creates the cfg folder when needed. WriteServerParameter with an
-  // empty lockId (a server without pools) writes no caption.
+  // Writes the change (made by the section writers) in one atomic replacement, creating the
+  // cfg folder when needed; nothing when a value cannot be stored. Every writer below is one.
+  Status Apply(const SettingsChange& change);
+  // GBK texts. With an empty lockId (a server without pools) no caption is written.
   Status WriteServerParameter(std::string_view udpPort, std::string_view tcpPort,
                               int refreshMinutes, std::string_view address, std::string_view lockId,
                               std::string_view caption);
   // Stores a salted slow hash of `password`; an empty password is stored as an empty value.
   Status WriteServerPassword(std::string_view lockId, std::string_view password);
-  // Erases section "MAC-" + lockId, then writes MAC_i for every non-empty text at position i.
+  // See MacListSection::Write.
   Status WriteMacList(std::string_view lockId, const std::vector<std::string>& macs);
+  // Stores the Argon2id hash of `password` as the web page's password. An empty password is
+  // refused (kUsage).
+  Status WriteWebPassword(std::string_view password);
 
  private:
   std::filesystem::path folder_;

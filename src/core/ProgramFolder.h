@@ -1,7 +1,10 @@
-// The program folder: where a program finds cfg/cfg.ini when it is given no --home.
+// The program folder (HOME, the --home of every program): where it is when no --home is given,
+// and where its files are. Every file of a program folder is in its settings folder HOME/cfg;
+// nobody else spells these names.
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace kv {
 
@@ -18,5 +21,19 @@ std::filesystem::path DefaultHome();
 
 // DefaultHome for a given executable folder; exposed for tests.
 std::filesystem::path DefaultHomeFor(const std::filesystem::path& executableFolder);
+
+// HOME/cfg.
+std::filesystem::path SettingsFolder(const std::filesystem::path& home);
+// HOME/cfg/cfg.ini: the settings (see SettingsSections.h).
+std::filesystem::path SettingsFilePath(const std::filesystem::path& home);
+// HOME/cfg/pools.json: the pool file when none is given.
+std::filesystem::path PoolFilePath(const std::filesystem::path& home);
+// HOME/cfg/kvserver.sock: the control socket.
+std::filesystem::path ControlSocketPath(const std::filesystem::path& home);
+// HOME/cfg/history.sqlite: the usage history.
+std::filesystem::path HistoryDatabasePath(const std::filesystem::path& home);
+// A file named in the settings (the web page's certificate, say): an absolute path as given, a
+// relative one from the settings folder; an empty name stays empty.
+std::filesystem::path SettingsNamedPath(const std::filesystem::path& home, std::string_view name);
 
 }  // namespace kv

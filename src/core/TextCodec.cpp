@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 namespace kv {
@@ -26,8 +27,9 @@ bool IsAscii(std::string_view text) {
 
 namespace {
 
-// One iconv descriptor per thread and direction: opening one is expensive, and a descriptor
-// must not be shared between threads.
+// An iconv descriptor of one direction. Opening one costs as much as converting a few hundred
+// characters, so the program keeps one per direction (GbkToWide, WideToGbk); a descriptor keeps
+// state from call to call, so a conversion holds the converter's lock throughout.
 class Converter {
  public:
   Converter(const char* to, const char* from) : handle_(iconv_open(to, from)) {
@@ -43,6 +45,7 @@ class Converter {
   // and the input steps on by `skip(in, at)` bytes.
   template <typename Skip>
   std::string Run(std::string_view in, std::string_view onFailure, Skip skip) {
+    const std::lock_guard lock(mutex_);
     iconv(handle_, nullptr, nullptr, nullptr, nullptr);
     std::string out;
     out.reserve(in.size() * 2 + 8);
@@ -68,6 +71,7 @@ class Converter {
   }
 
  private:
+  std::mutex mutex_;
   iconv_t handle_;
 };
 
@@ -83,12 +87,12 @@ const char* GbkName() {
 }
 
 Converter& GbkToWide() {
-  thread_local Converter converter("UTF-16LE", GbkName());
+  static Converter converter("UTF-16LE", GbkName());
   return converter;
 }
 
 Converter& WideToGbk() {
-  thread_local Converter converter(GbkName(), "UTF-16LE");
+  static Converter converter(GbkName(), "UTF-16LE");
   return converter;
 }
 
@@ -273,21 +277,21 @@ std::string TcpBytesToGbk(std::string_view bytes) {
   return out;
 }
 
-std::string GbkToTcpBytes(std::string_view gbk) { return std::string(GbkToTcpBytesKept(gbk)); }
-
-std::string_view GbkToTcpBytesKept(std::string_view gbk) {
-  if (IsAscii(gbk)) return gbk;
-  // The same text goes out again and again (a product's grant to each workstation): the
-  // thread's last conversion is kept.
-  thread_local std::string lastText;
-  thread_local std::string lastBytes;
-  if (gbk == lastText) return lastBytes;
+std::string GbkToTcpBytes(std::string_view gbk) {
+  if (IsAscii(gbk)) return std::string(gbk);
   const std::u16string wide = GbkToUtf16(gbk);
   std::string out(wide.size(), '\0');
   std::transform(wide.begin(), wide.end(), out.begin(), WideToTcpByte);
-  lastText = gbk;
-  lastBytes = std::move(out);
-  return lastBytes;
+  return out;
+}
+
+std::string_view TcpTextEncoder::Encode(std::string_view gbk) {
+  if (IsAscii(gbk)) return gbk;
+  if (gbk != lastText_) {
+    lastBytes_ = GbkToTcpBytes(gbk);
+    lastText_ = gbk;
+  }
+  return lastBytes_;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Conversions between the internal byte texts (GBK, the code page 936 of the workstations) and
 // the forms on the edges: wide text (UTF-16), UTF-8 on UDP and in files, and the single-byte text
-// of the TCP link. A character that has no form in the target becomes "?".
+// of the TCP link. A character that has no form in the target becomes "?". Every function may be
+// called from any thread.
 #pragma once
 
 #include <string>
@@ -36,8 +37,19 @@ bool LooksLikeUtf8(std::string_view bytes);
 // up to U+00FF as itself, above that its Windows-1252 byte where that code page has one, else "?".
 std::string TcpBytesToGbk(std::string_view bytes);
 std::string GbkToTcpBytes(std::string_view gbk);
-// The same, without a copy: the bytes are `gbk` itself when it is ASCII, else the thread's last
-// conversion, valid until the thread's next call.
-std::string_view GbkToTcpBytesKept(std::string_view gbk);
+
+// GbkToTcpBytes for the texts one sender writes, without a copy, remembering the last text
+// converted: the same text goes out again and again (a product's grant to each workstation).
+// Used by one thread at a time.
+class TcpTextEncoder {
+ public:
+  // The link bytes of `gbk`: `gbk` itself when it is ASCII, else a text of the encoder's, valid
+  // until its next call.
+  std::string_view Encode(std::string_view gbk);
+
+ private:
+  std::string lastText_;
+  std::string lastBytes_;
+};
 
 }  // namespace kv

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -127,6 +128,31 @@ inline bool EqualsIgnoringAsciiCaseGbk(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+// Hash and equality of texts under the folding rule, for hash maps keyed by text. Both are
+// transparent: a std::string_view finds a std::string key without a copy.
+struct FoldedTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return FoldedHash(text); }
+};
+struct FoldedTextEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    return EqualsIgnoringAsciiCaseGbk(a, b);
+  }
+};
+
+// The same for texts compared byte for byte.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+struct TextEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+};
 
 // The ASCII byte `ascii` occurs in `text` as a character of its own, not as the trail byte of a
 // GBK double-byte character.

@@ -13,8 +13,10 @@
 // Flush() waits until everything recorded so far is written (for tests and orderly stops).
 // A seat's end should name the pool and product it held; an end with an empty product ends every
 // seat of that workstation in the pool (empty pool too: in every pool). Seats still held when the
-// service stops should be ended (one end per seat) before the log closes: reports count a seat
-// with no end as held to the end of the span.
+// service stops should be ended (one end per seat) before the log closes; seats a crashed run
+// left held end as lost (at its last event) when the next run opens the log. The writer keeps
+// the seat sessions beside the events (SessionStore.h); opening migrates an older layout
+// (HistoryMigrations.h).
 //
 // Reading (kvserverctl, the web page), from any process, beside a running writer:
 //   HistoryQuery query;  Status s = query.Open(path);    // ErrorCode::kNotFound: no file
@@ -23,6 +25,8 @@
 //                                             refusals by reason, top workstations
 //   query.Usage(filter, SeriesBucket::kHour)  peak seats per local hour (or day), per product
 //   query.RefusalsPerDay(filter)              refusals per local day, by reason
+//   query.ForEachEvent / ForEachSession       rows one at a time, for any span (SeatPeaks.h sums
+//                                             the seats in use of sessions as they pass)
 // Each returns HistoryResult<T>{status, value}. Times as administrators type them:
 //   ParseHistoryTime("2026-12-01T08:00" | "7d" | ..., now); FormatLocalTime; FormatIsoTime.
 #pragma once

@@ -3,8 +3,9 @@
 #include <system_error>
 #include <utility>
 
+#include "core/ProgramFolder.h"
 #include "core/TextUtil.h"
-#include "history/HistorySchema.h"
+#include "history/HistoryMigrations.h"
 #include "history/HistoryTime.h"
 
 namespace kv {
@@ -36,7 +37,7 @@ std::string_view HistoryStateName(HistoryState state) {
 }
 
 std::filesystem::path HistoryLog::DefaultPath(const std::filesystem::path& home) {
-  return home / "cfg" / "history.sqlite";
+  return HistoryDatabasePath(home);
 }
 
 HistoryLog::HistoryLog(std::filesystem::path path, HistorySettings settings)
@@ -76,13 +77,25 @@ void HistoryLog::OpenDatabase() {
       !status) {
     return fail(status.error());
   }
+  // A new file gets it before its first table and before write-ahead logging; an older file is
+  // vacuumed into it later. (Setting it again would write to a file that may yet be refused.)
+  std::string tables;
+  if (Status status = db_.QueryText("SELECT count(*) FROM sqlite_master", tables); !status) {
+    return fail(status.error());
+  }
+  if (tables == "0") {
+    if (Status status = db_.Exec("PRAGMA auto_vacuum=INCREMENTAL"); !status) {
+      return fail(status.error());
+    }
+  }
   std::string mode;
   if (Status status = db_.QueryText("PRAGMA journal_mode=WAL", mode); !status) {
     return fail(status.error());
   }
   if (mode != "wal") return fail("cannot use write-ahead logging (journal mode " + mode + ")");
   if (Status status = db_.Exec("PRAGMA synchronous=NORMAL"); !status) return fail(status.error());
-  if (Status status = EnsureHistorySchema(db_); !status) return fail(status.error());
+  if (Status status = MigrateHistory(db_); !status) return fail(status.error());
+  if (Status status = sessions_.CloseLeftOpen(); !status) return fail(status.error());
   stats_.state = HistoryState::kOk;
 }
 
@@ -126,6 +139,7 @@ void HistoryLog::WriterLoop() {
   std::vector<HistoryEvent> batch;
   batch.reserve(kWakeAt);
   PruneIfDue();
+  UseIncrementalVacuum();
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait_for(lock, options_.flushInterval,
@@ -224,12 +238,17 @@ Status HistoryLog::WriteBatch(const std::vector<HistoryEvent>& batch) {
     if (!rowInsert_) rowInsert_ = std::make_unique<SqliteStatement>(db_, rowSql.c_str());
     for (; status && at < batch.size(); ++at) status = InsertRows(*rowInsert_, &batch[at], 1);
   }
+  for (auto event = batch.begin(); status && event != batch.end(); ++event) {
+    status = sessions_.Apply(*event);
+  }
   if (status) status = db_.Exec("COMMIT");
   if (!status) {
     db_.Exec("ROLLBACK");
-    // A statement keeps its first error: the next batch prepares afresh.
+    // A statement keeps its first error: the next batch prepares afresh. The seats held are
+    // those of the database again.
     groupInsert_.reset();
     rowInsert_.reset();
+    sessions_.Reload();
   }
   return status;
 }
@@ -240,15 +259,41 @@ void HistoryLog::PruneIfDue() {
   nextPrune_ = now + kPruneEvery;
   const SystemTime cutoff =
       std::chrono::system_clock::now() - std::chrono::hours(24) * settings_.keepDays;
-  SqliteStatement prune(db_, "DELETE FROM events WHERE time_ms < ?1");
-  prune.Bind(1, ToUnixMillis(cutoff));
-  prune.Step();
-  if (!prune.status()) {
-    std::lock_guard lock(mutex_);
-    stats_.state = HistoryState::kFailed;
-    stats_.error =
-        "history " + stats_.path.string() + ": pruning failed: " + prune.status().error();
+  // A session still held, or ended within the retention, stays with its product's figures.
+  Status status = db_.Exec("BEGIN IMMEDIATE");
+  for (const char* sql :
+       {"DELETE FROM events WHERE time_ms < ?1", "DELETE FROM sessions WHERE end_ms < ?1"}) {
+    if (!status) break;
+    SqliteStatement prune(db_, sql);
+    prune.Bind(1, ToUnixMillis(cutoff));
+    prune.Step();
+    status = prune.status();
   }
+  if (status) status = db_.Exec("COMMIT");
+  if (!status) {
+    db_.Exec("ROLLBACK");
+    return Fail("pruning failed: " + status.error());
+  }
+  // The freed pages go back to the file system.
+  if (status = db_.Exec("PRAGMA incremental_vacuum"); !status) {
+    Fail("giving back the pruned space failed: " + status.error());
+  }
+}
+
+void HistoryLog::UseIncrementalVacuum() {
+  std::string mode;
+  Status status = db_.QueryText("PRAGMA auto_vacuum", mode);
+  if (status && mode == "2") return;
+  // VACUUM cannot run inside a transaction, so the migration leaves it to here.
+  if (status) status = db_.Exec("PRAGMA auto_vacuum=INCREMENTAL");
+  if (status) status = db_.Exec("VACUUM");
+  if (!status) Fail("switching to incremental auto-vacuum failed: " + status.error());
+}
+
+void HistoryLog::Fail(const std::string& why) {
+  std::lock_guard lock(mutex_);
+  stats_.state = HistoryState::kFailed;
+  stats_.error = "history " + stats_.path.string() + ": " + why;
 }
 
 }  // namespace kv

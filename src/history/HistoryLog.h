@@ -1,9 +1,15 @@
 // The writer of the usage history. The service calls Record for every grant, refusal and end of
 // a seat; Record only queues the event (a short lock, no I/O), and a writer thread of its own
-// writes the queue in one transaction about every quarter second. The database runs in WAL mode
-// with synchronous=NORMAL: a process killed at any moment leaves it whole and loses at most the
-// events of the last flush interval. When the writer falls behind and the queue is full, further
-// events are counted as dropped. Rows older than the retention are pruned at open and daily.
+// writes the queue in one transaction about every quarter second, with the seat sessions the
+// events begin and end (SessionStore.h). The database runs in WAL mode with synchronous=NORMAL: a
+// process killed at any moment leaves it whole and loses at most the events of the last flush
+// interval. When the writer falls behind and the queue is full, further events are counted as
+// dropped. Events and sessions older than the retention are pruned at open and daily, and the
+// pages they held given back to the file system (incremental auto-vacuum).
+//
+// Opening brings a database of an older layout to the current one (HistoryMigrations.h) and ends
+// the sessions a crashed run left open; a file switched to incremental auto-vacuum is vacuumed
+// once, on the writer thread, before it writes.
 //
 // A database that cannot be opened (corrupt, not a database, an unwritable folder) leaves the
 // log failed, with the reason in Stats(); Record then does nothing, and the service keeps serving.
@@ -20,6 +26,7 @@
 #include <vector>
 
 #include "history/HistoryEvent.h"
+#include "history/SessionStore.h"
 #include "history/Sqlite.h"
 
 namespace kv {
@@ -81,6 +88,9 @@ class HistoryLog {
   // Writes one batch in a transaction; the error, if any.
   Status WriteBatch(const std::vector<HistoryEvent>& batch);
   void PruneIfDue();
+  // A file made before the history pruned with auto-vacuum turns it on with one VACUUM.
+  void UseIncrementalVacuum();
+  void Fail(const std::string& why);
 
   const HistorySettings settings_;
   const Options options_;
@@ -88,6 +98,7 @@ class HistoryLog {
   // The writer's inserts, for a group of rows and for one, prepared once while they work.
   std::unique_ptr<SqliteStatement> groupInsert_;
   std::unique_ptr<SqliteStatement> rowInsert_;
+  SessionStore sessions_{db_};
   std::chrono::steady_clock::time_point nextPrune_{};
 
   mutable std::mutex mutex_;

@@ -5,44 +5,69 @@
 #include <system_error>
 
 #include "history/HistorySchema.h"
-#include "history/SeatSessions.h"
+#include "history/SeatPeaks.h"
 
 namespace kv {
 namespace {
 
 constexpr int kBusyMillis = 5000;
 
-// Every event of the filter's pool that begins or ends a seat, up to `until` (?2), from the
-// beginning: a seat granted long before the span may still be held in it. ?1 (since) is bound
-// but unused, as for every query of ReadEvents.
-constexpr const char* kSeatEventsSql =
-    "SELECT time_ms, kind, reason, pool, product, computer, ip, mac FROM events"
-    " WHERE kind <> 'refusal' AND time_ms < ?2 AND (?3 = '' OR pool = ?3 COLLATE NOCASE)"
-    " ORDER BY time_ms, id";
-constexpr const char* kRefusalsSql =
-    "SELECT time_ms, kind, reason, pool, product, computer, ip, mac FROM events"
+// Sessions still held that began before ?1, the earliest start a closed session overlapping the
+// span can have; then every session begun from ?1 to the span's end (?2) that ends after its
+// start (?4). Both in the order they began, along their indexes.
+constexpr const char* kHeldSessionsSql =
+    "SELECT pool, product, computer, ip, start_ms, end_ms FROM sessions"
+    " WHERE end_ms IS NULL AND start_ms < ?1 AND (?3 = '' OR pool = ?3 COLLATE NOCASE)"
+    " ORDER BY start_ms, id";
+constexpr const char* kSpanSessionsSql =
+    "SELECT pool, product, computer, ip, start_ms, end_ms FROM sessions"
+    " WHERE start_ms >= ?1 AND start_ms < ?2 AND (end_ms IS NULL OR end_ms > ?4)"
+    " AND (?3 = '' OR pool = ?3 COLLATE NOCASE) ORDER BY start_ms, id";
+// The refusals of the span, along their own index, counted by product and reason; the groups in
+// the order of their first refusal.
+constexpr const char* kRefusalCountsSql =
+    "SELECT pool, product, reason, count(*) FROM events"
     " WHERE kind = 'refusal' AND time_ms >= ?1 AND time_ms < ?2"
-    " AND (?3 = '' OR pool = ?3 COLLATE NOCASE) ORDER BY time_ms, id";
+    " AND (?3 = '' OR pool = ?3 COLLATE NOCASE) GROUP BY pool, product, reason"
+    " ORDER BY min(time_ms)";
+constexpr const char* kRefusalsSql =
+    "SELECT time_ms, reason FROM events WHERE kind = 'refusal' AND time_ms >= ?1 AND time_ms < ?2"
+    " AND (?3 = '' OR pool = ?3 COLLATE NOCASE) ORDER BY time_ms";
 
 struct ProductUse {
+  ProductUse(std::string pool, std::string product, const std::vector<SystemTime>& starts,
+             SystemTime since, SystemTime until)
+      : peaks(starts, since, until) {
+    report.pool = std::move(pool);
+    report.product = std::move(product);
+  }
   ProductReport report;
-  std::vector<const SeatSession*> sessions;
+  SeatPeaks peaks;
   std::map<std::string, HostUse> hosts;  // by IP (or name)
 };
 
-using ProductUses = std::map<std::string, ProductUse>;  // by ProductKey
+// Products by ProductKey, each named as it was first met.
+class ProductUses {
+ public:
+  ProductUses(const std::vector<SystemTime>& starts, SystemTime since, SystemTime until)
+      : starts_(starts), since_(since), until_(until) {}
 
-ProductUse& UseOf(ProductUses& uses, const std::string& pool, const std::string& product) {
-  ProductUse& use = uses[ProductKey(pool, product)];
-  if (use.report.pool.empty() && use.report.product.empty()) {
-    use.report.pool = pool;
-    use.report.product = product;
+  ProductUse& Of(const std::string& pool, const std::string& product) {
+    auto [it, added] =
+        uses_.try_emplace(ProductKey(pool, product), pool, product, starts_, since_, until_);
+    return it->second;
   }
-  return use;
-}
+  std::map<std::string, ProductUse>& All() { return uses_; }
+
+ private:
+  const std::vector<SystemTime>& starts_;
+  SystemTime since_;
+  SystemTime until_;
+  std::map<std::string, ProductUse> uses_;
+};
 
 void AddSession(ProductUse& use, const SeatSession& session, SystemTime since, SystemTime until) {
-  use.sessions.push_back(&session);
+  use.peaks.Add(session.start, session.end);
   const double hours = SeatHoursIn(session, since, until);
   const bool grantedInSpan = session.start >= since && session.start < until;
   if (hours <= 0 && !grantedInSpan) return;
@@ -67,6 +92,18 @@ std::vector<HostUse> TopHosts(const std::map<std::string, HostUse>& hosts, std::
   return ranked;
 }
 
+// Binds the span (?1, ?2) and the pool (?3) that the span queries share.
+void BindSpan(SqliteStatement& select, std::int64_t since, std::int64_t until,
+              const std::string& pool) {
+  select.Bind(1, since);
+  select.Bind(2, until);
+  select.Bind(3, pool);
+}
+
+Status TooManyPoints() {
+  return Status::Error(ErrorCode::kUsage, "too many points for the series");
+}
+
 }  // namespace
 
 int ProductReport::RefusalTotal() const {
@@ -84,12 +121,24 @@ Status HistoryQuery::Open(const std::filesystem::path& path) {
     return status;
   }
   std::string tables;
+  int version = 0;
   Status status = db_.QueryText(
       "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'events'", tables);
+  if (status) status = ReadHistoryLayout(db_, version);
   if (status && tables != "1") {
     status = Status::Error(path.string() + " is not a history database (it has no events table)");
   } else if (!status) {
     status = Status::Error("cannot read " + path.string() + ": " + status.error());
+  } else if (version > kHistorySchemaVersion) {
+    status =
+        Status::Error("the history database " + path.string() +
+                      " was written by a newer version (layout " + std::to_string(version) +
+                      "; this one reads layout " + std::to_string(kHistorySchemaVersion) + ")");
+  } else if (version < kHistorySchemaVersion) {
+    status =
+        Status::Error("the history database " + path.string() + " has the older layout " +
+                      std::to_string(version) + ": start kvserverd once to bring it to layout " +
+                      std::to_string(kHistorySchemaVersion) + " (readers never change it)");
   }
   if (!status) db_.Close();
   return status;
@@ -113,21 +162,22 @@ Status HistoryQuery::ResolveSpan(const HistoryFilter& filter, Span& span) const 
   return Status();
 }
 
-Status HistoryQuery::ReadEvents(const char* sql, const HistoryFilter& filter, const Span& span,
-                                std::vector<HistoryEvent>& events) const {
-  SqliteStatement select(db_, sql);
-  select.Bind(1, ToUnixMillis(span.since));
-  select.Bind(2, ToUnixMillis(span.until));
-  select.Bind(3, filter.pool);
-  while (select.Step()) {
-    if (auto event = ReadEventRow(select)) events.push_back(std::move(*event));
-  }
-  return select.status();
+Status HistoryQuery::LongestSession(std::int64_t& millis) const {
+  std::string longest;
+  // Read from the end of sessions_by_length, not by scanning the sessions.
+  Status status = db_.QueryText("SELECT max(end_ms - start_ms) FROM sessions", longest);
+  millis = status && !longest.empty() ? std::max<std::int64_t>(0, std::stoll(longest)) : 0;
+  return status;
 }
 
 HistoryResult<std::vector<HistoryEvent>> HistoryQuery::Events(const HistoryFilter& filter,
                                                               std::size_t limit) const {
   HistoryResult<std::vector<HistoryEvent>> result;
+  if (limit == 0) {
+    result.status =
+        ForEachEvent(filter, [&](const HistoryEvent& event) { result.value.push_back(event); });
+    return result;
+  }
   // The newest `limit` rows, then put back in time order.
   SqliteStatement select(db_,
                          "SELECT time_ms, kind, reason, pool, product, computer, ip, mac FROM ("
@@ -142,7 +192,7 @@ HistoryResult<std::vector<HistoryEvent>> HistoryQuery::Events(const HistoryFilte
       2, filter.until ? ToUnixMillis(*filter.until) : std::numeric_limits<std::int64_t>::max());
   select.Bind(3, filter.pool);
   select.Bind(4, filter.host);
-  select.Bind(5, limit == 0 ? std::int64_t{-1} : static_cast<std::int64_t>(limit));
+  select.Bind(5, static_cast<std::int64_t>(limit));
   select.Bind(6, filter.kind);
   while (select.Step()) {
     if (auto event = ReadEventRow(select)) result.value.push_back(std::move(*event));
@@ -151,29 +201,79 @@ HistoryResult<std::vector<HistoryEvent>> HistoryQuery::Events(const HistoryFilte
   return result;
 }
 
+Status HistoryQuery::ForEachEvent(const HistoryFilter& filter,
+                                  const std::function<void(const HistoryEvent&)>& visit) const {
+  // Along events_by_time, whose entries are in (time, id) order: no sorting, nothing held.
+  SqliteStatement select(db_,
+                         "SELECT time_ms, kind, reason, pool, product, computer, ip, mac"
+                         " FROM events WHERE time_ms >= ?1 AND time_ms < ?2"
+                         " AND (?3 = '' OR pool = ?3 COLLATE NOCASE)"
+                         " AND (?4 = '' OR computer = ?4 COLLATE NOCASE OR ip = ?4)"
+                         " AND (?5 = '' OR kind = ?5) ORDER BY time_ms, id");
+  BindSpan(select,
+           filter.since ? ToUnixMillis(*filter.since) : std::numeric_limits<std::int64_t>::min(),
+           filter.until ? ToUnixMillis(*filter.until) : std::numeric_limits<std::int64_t>::max(),
+           filter.pool);
+  select.Bind(4, filter.host);
+  select.Bind(5, filter.kind);
+  while (select.Step()) {
+    if (auto event = ReadEventRow(select)) visit(*event);
+  }
+  return select.status();
+}
+
+Status HistoryQuery::ForEachSession(const HistoryFilter& filter, SystemTime since, SystemTime until,
+                                    const std::function<void(const SeatSession&)>& visit) const {
+  std::int64_t longest = 0;
+  if (Status status = LongestSession(longest); !status) return status;
+  const std::int64_t sinceMs = ToUnixMillis(since);
+  constexpr std::int64_t kFirst = std::numeric_limits<std::int64_t>::min();
+  const std::int64_t earliest = sinceMs < kFirst + longest ? kFirst : sinceMs - longest;
+  SeatSession session;
+  for (const char* sql : {kHeldSessionsSql, kSpanSessionsSql}) {
+    SqliteStatement select(db_, sql);
+    BindSpan(select, earliest, ToUnixMillis(until), filter.pool);
+    if (sql == kSpanSessionsSql) select.Bind(4, sinceMs);
+    while (select.Step()) {
+      session.pool = select.Text(0);
+      session.product = select.Text(1);
+      session.computer = select.Text(2);
+      session.ip = select.Text(3);
+      session.start = FromUnixMillis(select.Int(4));
+      session.end = select.IsNull(5) ? std::nullopt : std::optional(FromUnixMillis(select.Int(5)));
+      visit(session);
+    }
+    if (!select.status()) return select.status();
+  }
+  return Status();
+}
+
 HistoryResult<HistoryReport> HistoryQuery::Report(const HistoryFilter& filter,
                                                   std::size_t topHosts) const {
   HistoryResult<HistoryReport> result;
   Span span;
-  std::vector<HistoryEvent> seatEvents, refusals;
-  result.status = ResolveSpan(filter, span);
-  if (result.status) result.status = ReadEvents(kSeatEventsSql, filter, span, seatEvents);
-  if (result.status) result.status = ReadEvents(kRefusalsSql, filter, span, refusals);
+  if (result.status = ResolveSpan(filter, span); !result.status) return result;
+  const std::vector<SystemTime> wholeSpan = {span.since};
+  ProductUses uses(wholeSpan, span.since, span.until);
+  result.status = ForEachSession(filter, span.since, span.until, [&](const SeatSession& session) {
+    AddSession(uses.Of(session.pool, session.product), session, span.since, span.until);
+  });
   if (!result.status) return result;
 
-  const std::vector<SeatSession> sessions = PairSeatSessions(seatEvents);
-  ProductUses uses;
-  for (const SeatSession& session : sessions) {
-    if (session.end && *session.end <= span.since) continue;  // over before the span
-    AddSession(UseOf(uses, session.pool, session.product), session, span.since, span.until);
+  SqliteStatement refusals(db_, kRefusalCountsSql);
+  BindSpan(refusals, ToUnixMillis(span.since), ToUnixMillis(span.until), filter.pool);
+  while (refusals.Step()) {
+    const RefusalReason reason =
+        RefusalReasonFromName(refusals.Text(2)).value_or(RefusalReason::kNone);
+    uses.Of(refusals.Text(0), refusals.Text(1)).report.refusals[reason] +=
+        static_cast<int>(refusals.Int(3));
   }
-  for (const HistoryEvent& refusal : refusals) {
-    ++UseOf(uses, refusal.pool, refusal.product).report.refusals[refusal.reason];
-  }
+  if (result.status = refusals.status(); !result.status) return result;
+
   result.value.since = span.since;
   result.value.until = span.until;
-  for (auto& [key, use] : uses) {
-    const auto peak = SeatTimeline(use.sessions).PeakIn(span.since, span.until);
+  for (auto& [key, use] : uses.All()) {
+    const SeatPeaks::Peak peak = use.peaks.Finish().front();
     use.report.peakSeats = peak.seats;
     if (peak.seats > 0) use.report.peakTime = peak.time;
     use.report.topHosts = TopHosts(use.hosts, topHosts);
@@ -186,33 +286,25 @@ HistoryResult<std::vector<UsageSeries>> HistoryQuery::Usage(const HistoryFilter&
                                                             SeriesBucket bucket) const {
   HistoryResult<std::vector<UsageSeries>> result;
   Span span;
-  std::vector<HistoryEvent> seatEvents;
-  result.status = ResolveSpan(filter, span);
-  if (result.status) result.status = ReadEvents(kSeatEventsSql, filter, span, seatEvents);
-  if (!result.status) return result;
-
+  if (result.status = ResolveSpan(filter, span); !result.status) return result;
   std::vector<SystemTime> starts;
   for (SystemTime t = BucketStart(span.since, bucket); t < span.until; t = NextBucket(t, bucket)) {
     if (starts.size() == kMaxBuckets) {
-      result.status = Status::Error(ErrorCode::kUsage, "too many points for the series");
+      result.status = TooManyPoints();
       return result;
     }
     starts.push_back(t);
   }
-  const std::vector<SeatSession> sessions = PairSeatSessions(seatEvents);
-  ProductUses uses;
-  for (const SeatSession& session : sessions) {
-    if (session.end && *session.end <= span.since) continue;
-    UseOf(uses, session.pool, session.product).sessions.push_back(&session);
-  }
-  for (auto& [key, use] : uses) {
-    const SeatTimeline timeline(use.sessions);
+  ProductUses uses(starts, span.since, span.until);
+  result.status = ForEachSession(filter, span.since, span.until, [&](const SeatSession& session) {
+    uses.Of(session.pool, session.product).peaks.Add(session.start, session.end);
+  });
+  if (!result.status) return result;
+  for (auto& [key, use] : uses.All()) {
     UsageSeries series{use.report.pool, use.report.product, {}};
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-      const SystemTime end = i + 1 < starts.size() ? starts[i + 1] : span.until;
-      series.points.push_back(
-          {starts[i], timeline.PeakIn(std::max(starts[i], span.since), end).seats});
-    }
+    const std::vector<SeatPeaks::Peak> peaks = use.peaks.Finish();
+    for (std::size_t i = 0; i < starts.size(); ++i)
+      series.points.push_back({starts[i], peaks[i].seats});
     result.value.push_back(std::move(series));
   }
   return result;
@@ -222,26 +314,25 @@ HistoryResult<std::vector<RefusalDay>> HistoryQuery::RefusalsPerDay(
     const HistoryFilter& filter) const {
   HistoryResult<std::vector<RefusalDay>> result;
   Span span;
-  std::vector<HistoryEvent> refusals;
-  result.status = ResolveSpan(filter, span);
-  if (result.status) result.status = ReadEvents(kRefusalsSql, filter, span, refusals);
-  if (!result.status) return result;
-
-  auto refusal = refusals.begin();
+  if (result.status = ResolveSpan(filter, span); !result.status) return result;
+  SqliteStatement refusals(db_, kRefusalsSql);
+  BindSpan(refusals, ToUnixMillis(span.since), ToUnixMillis(span.until), filter.pool);
+  bool pending = refusals.Step();
   for (SystemTime day = BucketStart(span.since, SeriesBucket::kDay); day < span.until;) {
     const SystemTime next = NextBucket(day, SeriesBucket::kDay);
     RefusalDay entry{day, {}};
-    for (; refusal != refusals.end() && refusal->time < next; ++refusal) {
-      ++entry.counts[refusal->reason];
+    for (; pending && FromUnixMillis(refusals.Int(0)) < next; pending = refusals.Step()) {
+      ++entry.counts[RefusalReasonFromName(refusals.Text(1)).value_or(RefusalReason::kNone)];
     }
     result.value.push_back(std::move(entry));
     if (result.value.size() > kMaxBuckets) {
-      result.status = Status::Error(ErrorCode::kUsage, "too many points for the series");
+      result.status = TooManyPoints();
       result.value.clear();
       return result;
     }
     day = next;
   }
+  result.status = refusals.status();
   return result;
 }
 

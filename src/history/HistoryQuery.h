@@ -1,14 +1,18 @@
 // Reading the usage history: the events themselves, and per product the seats in use, seat-hours,
 // refusals and the workstations that used it most. kvserverctl's history and report commands and
-// the web page read through it. It opens the database read-only, beside a running writer.
+// the web page read through it. It opens the database read-only, beside a running writer, and
+// never changes it: a database of an older layout is refused until the service has migrated it.
 //
 // A time span is [since, until): `until` defaults to now (Events: no end); `since` to the first
 // event. A seat is in use from its grant to its end (see SeatSessions.h); one still held counts
-// to `until`. Times fall in local hours and days for the series.
+// to `until`. Times fall in local hours and days for the series. The figures are summed as the
+// stored sessions of the span stream past: their cost follows the span, not the database.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +21,7 @@
 #include "core/Status.h"
 #include "history/HistoryEvent.h"
 #include "history/HistoryTime.h"
+#include "history/SeatSessions.h"
 #include "history/Sqlite.h"
 
 namespace kv {
@@ -88,6 +93,13 @@ class HistoryQuery {
   // The newest `limit` events of the filter (0: all), oldest first.
   HistoryResult<std::vector<HistoryEvent>> Events(const HistoryFilter& filter,
                                                   std::size_t limit) const;
+  // Every event of the filter, oldest first, one at a time: memory stays flat for any span.
+  Status ForEachEvent(const HistoryFilter& filter,
+                      const std::function<void(const HistoryEvent&)>& visit) const;
+  // Every seat session of the filter's pool that overlaps [since, until), in the order they
+  // began (see SeatPeaks.h for summing them as they pass).
+  Status ForEachSession(const HistoryFilter& filter, SystemTime since, SystemTime until,
+                        const std::function<void(const SeatSession&)>& visit) const;
   HistoryResult<HistoryReport> Report(const HistoryFilter& filter, std::size_t topHosts = 5) const;
   // The peak of seats in use per bucket, per product.
   HistoryResult<std::vector<UsageSeries>> Usage(const HistoryFilter& filter,
@@ -101,8 +113,8 @@ class HistoryQuery {
     SystemTime until;
   };
   Status ResolveSpan(const HistoryFilter& filter, Span& span) const;
-  Status ReadEvents(const char* sql, const HistoryFilter& filter, const Span& span,
-                    std::vector<HistoryEvent>& events) const;
+  // The longest session that has ended, in milliseconds (0 when none has).
+  Status LongestSession(std::int64_t& millis) const;
 
   SqliteDb db_;
 };

@@ -7,24 +7,11 @@
 
 namespace kv {
 
-Status EnsureHistorySchema(SqliteDb& db) {
-  static_assert(kHistorySchemaVersion == 1, "the layout below is version 1");
-  std::string version;
-  if (Status status = db.QueryText("PRAGMA user_version", version); !status) return status;
-  if (std::stoi(version.empty() ? "0" : version) > kHistorySchemaVersion) {
-    return Status::Error("the history database was written by a newer version (layout " + version +
-                         ")");
-  }
-  return db.Exec(
-      "CREATE TABLE IF NOT EXISTS events("
-      " id INTEGER PRIMARY KEY, time_ms INTEGER NOT NULL, kind TEXT NOT NULL,"
-      " reason TEXT NOT NULL DEFAULT '', pool TEXT NOT NULL, product TEXT NOT NULL,"
-      " computer TEXT NOT NULL, ip TEXT NOT NULL, mac TEXT NOT NULL);"
-      "CREATE INDEX IF NOT EXISTS events_by_time ON events(time_ms);"
-      "CREATE VIEW IF NOT EXISTS events_local AS SELECT id,"
-      " datetime(time_ms / 1000, 'unixepoch', 'localtime') AS time, kind, reason, pool,"
-      " product, computer, ip, mac FROM events;"
-      "PRAGMA user_version = 1;");
+Status ReadHistoryLayout(const SqliteDb& db, int& version) {
+  std::string text;
+  if (Status status = db.QueryText("PRAGMA user_version", text); !status) return status;
+  version = text.empty() ? 0 : std::stoi(text);
+  return Status();
 }
 
 std::optional<HistoryEvent> ReadEventRow(const SqliteStatement& row) {

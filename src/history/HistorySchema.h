@@ -1,10 +1,19 @@
-// The history database's layout, shared by the writer and the readers.
+// The history database's layout, shared by the writer and the readers (version 2; the steps from
+// older versions are in HistoryMigrations.h).
 //
 //   events(id INTEGER PRIMARY KEY, time_ms INTEGER  -- milliseconds since 1970, UTC
 //          kind TEXT, reason TEXT, pool TEXT, product TEXT, computer TEXT, ip TEXT, mac TEXT)
 //   events_local: the same with the time as local "YYYY-MM-DD HH:MM:SS", for the sqlite3 shell.
+//   sessions(id INTEGER PRIMARY KEY, pool TEXT, product TEXT, computer TEXT, ip TEXT,
+//            start_ms INTEGER,  -- the grant
+//            end_ms INTEGER,    -- the end; NULL while the seat is held
+//            ended_by TEXT)     -- the kind of the end ("release", "lost", ...); '' while held
 //
-// kind and reason hold the names of HistoryEvent.h; reason is "" except for refusals.
+// kind and reason hold the names of HistoryEvent.h; reason is "" except for refusals. The
+// sessions are the events' grants paired with their ends (SeatSessions.h), kept by the writer, so
+// that a reader of a span reads only the sessions that overlap it: sessions_by_start makes that a
+// range scan, and the longest session (sessions_by_length) bounds how far before the span a
+// session that overlaps it can have begun.
 #pragma once
 
 #include <optional>
@@ -18,10 +27,10 @@ class SqliteDb;
 class SqliteStatement;
 
 // The layout version written to PRAGMA user_version.
-inline constexpr int kHistorySchemaVersion = 1;
+inline constexpr int kHistorySchemaVersion = 2;
 
-// Creates the tables when they are missing; refuses a database of a newer layout.
-Status EnsureHistorySchema(SqliteDb& db);
+// The layout version of an open database (0 for a new, empty file).
+Status ReadHistoryLayout(const SqliteDb& db, int& version);
 
 // Columns in the order that ReadEventRow expects, for "SELECT <kEventColumns> FROM events".
 inline constexpr const char* kEventColumns =

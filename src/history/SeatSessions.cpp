@@ -1,9 +1,6 @@
 #include "history/SeatSessions.h"
 
 #include <algorithm>
-#include <deque>
-#include <map>
-#include <tuple>
 
 #include "core/TextUtil.h"
 
@@ -17,35 +14,28 @@ std::string FoldUtf8(std::string_view text) {
   return folded;
 }
 
-struct SeatKey {
-  std::string pool;
-  std::string product;
-  std::string host;
-  auto operator<=>(const SeatKey&) const = default;
-};
+}  // namespace
 
-std::string HostKey(const HistoryEvent& event) {
-  return event.ip.empty() ? "name:" + FoldUtf8(event.computer) : event.ip;
+OpenSeats::SeatKey OpenSeats::KeyOf(const HistoryEvent& event) {
+  return {FoldUtf8(event.pool), FoldUtf8(event.product),
+          event.ip.empty() ? "name:" + FoldUtf8(event.computer) : event.ip};
 }
 
-SeatKey KeyOf(const HistoryEvent& event) {
-  return {FoldUtf8(event.pool), FoldUtf8(event.product), HostKey(event)};
+void OpenSeats::Open(const HistoryEvent& grant, std::int64_t id) {
+  open_[KeyOf(grant)].push_back(id);
 }
 
-using OpenSeats = std::map<SeatKey, std::deque<std::size_t>>;
-
-void EndSeats(const HistoryEvent& event, OpenSeats& open, std::vector<SeatSession>& sessions) {
-  const SeatKey key = KeyOf(event);
-  const auto close = [&](std::size_t index) { sessions[index].end = event.time; };
+void OpenSeats::Close(const HistoryEvent& end, std::vector<std::int64_t>& closed) {
+  const SeatKey key = KeyOf(end);
   if (!key.pool.empty() && !key.product.empty()) {
-    auto it = open.find(key);
-    if (it == open.end()) return;
-    close(it->second.front());
+    auto it = open_.find(key);
+    if (it == open_.end()) return;
+    closed.push_back(it->second.front());
     it->second.pop_front();
-    if (it->second.empty()) open.erase(it);
+    if (it->second.empty()) open_.erase(it);
     return;
   }
-  for (auto it = open.begin(); it != open.end();) {
+  for (auto it = open_.begin(); it != open_.end();) {
     const bool matches = it->first.host == key.host &&
                          (key.pool.empty() || it->first.pool == key.pool) &&
                          (key.product.empty() || it->first.product == key.product);
@@ -53,12 +43,10 @@ void EndSeats(const HistoryEvent& event, OpenSeats& open, std::vector<SeatSessio
       ++it;
       continue;
     }
-    for (std::size_t index : it->second) close(index);
-    it = open.erase(it);
+    closed.insert(closed.end(), it->second.begin(), it->second.end());
+    it = open_.erase(it);
   }
 }
-
-}  // namespace
 
 std::string ProductKey(const std::string& pool, const std::string& product) {
   return FoldUtf8(pool) + '\n' + FoldUtf8(product);
@@ -67,41 +55,18 @@ std::string ProductKey(const std::string& pool, const std::string& product) {
 std::vector<SeatSession> PairSeatSessions(const std::vector<HistoryEvent>& events) {
   std::vector<SeatSession> sessions;
   OpenSeats open;
+  std::vector<std::int64_t> closed;
   for (const HistoryEvent& event : events) {
     if (event.kind == HistoryKind::kGrant) {
-      open[KeyOf(event)].push_back(sessions.size());
+      open.Open(event, static_cast<std::int64_t>(sessions.size()));
       sessions.push_back({event.pool, event.product, event.computer, event.ip, event.time, {}});
     } else if (EndsSeat(event.kind)) {
-      EndSeats(event, open, sessions);
+      closed.clear();
+      open.Close(event, closed);
+      for (std::int64_t index : closed) sessions[static_cast<std::size_t>(index)].end = event.time;
     }
   }
   return sessions;
-}
-
-SeatTimeline::SeatTimeline(const std::vector<const SeatSession*>& sessions) {
-  std::vector<std::pair<SystemTime, int>> changes;
-  for (const SeatSession* session : sessions) {
-    changes.emplace_back(session->start, +1);
-    if (session->end) changes.emplace_back(*session->end, -1);
-  }
-  std::sort(changes.begin(), changes.end());
-  int seats = 0;
-  steps_.reserve(changes.size());
-  for (const auto& [time, delta] : changes) {
-    seats += delta;
-    steps_.emplace_back(time, seats);
-  }
-}
-
-SeatTimeline::Peak SeatTimeline::PeakIn(SystemTime from, SystemTime to) const {
-  // The count at `from` itself is the one after every change at that instant.
-  auto it = std::upper_bound(steps_.begin(), steps_.end(), from,
-                             [](SystemTime t, const auto& step) { return t < step.first; });
-  Peak peak{it == steps_.begin() ? 0 : std::prev(it)->second, from};
-  for (; it != steps_.end() && it->first < to; ++it) {
-    if (it->second > peak.seats) peak = {it->second, it->first};
-  }
-  return peak;
 }
 
 double SeatHoursIn(const SeatSession& session, SystemTime from, SystemTime to) {

@@ -48,6 +48,21 @@ Status SqliteDb::QueryText(const char* sql, std::string& value) const {
   return statement.status();
 }
 
+Status SqliteDb::BackupTo(const std::filesystem::path& target) const {
+  SqliteDb copy;
+  if (Status status = copy.Open(target, Mode::kReadWriteCreate, 0); !status) return status;
+  sqlite3_backup* backup = sqlite3_backup_init(copy.db_, "main", db_, "main");
+  if (backup == nullptr) return Status::Error(target.string() + ": " + copy.LastError());
+  // All pages in one step: one read transaction, so the copy is of one moment.
+  const int stepped = sqlite3_backup_step(backup, -1);
+  const int finished = sqlite3_backup_finish(backup);
+  if (stepped != SQLITE_DONE || finished != SQLITE_OK) {
+    return Status::Error("cannot copy " + path_.string() + ": " + copy.LastError());
+  }
+  std::string mode;
+  return copy.QueryText("PRAGMA journal_mode=DELETE", mode);
+}
+
 std::string SqliteDb::LastError() const {
   return db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
 }
@@ -99,6 +114,10 @@ void SqliteStatement::Reset() {
 }
 
 std::int64_t SqliteStatement::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+bool SqliteStatement::IsNull(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
 
 std::string SqliteStatement::Text(int column) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));

@@ -33,6 +33,11 @@ class SqliteDb {
   // The first column of the first row of fixed SQL, as text ("" when there is no row).
   Status QueryText(const char* sql, std::string& value) const;
 
+  // Copies the whole database into a new file `target` with SQLite's online backup: one
+  // consistent state, read beside a running writer (which write-ahead logging never holds up).
+  // The copy is a single file (rollback journal), whatever the source's journal mode.
+  Status BackupTo(const std::filesystem::path& target) const;
+
   sqlite3* Handle() const { return db_; }
   std::string LastError() const;
 
@@ -66,6 +71,7 @@ class SqliteStatement {
   // Columns are numbered from 0.
   std::int64_t Int(int column) const;
   std::string Text(int column) const;
+  bool IsNull(int column) const;
 
  private:
   void Check(int rc);

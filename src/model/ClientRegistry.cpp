@@ -5,14 +5,12 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "core/ConfigSnapshot.h"
 #include "core/Fields.h"
 #include "core/TextUtil.h"
-#include "model/CallTable.h"
+#include "model/HashMap.h"
 #include "model/LockInventory.h"
 
 namespace kv {
@@ -21,6 +19,22 @@ namespace {
 
 // A pending request older than this many whole seconds is dropped at the next refresh scan.
 constexpr long long kRequestMaxAgeSeconds = 20;
+
+// A call's table, taken from those kept for the next call: empty, with the memory of the last
+// one. A call that a signal of the registry started meanwhile finds none kept, and makes its own.
+template <typename Table>
+Table TakeKept(Table& kept) {
+  Table table = std::move(kept);
+  table.clear();
+  return table;
+}
+
+// Keeps a call's table for the next call; one that a large message grew gives its memory back.
+template <typename Table>
+void KeepForNextCall(Table& kept, Table&& table) {
+  constexpr std::size_t kKeptEntries = 64;
+  if (table.size() <= kKeptEntries) kept = std::move(table);
+}
 
 // Calls `visit` for every product of every pool, skipping empty slots.
 template <typename Visit>
@@ -43,11 +57,11 @@ void ForEachNamedProduct(const LockInventory& pools, std::string_view lockId, st
   }
 }
 
-// Removes the first entry under `key`, if any, and keeps its object among the spares.
+// Removes the first entry under `key`, if any.
 template <typename T>
-void EraseKey(KeyedList<T>& list, std::string_view key, RegistrySpares& spares) {
+void EraseKey(KeyedList<T>& list, std::string_view key) {
   const int i = list.IndexOf(key);
-  if (i >= 0) spares.Keep(list.Take(i));
+  if (i >= 0) list.Erase(i);
 }
 
 // Removes and frees, from last to first, every entry whose object satisfies `drop`.
@@ -59,9 +73,9 @@ bool EraseEntriesIf(KeyedList<TClientBaseInfo>& list, Drop&& drop) {
   }) > 0;
 }
 
-std::unique_ptr<TClientBaseInfo> MakeHostEntry(std::unique_ptr<TClientBaseInfo> entry,
-                                               const std::string& hostName, const std::string& ip,
+std::unique_ptr<TClientBaseInfo> MakeHostEntry(const std::string& hostName, const std::string& ip,
                                                const std::string& mac, int port, TimePoint time) {
+  auto entry = std::make_unique<TClientBaseInfo>();
   entry->HostName = hostName;
   entry->MAC = mac;
   entry->IP = ip;
@@ -71,8 +85,8 @@ std::unique_ptr<TClientBaseInfo> MakeHostEntry(std::unique_ptr<TClientBaseInfo> 
   return entry;
 }
 
-std::unique_ptr<TLockBaseInfo> MakeHolder(std::unique_ptr<TLockBaseInfo> holder,
-                                          const std::string& lockId, const std::string& code) {
+std::unique_ptr<TLockBaseInfo> MakeHolder(const std::string& lockId, const std::string& code) {
+  auto holder = std::make_unique<TLockBaseInfo>();
   holder->LockId = lockId;
   holder->ProductList.AppendKey(code);
   return holder;
@@ -143,7 +157,7 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
   std::unique_ptr<TClientInfo> fresh;
   TClientInfo* record = FindRecord(ip);
   if (!record) {
-    fresh = spares_.Record();
+    fresh = std::make_unique<TClientInfo>();
     fresh->HostName = cliComputerName;
     fresh->MAC = mac;
     fresh->IP = ip;
@@ -157,14 +171,9 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
   const TimePoint now = clock_.Now();
   // A code may be listed many times: each product's lists are searched once per call, and each
   // pool's allow-list read once.
-  struct Seen {
-    bool pending = false;
-    bool linked = false;
-  };
-  CallTableLease<CallTable<const TProduce*, Seen>> seen;
-  // The thread's own, kept from one call to the next (no call runs inside another).
-  thread_local std::vector<signed char> admits;
-  admits.assign(static_cast<std::size_t>(pools_.Count()), -1);
+  auto seen = TakeKept(keptSeen_);
+  auto admits = TakeKept(keptAdmits_);
+  admits.resize(static_cast<std::size_t>(pools_.Count()), -1);
   int position = 1;
   while (position <= static_cast<int>(productInfo.size())) {
     const std::string code = NextField(productInfo, kFieldSeparator, position);
@@ -175,8 +184,8 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
       if (admitted == 0) continue;
       if (!lockId.empty() && pools_.LockInfoList.KeyAt(slot.poolIndex) != lockId) continue;
       TProduce* product = slot.product;
-      auto [found, first] = seen->FindOrAdd(product, reinterpret_cast<std::uintptr_t>(product));
-      Seen& state = *found;
+      const auto [found, first] = seen.try_emplace(product);
+      SeenProduct& state = found->second;
       if (first) {
         state.pending = product->RequestList.Contains(ip);
         state.linked = product->LinkedList.Contains(ip);
@@ -184,8 +193,7 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
       // A pending request is not repeated, and no further claim is made for it.
       if (state.pending) continue;
       if (!state.linked) {
-        product->RequestList.Append(
-            ip, MakeHostEntry(spares_.HostEntry(), cliComputerName, ip, mac, remotePort, now));
+        product->RequestList.Append(ip, MakeHostEntry(cliComputerName, ip, mac, remotePort, now));
         state.pending = true;
         newRequest = true;
         notLinked = true;
@@ -203,11 +211,9 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
     }
     if (state.size() < kMaxStates) state.emplace_back("0");
   }
-  if (fresh && newRequest) {
-    AppendRecord(ip, std::move(fresh));
-  } else {
-    spares_.Keep(std::move(fresh));
-  }
+  KeepForNextCall(keptSeen_, std::move(seen));
+  keptAdmits_ = std::move(admits);
+  if (fresh && newRequest) AppendRecord(ip, std::move(fresh));
 }
 
 void ClientRegistry::UpDateClientInfo(const std::shared_ptr<Connection>& cliCon,
@@ -227,16 +233,16 @@ void ClientRegistry::UpDateClientInfo(const std::shared_ptr<Connection>& cliCon,
     if (TLockBaseInfo* holder = context->LockBaseInfo.Find(lockId)) {
       if (!holder->ProductList.Contains(productId)) holder->ProductList.AppendKey(productId);
     } else {
-      context->LockBaseInfo.Append(lockId, MakeHolder(spares_.Holder(), lockId, productId));
+      context->LockBaseInfo.Append(lockId, MakeHolder(lockId, productId));
     }
   } else {
-    std::unique_ptr<TIndyContext> created = spares_.Context();
+    auto created = std::make_unique<TIndyContext>();
     created->RtcCon = cliCon;
     created->Peer = cliCon->Peer();
     created->ClientInfo = peerKey.View();
     created->IsOnLine = true;
     created->Serial = nextSerial_++;
-    created->LockBaseInfo.Append(lockId, MakeHolder(spares_.Holder(), lockId, productId));
+    created->LockBaseInfo.Append(lockId, MakeHolder(lockId, productId));
     record->SocketList.Append(std::string(peerKey.View()), std::move(created));
   }
   // The entry object moves, so a linked entry keeps the renewal time of its request; its Since
@@ -264,17 +270,10 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
                                    const Connection* cliCon) {
   if (TClientInfo* record = FindRecord(ip)) {
     // The whole context goes, whatever the groups below name.
-    if (cliCon) EraseKey(record->SocketList, PeerKeyText(cliCon->Peer()).View(), spares_);
+    if (cliCon) EraseKey(record->SocketList, PeerKeyText(cliCon->Peer()).View());
     // Claims are counted here and removed in one pass at the end; each distinct pair's product
     // lists are touched at most once per outcome, so that the work is linear in the text.
-    struct PairState {
-      int claims = 0;
-      int holds = 0;
-      int removals = 0;
-      bool requestsDone = false;
-      bool seatDone = false;
-    };
-    CallTableLease<CallTable<std::string, PairState>> pairs;
+    auto pairs = TakeKept(keptPairs_);
     // Each group's key is written into one buffer; only a new pair's key is copied.
     std::string key;
     int claimsLeft = record->ServerList.Count();
@@ -283,8 +282,8 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
     while (position <= static_cast<int>(productInfo.size())) {
       const auto [code, poolId] = ReadClaimGroup(NextField(productInfo, '}', position));
       key.assign(poolId).append(1, kFieldSeparator).append(code);
-      auto [found, first] = pairs->FindOrAdd(key, std::hash<std::string>{}(key));
-      PairState& pair = *found;
+      const auto [found, first] = pairs.try_emplace(key);
+      PairState& pair = found->second;
       if (first) {
         pair.claims = ClaimCount(*record, poolId, code);
         // A connection names its pool by the id the workstation sent, without blanks.
@@ -309,7 +308,7 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
       pair.requestsDone = pair.requestsDone || dropRequest;
       // Named captures: clang before 16 cannot capture a structured binding.
       ForEachNamedProduct(pools_, poolId, code, [&, &poolId = poolId](TProduce& product) {
-        if (dropRequest) EraseKey(product.RequestList, ip, spares_);
+        if (dropRequest) EraseKey(product.RequestList, ip);
         if (freeSeat && (ptype == 0 || ptype == 1)) {
           EndSeat(ptype == 1 ? SeatCause::kRelease : SeatCause::kExit, poolId, product, ip);
         }
@@ -318,12 +317,13 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
     if (recordGone) {
       EraseRecord(RecordIndex(record));
     } else {
-      std::unordered_map<std::string, int> removals;
-      pairs->ForEach([&removals](const std::string& pairKey, const PairState& pair) {
-        if (pair.removals > 0) removals.emplace(pairKey, pair.removals);
-      });
-      RemoveClaims(*record, std::move(removals));
+      RemoveClaims(*record, record->ServerList.Count() - claimsLeft,
+                   [&pairs](std::string_view pairKey) -> int* {
+                     const auto found = pairs.find(pairKey);
+                     return found == pairs.end() ? nullptr : &found->second.removals;
+                   });
     }
+    KeepForNextCall(keptPairs_, std::move(pairs));
   }
   Changed();
 }
@@ -339,31 +339,36 @@ void ClientRegistry::ClientExceptionDisConnection(const PeerId& peer) {
   // release them: they go now rather than at the next refresh scan.
   SettleSeats(record, leaving.get(), record.SocketList.Empty());
   if (record.ServerList.Empty()) EraseRecord(RecordIndex(&record));
-  spares_.Keep(std::move(leaving));
   Changed();
 }
 
 void ClientRegistry::SettleSeats(TClientInfo& record, const TIndyContext* leaving, bool everySeat) {
   if (!leaving && !everySeat) return;
-  std::unordered_map<std::string, int> removals;
+  // Each pair of the record's claims, settled once: how many of its claims go.
+  auto removals = TakeKept(keptRemovals_);
+  int removed = 0;
   std::vector<std::pair<std::string, std::string>> freed;  // (pool id, code)
-  std::unordered_set<std::string> visited;
   for (const auto& claim : record.ServerList) {
     if (!claim.object) continue;
     const std::string& lockId = claim.key;
     const std::string& code = claim.object->ProceduceId;
-    std::string key = PairKey(lockId, code);
-    if (!visited.insert(key).second) continue;
+    const auto [pair, first] = removals.try_emplace(PairKey(lockId, code), 0);
+    if (!first) continue;
     // A claim names its pool by the stored id, a connection by the id the workstation sent.
     const std::string_view named = Trim(lockId);
     const bool held = leaving && HeldBy(*leaving, named, code);
     if (!held && !(everySeat && !IsPending(pools_, lockId, code, record.IP))) continue;
     const int count = ClaimCount(record, lockId, code);
     const int keep = std::min(count, HoldCount(record, named, code));
-    if (count > keep) removals.emplace(std::move(key), count - keep);
+    pair->second = count - keep;
+    removed += count - keep;
     if (keep == 0) freed.emplace_back(std::string(named), code);
   }
-  RemoveClaims(record, std::move(removals));
+  RemoveClaims(record, removed, [&removals](std::string_view pairKey) -> int* {
+    const auto found = removals.find(pairKey);
+    return found == removals.end() ? nullptr : &found->second;
+  });
+  KeepForNextCall(keptRemovals_, std::move(removals));
   for (const auto& [lockId, code] : freed) {
     ForEachNamedProduct(pools_, lockId, code, [&, &lockId = lockId](TProduce& product) {
       EndSeat(disconnectCause_, lockId, product, record.IP);
@@ -406,28 +411,28 @@ int ClientRegistry::ClaimCount(const TClientInfo& record, std::string_view lockI
 
 void ClientRegistry::AppendClaim(TClientInfo& record, const std::string& lockId,
                                  const std::string& code, const std::string& name) {
-  std::unique_ptr<TProduceBaseInfo> claim = spares_.Claim();
+  auto claim = std::make_unique<TProduceBaseInfo>();
   claim->ProceduceId = code;
   claim->ProceduceName = name;
   record.ServerList.Append(lockId, std::move(claim));
   record.ClaimCounts.Add(PairKey(lockId, code), 1);
 }
 
-void ClientRegistry::RemoveClaims(TClientInfo& record,
-                                  std::unordered_map<std::string, int> removals) {
-  if (removals.empty()) return;
+template <typename Removals>
+void ClientRegistry::RemoveClaims(TClientInfo& record, int count, Removals&& removals) {
+  if (count <= 0) return;
   // The last equal claims go first: mark them walking back, then remove them in one pass.
   std::vector<bool> drop(static_cast<std::size_t>(record.ServerList.Count()), false);
-  for (int i = record.ServerList.Count() - 1; i >= 0; --i) {
+  for (int i = record.ServerList.Count() - 1; i >= 0 && count > 0; --i) {
     const TProduceBaseInfo* claim = record.ServerList.ObjectAt(i);
     if (!claim) continue;
     const std::string key = PairKey(record.ServerList.KeyAt(i), claim->ProceduceId);
-    const auto found = removals.find(key);
-    if (found == removals.end() || found->second == 0) continue;
-    --found->second;
+    int* left = removals(key);
+    if (left == nullptr || *left <= 0) continue;
+    --*left;
     drop[static_cast<std::size_t>(i)] = true;
+    --count;
     record.ClaimCounts.Add(key, -1);
-    spares_.Keep(std::move(record.ServerList[i].object));
   }
   record.ServerList.EraseWhere([&drop](int i) { return drop[static_cast<std::size_t>(i)]; });
 }
@@ -491,7 +496,7 @@ void ClientRegistry::EndSeat(SeatCause cause, std::string_view lockId, TProduce&
   if (const TClientBaseInfo* host = product.LinkedList.ObjectAt(i)) {
     TellSeat(cause, lockId, product, *host);
   }
-  spares_.Keep(product.LinkedList.Take(i));
+  product.LinkedList.Erase(i);
 }
 
 void ClientRegistry::ClearOffLineClients(RefreshList& refreshList) {
@@ -516,17 +521,13 @@ TIndyContext* ClientRegistry::FindContext(const RefreshEntry& entry) const {
 TClientInfo* ClientRegistry::FindRecord(std::string_view ip) const {
   // A command's read and its handlers ask for the same host in turn.
   if (lastFound_ != nullptr && ip == lastFoundIp_) return lastFound_;
-  TClientInfo* const* found = recordsByIp_.Find(FoldedHash(ip), [ip](const TClientInfo* record) {
-    return EqualsIgnoringAsciiCaseGbk(record->IP, ip);
-  });
-  TClientInfo* record = found == nullptr ? nullptr : *found;
-  if (record != nullptr) {
-    lastFoundIp_.assign(ip);
-    lastFound_ = record;
-  }
+  const auto found = recordsByIp_.find(ip);
+  if (found == recordsByIp_.end()) return nullptr;
+  lastFoundIp_.assign(ip);
+  lastFound_ = found->second;
   // The list was changed behind the index. O(1), so that lookups stay O(1) in debug builds.
-  assert(recordsByIp_.Size() == static_cast<std::size_t>(ClientInfoList.Count()));
-  return record;
+  assert(recordsByIp_.size() == static_cast<std::size_t>(ClientInfoList.Count()));
+  return lastFound_;
 }
 
 // From the end: the record that goes is most often that of a workstation that came and left
@@ -539,12 +540,13 @@ int ClientRegistry::RecordIndex(const TClientInfo* record) const {
 }
 
 void ClientRegistry::AppendRecord(const std::string& ip, std::unique_ptr<TClientInfo> record) {
-  TClientInfo* stored = ClientInfoList.Append(ip, std::move(record));
+  // Indexed first: if that fails, the record is in neither.
+  const auto [indexed, added] = recordsByIp_.emplace(ip, record.get());
+  assert(added);
   try {
-    recordsByIp_.Insert(FoldedHash(ip), stored);
+    ClientInfoList.Append(ip, std::move(record));
   } catch (...) {
-    lastFound_ = nullptr;
-    ClientInfoList.Erase(ClientInfoList.Count() - 1);  // neither or both
+    recordsByIp_.erase(indexed);
     throw;
   }
 }
@@ -552,10 +554,8 @@ void ClientRegistry::AppendRecord(const std::string& ip, std::unique_ptr<TClient
 void ClientRegistry::EraseRecord(int index) {
   if (index < 0) return;
   lastFound_ = nullptr;
-  const TClientInfo* record = ClientInfoList.ObjectAt(index);
-  recordsByIp_.Erase(FoldedHash(ClientInfoList.KeyAt(index)),
-                     [record](const TClientInfo* indexed) { return indexed == record; });
-  spares_.Keep(ClientInfoList.Take(index));
+  recordsByIp_.erase(ClientInfoList.KeyAt(index));
+  ClientInfoList.Erase(index);
 }
 
 }  // namespace kv

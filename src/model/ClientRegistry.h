@@ -13,13 +13,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/Clock.h"
 #include "model/DataType.h"
-#include "model/FlatHashIndex.h"
-#include "model/RegistrySpares.h"
+#include "model/HashMap.h"
 
 namespace kv {
 
@@ -132,9 +130,11 @@ class ClientRegistry {
   // Claims are added and removed only here, keeping ClaimCounts in step.
   void AppendClaim(TClientInfo& record, const std::string& lockId, const std::string& code,
                    const std::string& name);
-  // Removes, for each pair key, that many of its equal claims, the last ones first; one pass.
-  // The counts are used up as the claims go.
-  void RemoveClaims(TClientInfo& record, std::unordered_map<std::string, int> removals);
+  // Removes `count` claims in all: for each pair key, as many of its equal claims as
+  // removals(key) (an int*, null for none) says, the last ones first; one pass. The counts are
+  // used up as the claims go.
+  template <typename Removals>
+  void RemoveClaims(TClientInfo& record, int count, Removals&& removals);
   // The host's seats that `leaving` (may be null) held, or with `everySeat` all its seats that
   // are not pending requests, keep only the claims that the remaining connections hold.
   void SettleSeats(TClientInfo& record, const TIndyContext* leaving, bool everySeat);
@@ -146,12 +146,28 @@ class ClientRegistry {
   std::function<void()> signal_;
   std::function<void(const SeatChange&)> seatSignal_;
   SeatCause disconnectCause_ = SeatCause::kLost;
-  // What a leaving workstation freed, kept for the next one.
-  RegistrySpares spares_;
   std::uint64_t nextSerial_ = 1;
-  // ClientInfoList by the folded hash of its IP (FoldedHash; a record's IP is its key): a refresh
-  // scan over thousands of connections looks a record up for every one of them.
-  FlatHashIndex<TClientInfo*> recordsByIp_;
+  // The tables of one call, kept for the next one (TakeKept in the .cpp): a product's state in
+  // AddClientInfo, a pair's in DelClientInfo, the claims SettleSeats removes per pair, and
+  // whether each pool admits the caller's MAC (-1 not read yet, else 0 or 1).
+  struct SeenProduct {
+    bool pending = false;
+    bool linked = false;
+  };
+  struct PairState {
+    int claims = 0;
+    int holds = 0;
+    int removals = 0;
+    bool requestsDone = false;
+    bool seatDone = false;
+  };
+  HashMap<const TProduce*, SeenProduct> keptSeen_;
+  TextMap<PairState> keptPairs_;
+  TextMap<int> keptRemovals_;
+  std::vector<signed char> keptAdmits_;
+  // ClientInfoList by IP (a record's IP is its key), letter case folded as the list's own lookup
+  // does: a refresh scan over thousands of connections looks a record up for every one of them.
+  FoldedTextMap<TClientInfo*> recordsByIp_;
   // The record FindRecord found last, under the text it was asked for; forgotten when a record
   // goes.
   mutable std::string lastFoundIp_;

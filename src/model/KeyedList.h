@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/TextUtil.h"
-#include "model/FlatHashIndex.h"
+#include "model/HashMap.h"
 
 namespace kv {
 
@@ -130,21 +130,20 @@ class KeyedList {
 
  private:
   struct KeyIndex {
-    std::vector<std::uint64_t> hashes;    // FoldedHash of each entry's key, in step with entries_
-    FlatHashIndex<std::uint32_t> counts;  // hash -> how many entries have it (one count per hash)
+    std::vector<std::uint64_t> hashes;             // FoldedHash of each entry's key, in step
+    HashMap<std::uint64_t, std::uint32_t> counts;  // hash -> how many entries have it
   };
-  static constexpr auto kAny = [](std::uint32_t) { return true; };
 
   int IndexedPosition(std::string_view key) const {
     const std::uint64_t hash = FoldedHash(key);
-    const std::uint32_t* count = index_->counts.Find(hash, kAny);
-    if (count == nullptr) return -1;
+    const auto count = index_->counts.find(hash);
+    if (count == index_->counts.end()) return -1;
     const std::vector<std::uint64_t>& hashes = index_->hashes;
     auto matches = [&](std::size_t i) {
       return hashes[i] == hash && EqualsIgnoringAsciiCaseGbk(entries_[i].key, key);
     };
     // Held once: the last match is the first.
-    if (*count == 1) {
+    if (count->second == 1) {
       for (std::size_t i = hashes.size(); i-- > 0;) {
         if (matches(i)) return static_cast<int>(i);
       }
@@ -160,23 +159,13 @@ class KeyedList {
   void Indexed(std::string_view key) {
     const std::uint64_t hash = FoldedHash(key);
     index_->hashes.push_back(hash);
-    if (std::uint32_t* count = index_->counts.Find(hash, kAny)) {
-      ++*count;
-    } else {
-      index_->counts.Insert(hash, 1);
-    }
+    ++index_->counts[hash];
   }
 
-  // One entry of `hash` goes.
+  // One entry of `hash` goes; the last one takes the hash out.
   void Uncount(std::uint64_t hash) {
-    std::uint32_t* count = index_->counts.Find(hash, kAny);
-    if (count == nullptr) return;
-    // A count of zero would read as a free slot: the last one takes the hash out.
-    if (*count == 1) {
-      index_->counts.Erase(hash, kAny);
-    } else {
-      --*count;
-    }
+    const auto count = index_->counts.find(hash);
+    if (count != index_->counts.end() && --count->second == 0) index_->counts.erase(count);
   }
 
   std::vector<Entry> entries_;

@@ -1,5 +1,6 @@
 #include "net/ControlProtocol.h"
 
+#include "core/HintText.h"
 #include "core/TextCodec.h"
 #include "core/TextUtil.h"
 
@@ -29,6 +30,17 @@ ControlRequest ParseHint(const Json& object) {
   const std::string* text = TextMember(object, "text");
   if (!pool) return Malformed("hint needs a text member \"pool\"");
   if (!text) return Malformed("hint needs a text member \"text\"");
+  switch (CheckHintText(Trim(*text))) {
+    case HintProblem::kNone:
+      break;
+    case HintProblem::kTooLong:
+      return Malformed("the hint is longer than " + std::to_string(kMaxHintCharacters) +
+                       " characters");
+    case HintProblem::kControlCharacter:
+      return Malformed("the hint holds a control character (a line break, tab or the like)");
+    case HintProblem::kNotUtf8:
+      return Malformed("the hint is not valid UTF-8");
+  }
   ControlRequest request;
   request.command = ControlCommand::Hint;
   request.pool = Utf8ToGbk(*pool);

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "model/FlatHashIndex.h"
+#include "model/HashMap.h"
 
 namespace kv {
 
@@ -18,39 +18,27 @@ class HostTally {
   // Counts a new connection of `host` in; false (and nothing counted) when the host is at its
   // limit.
   bool TryAdd(std::uint32_t host) {
-    int* count = counts_.Find(host, kAny);
-    if ((count != nullptr ? *count : 0) >= limit_) return false;
-    if (count != nullptr) {
-      ++*count;
-    } else {
-      counts_.Insert(host, 1);
-    }
+    if (Count(host) >= limit_) return false;
+    ++counts_[host];
     return true;
   }
 
+  // The last connection of a host takes it out.
   void Remove(std::uint32_t host) {
-    int* count = counts_.Find(host, kAny);
-    if (count == nullptr) return;
-    // A count of zero would read as a free slot: the last one takes the host out.
-    if (*count <= 1) {
-      counts_.Erase(host, kAny);
-    } else {
-      --*count;
-    }
+    const auto count = counts_.find(host);
+    if (count != counts_.end() && --count->second <= 0) counts_.erase(count);
   }
 
   int Count(std::uint32_t host) const {
-    const int* count = counts_.Find(host, kAny);
-    return count == nullptr ? 0 : *count;
+    const auto count = counts_.find(host);
+    return count == counts_.end() ? 0 : count->second;
   }
   int Limit() const { return limit_; }
   void SetLimit(int limit) { limit_ = limit; }
 
  private:
-  static constexpr auto kAny = [](int) { return true; };
-
   int limit_;
-  FlatHashIndex<int> counts_;  // address -> open connections, one entry per address
+  HashMap<std::uint32_t, int> counts_;  // address -> open connections
 };
 
 }  // namespace kv

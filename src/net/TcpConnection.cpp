@@ -7,9 +7,7 @@
 #include <asio/post.hpp>
 #include <cerrno>
 #include <exception>
-#include <span>
 #include <utility>
-#include <vector>
 
 #include "core/TextCodec.h"
 
@@ -17,19 +15,12 @@ namespace kv {
 
 namespace {
 
-// The service runs on one thread, and a read is converted into a command before the next read
-// begins, so all connections of that thread share one buffer.
-std::span<char> ThreadReadBuffer() {
-  thread_local std::vector<char> buffer(TcpConnection::kReadBufferBytes);
-  return buffer;
-}
-
 // Readable, and the peer's end of sending: edge-triggered, so each is told once.
 constexpr std::uint32_t kReadEvents = EPOLLIN | EPOLLRDHUP | EPOLLET;
 
 }  // namespace
 
-TcpConnection::TcpConnection(int fd, PeerId peer, const Shared& shared, std::uint32_t host)
+TcpConnection::TcpConnection(int fd, PeerId peer, Shared& shared, std::uint32_t host)
     : lastActivity_(shared.poller.Now()),
       peer_(std::move(peer)),
       shared_(shared),
@@ -57,7 +48,7 @@ void TcpConnection::OnPollEvents(std::uint32_t events) {
 
 // `peerEnding`: the peer's end or an error came with this event, after the bytes before it.
 void TcpConnection::ReadOnce(bool peerEnding) {
-  const std::span<char> buffer = ThreadReadBuffer();
+  std::vector<char>& buffer = shared_.readBuffer;
   const ssize_t length = ::recv(fd_, buffer.data(), buffer.size(), 0);
   if (length == 0) return End(ConnectionEnd::kClosedByPeer);
   if (length < 0) {
@@ -95,7 +86,7 @@ void TcpConnection::Write(std::string_view gbkText) {
   if (ended_) return;
   // ASCII is its own link form, and is sent as it is. The bytes are used before the next
   // conversion: they are sent or queued as a copy.
-  const std::string_view bytes = GbkToTcpBytesKept(gbkText);
+  const std::string_view bytes = shared_.encoder.Encode(gbkText);
   if (bytes.empty()) return;
   // Write is called from handlers and registry walks: the registry hears of this end later.
   if ((queue_ ? queue_->bytes : 0) + bytes.size() > kMaxPendingWriteBytes) {

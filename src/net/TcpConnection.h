@@ -1,7 +1,7 @@
 // One workstation's TCP connection. Every read is one command: the bytes that one read returns
 // (at most 64 KiB) are converted to GBK and handed to the TcpHandler, whose reply is
-// written back. Reads go into the one buffer of the service thread, whose content is handed on
-// before the next read: a connection holds no buffer of its own while it waits. The socket is
+// written back. Reads go into the one buffer of the listener, whose content is handed on before
+// the next read: a connection holds no buffer of its own while it waits. The socket is
 // in the listener's TcpPoller, edge-triggered: a read that returned less than it
 // could take emptied the socket, and the next bytes bring a new event, so nothing is read in
 // vain; a full read, or bytes that came with the peer's end, is followed by one more read in
@@ -22,7 +22,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/TextCodec.h"
 #include "model/Connection.h"
 #include "net/ConnectionEnd.h"
 #include "net/HostTally.h"
@@ -52,11 +54,15 @@ class TcpConnection final : public Connection,
     TcpPoller& poller;
     HostTally* tally = nullptr;  // counts the connection out when it ends
     IdleSweep* sweep = nullptr;  // ends it when it is silent too long
+    // Every read goes here and is handed on before the next read begins.
+    std::vector<char> readBuffer = std::vector<char>(kReadBufferBytes);
+    // Sent texts into link bytes; what it returns is sent or copied before its next call.
+    TcpTextEncoder encoder{};
   };
 
   // `fd` is a connected, non-blocking stream socket, owned from here on; `host` is the peer's
   // address as the tally counts it.
-  TcpConnection(int fd, PeerId peer, const Shared& shared, std::uint32_t host = 0);
+  TcpConnection(int fd, PeerId peer, Shared& shared, std::uint32_t host = 0);
   ~TcpConnection() override;
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
@@ -102,7 +108,7 @@ class TcpConnection final : public Connection,
   std::shared_ptr<TcpConnection> self_;  // while open
   std::chrono::steady_clock::time_point lastActivity_;
   PeerId peer_;
-  const Shared& shared_;
+  Shared& shared_;
   IdleSweep::Links sweepLinks_;
   std::unique_ptr<WriteQueue> queue_;  // only while the socket cannot take everything
   // The small fields last and together: ten thousand connections are held at once.

@@ -87,7 +87,7 @@ class TcpListener final : public TcpPoller::Client {
   std::atomic<int> boundPort_{0};
   HostTally tally_;
   // The poller, tally and sweep, as the connections see them.
-  const TcpConnection::Shared shared_{handler_, poller_, &tally_, &sweep_};
+  TcpConnection::Shared shared_{handler_, poller_, &tally_, &sweep_};
   int spareFd_ = -1;  // the descriptor in reserve
 };
 

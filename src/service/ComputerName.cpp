@@ -18,4 +18,14 @@ std::string ReadComputerName() {
   return std::string(Trim(ToAnsiText(wide)));
 }
 
+std::string KeptWorkstationName(std::string_view name) {
+  std::size_t kept = 0;
+  while (kept < name.size()) {
+    const std::size_t step = IsGbkLeadByte(name[kept]) && kept + 1 < name.size() ? 2 : 1;
+    if (kept + step > kMaxWorkstationNameBytes) break;
+    kept += step;
+  }
+  return std::string(name.substr(0, kept));
+}
+
 }  // namespace kv

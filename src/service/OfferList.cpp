@@ -73,15 +73,11 @@ void AppendOfferList(const ServerContext& ctx, const ConfigSnapshot& config, std
   std::vector<std::string> matched;
   // A request may name thousands of codes: each distinct code is answered once, from the
   // inventory's index by code, and a pool's access state and exclusion are worked out once.
-  // The scratch is the thread's own, kept from one request to the next.
   const auto poolCount = static_cast<std::size_t>(ctx.pools.Count());
-  thread_local std::vector<char> states;
-  thread_local std::vector<signed char> excluded;
+  std::vector<char> states(poolCount, 0);            // per pool: 0 not worked out yet
+  std::vector<signed char> excluded(poolCount, -1);  // per pool: -1 not worked out yet
   // The index's entry for each code answered: codes that fold alike share one.
-  thread_local std::vector<const void*> answered;
-  states.assign(poolCount, 0);
-  excluded.assign(poolCount, -1);
-  answered.clear();
+  std::vector<const void*> answered;
   for (const std::string& code : requested) {
     const auto& slots = ctx.pools.ProductsWithCode(code);
     // At most one entry per code of the inventory is ever held here.

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <utility>
 
+#include "core/ProgramFolder.h"
 #include "core/TextCodec.h"
 #include "core/TextUtil.h"
 #include "model/PoolFile.h"
@@ -110,8 +111,7 @@ Status Service::ReadServerParameters(std::vector<std::string>& warnings) {
 }
 
 Status Service::LoadPools() {
-  const std::filesystem::path file =
-      options_.poolFile.value_or(options_.home / "cfg" / "pools.json");
+  const std::filesystem::path file = options_.poolFile.value_or(PoolFilePath(options_.home));
   PoolFileResult result = LoadPoolFile(file, config_, pools_, catalogue_);
   if (!result.status) return result.status;
   noPoolFile_ = result.fileMissing;
@@ -163,7 +163,7 @@ void Service::WatchSettings() {
 
 void Service::OpenControlChannel() {
   auto control = std::make_unique<ControlChannel>(
-      io_, options_.home / "cfg" / "kvserver.sock",
+      io_, ControlSocketPath(options_.home),
       [this](const std::string& line) { return HandleControlRequest(*this, line); });
   const Status status = control->Open();
   if (!status) {
@@ -231,16 +231,14 @@ Json Service::StatusValue() const {
   return StatusJson(facts, views, TimeBase::Now());
 }
 
-// [History] Enabled (default 1) and KeepDays (default a year and a month) of cfg.ini. A
-// database that cannot be opened leaves the service serving, with the reason in the status and
-// on standard error.
+// [History] of cfg.ini; what it does not give keeps the history's defaults. A database that
+// cannot be opened leaves the service serving, with the reason in the status and on standard
+// error.
 void Service::OpenHistory() {
-  const ConfigSnapshot config = config_.Snapshot();
+  const HistorySection section = config_.Snapshot().History();
   HistorySettings settings;
-  if (auto enabled = config.Value("History", "Enabled")) settings.enabled = *enabled != "0";
-  if (auto keep = config.Value("History", "KeepDays")) {
-    settings.keepDays = std::atoi(keep->c_str());
-  }
+  settings.enabled = section.enabled.value_or(settings.enabled);
+  settings.keepDays = section.keepDays.value_or(settings.keepDays);
   auto history = std::make_unique<HistoryLog>(HistoryLog::DefaultPath(options_.home), settings);
   const HistoryStats stats = history->Stats();
   if (stats.state == HistoryState::kFailed) {

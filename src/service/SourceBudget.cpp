@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 
 namespace kv {
 
@@ -31,27 +30,16 @@ void SourceBudget::Charge(std::string_view source, double cost, TimePoint now) {
 SourceBudget::Bucket* SourceBudget::Find(std::string_view source, TimePoint now) {
   // A message is admitted, then charged: the second look finds the first one's bucket.
   if (last_ == nullptr || source != lastSource_) {
-    const std::uint64_t hash = std::hash<std::string_view>{}(source);
-    auto matches = [&](std::uint32_t at) { return entries_[at - 1].source == source; };
-    std::uint32_t at = 0;
-    if (const std::uint32_t* found = index_.Find(hash, matches)) {
-      at = *found - 1;
-    } else {
+    auto found = buckets_.find(source);
+    if (found == buckets_.end()) {
       // A bucket that has filled up again says nothing a new one would not: forgetting such
       // buckets keeps the table to the sources that are busy now, not all that ever came.
       ForgetFullBuckets(now);
-      if (index_.Size() >= limits_.sources) return nullptr;
-      if (free_.empty()) {
-        entries_.emplace_back();
-        free_.push_back(static_cast<std::uint32_t>(entries_.size() - 1));
-      }
-      at = free_.back();
-      free_.pop_back();
-      entries_[at] = {std::string(source), Bucket{limits_.burst, now}, true};
-      index_.Insert(hash, at + 1);
+      if (buckets_.size() >= limits_.sources) return nullptr;
+      found = buckets_.emplace(std::string(source), Bucket{limits_.burst, now}).first;
     }
     lastSource_.assign(source);
-    last_ = &entries_[at].bucket;  // an entry stays in place until the next sweep
+    last_ = &found->second;  // until the next insertion or sweep, which both forget it
   }
   Refill(*last_, now);
   return last_;
@@ -68,21 +56,12 @@ void SourceBudget::ForgetFullBuckets(TimePoint now) {
   if (lastSweep_ != TimePoint{} && now - lastSweep_ < kSweepPeriod) return;
   lastSweep_ = now;
   last_ = nullptr;
-  for (std::uint32_t at = 0; at < entries_.size(); ++at) {
-    Entry& entry = entries_[at];
-    if (!entry.used) continue;
-    Refill(entry.bucket, now);
-    if (entry.bucket.tokens < limits_.burst) continue;
-    index_.Erase(std::hash<std::string_view>{}(entry.source),
-                 [at](std::uint32_t indexed) { return indexed == at + 1; });
-    entry.used = false;
-    free_.push_back(at);
-  }
+  erase_if(buckets_, [&](auto& entry) {
+    Refill(entry.second, now);
+    return entry.second.tokens >= limits_.burst;
+  });
   // After a flood of sources the table holds only the busy ones again: its memory goes too.
-  if (index_.Empty()) {
-    entries_ = {};
-    free_ = {};
-  }
+  if (buckets_.empty()) buckets_ = {};
 }
 
 SourceBudgets::SourceBudgets() : clock_(&DefaultClock()) {}

@@ -11,10 +11,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/Clock.h"
-#include "model/FlatHashIndex.h"
+#include "model/HashMap.h"
 
 namespace kv {
 
@@ -36,29 +35,21 @@ class SourceBudget {
   // for after the fact, and the source waits until the debt is repaid).
   void Charge(std::string_view source, double cost, TimePoint now);
 
-  std::size_t Sources() const { return index_.Size(); }
+  std::size_t Sources() const { return buckets_.size(); }
 
  private:
   struct Bucket {
     double tokens = 0;
     TimePoint updated{};
   };
-  // A source and its bucket, side by side: a look at a source reads the index's slot and this.
-  struct Entry {
-    std::string source;
-    Bucket bucket;
-    bool used = false;
-  };
   Bucket* Find(std::string_view source, TimePoint now);
   void Refill(Bucket& bucket, TimePoint now) const;
   void ForgetFullBuckets(TimePoint now);
 
   Limits limits_;
-  std::vector<Entry> entries_;
-  std::vector<std::uint32_t> free_;     // positions of free entries
-  FlatHashIndex<std::uint32_t> index_;  // a source's hash to its position + 1
+  TextMap<Bucket> buckets_;  // by source
   TimePoint lastSweep_{};
-  // The bucket found last, and its source.
+  // The bucket found last, and its source; forgotten when the table changes.
   std::string lastSource_;
   Bucket* last_ = nullptr;
 };

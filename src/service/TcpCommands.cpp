@@ -13,6 +13,7 @@
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
+#include "service/ComputerName.h"
 #include "service/Handlers.h"
 #include "service/MessageParser.h"
 #include "service/OfferList.h"
@@ -174,8 +175,9 @@ std::string HandleOfferRequest(ServerContext& ctx, const ConfigSnapshot& config,
     reply = std::string(wire::kRequestAccepted);
     // Hints reach a waiting workstation as datagrams on the server's own TCP
     // port number.
-    ctx.registry.AddClientInfo(config, request.computerName, peerAddr, request.mac,
-                               wire::JoinFields(request.productCodes), ctx.AppTcpPort, "");
+    ctx.registry.AddClientInfo(config, KeptWorkstationName(request.computerName), peerAddr,
+                               request.mac, wire::JoinFields(request.productCodes), ctx.AppTcpPort,
+                               "");
   }
   ctx.hooks.LoadCurPageInfo();
   return reply;

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "core/HintText.h"
 #include "core/TextUtil.h"
 #include "ui/AppListRows.h"
 #include "ui/LinkGridHead.h"
@@ -121,6 +122,7 @@ QWidget* Tf_LockTextInfo::BuildLinkedPager() {
   Edit1 = new QLineEdit(panel1);
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setFixedHeight(28);
+  Edit1->setMaxLength(static_cast<int>(kMaxHintCharacters));
   btnSendMsg = new QPushButton(QStringLiteral("发  送"), panel1);
   btnSendMsg->setObjectName(QStringLiteral("btnSendMsg"));
   btnSendMsg->setFixedSize(73, 28);
@@ -207,6 +209,16 @@ void Tf_LockTextInfo::LinkGridClickCell(const QPoint& pos) {
 void Tf_LockTextInfo::btnSendMsgClick() {
   const std::string text(Trim(ToGbk(Edit1->text())));
   if (!serverHint_) return;
+  // The text stays in the field, to be put right.
+  switch (CheckHintText(Trim(Edit1->text().toStdString()))) {
+    case HintProblem::kNone:
+      break;
+    case HintProblem::kTooLong:
+      return ShowHint(this, QStringLiteral("提示内容不能超过%1个字符。").arg(kMaxHintCharacters));
+    case HintProblem::kControlCharacter:
+    case HintProblem::kNotUtf8:
+      return ShowHint(this, QStringLiteral("提示内容不能包含控制字符（如换行、制表符）。"));
+  }
   const std::optional<int> reached = serverHint_(lockId_, text);
   lbHintResult->setText(reached ? QStringLiteral("已送达%1台计算机").arg(*reached)
                                 : QStringLiteral("未找到该服务，消息未发送"));

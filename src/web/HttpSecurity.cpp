@@ -32,8 +32,12 @@ std::vector<std::pair<std::string, std::string>> SecurityHeaders() {
   };
 }
 
+std::string_view SessionCookieName(bool secure) {
+  return secure ? kSecureSessionCookieName : kSessionCookieName;
+}
+
 std::string SessionCookie(std::string_view sessionId, bool secure) {
-  std::string cookie = std::string(kSessionCookieName) + "=" + std::string(sessionId) +
+  std::string cookie = std::string(SessionCookieName(secure)) + "=" + std::string(sessionId) +
                        "; Path=/; HttpOnly; SameSite=Strict";
   if (secure) cookie += "; Secure";
   return cookie;
@@ -41,7 +45,7 @@ std::string SessionCookie(std::string_view sessionId, bool secure) {
 
 std::string ExpiredSessionCookie(bool secure) {
   std::string cookie =
-      std::string(kSessionCookieName) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0";
+      std::string(SessionCookieName(secure)) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0";
   if (secure) cookie += "; Secure";
   return cookie;
 }

@@ -12,6 +12,11 @@
 namespace kv {
 
 inline constexpr std::string_view kSessionCookieName = "kvweb_session";
+// Over HTTPS the cookie carries the __Host- prefix: browsers then take it only from a secure
+// origin, for this host alone (no Domain), with Path=/, so no other site or port can plant one.
+inline constexpr std::string_view kSecureSessionCookieName = "__Host-kvweb_session";
+// Over HTTPS: browsers that saw the page over HTTPS refuse plain HTTP to this host for a year.
+inline constexpr std::string_view kStrictTransportSecurity = "max-age=31536000";
 inline constexpr std::string_view kCsrfHeader = "X-CSRF-Token";
 
 // Every response: a Content-Security-Policy that admits only our own script and style files
@@ -19,8 +24,11 @@ inline constexpr std::string_view kCsrfHeader = "X-CSRF-Token";
 // framing.
 std::vector<std::pair<std::string, std::string>> SecurityHeaders();
 
-// Set-Cookie values: the session cookie (HttpOnly, SameSite=Strict, Path=/, Secure over HTTPS)
-// and the one that removes it.
+// The session cookie's name: kSecureSessionCookieName over HTTPS, else kSessionCookieName.
+std::string_view SessionCookieName(bool secure);
+
+// Set-Cookie values: the session cookie (HttpOnly, SameSite=Strict, Path=/, over HTTPS Secure and
+// the __Host- name) and the one that removes it.
 std::string SessionCookie(std::string_view sessionId, bool secure);
 std::string ExpiredSessionCookie(bool secure);
 

@@ -1,72 +1,85 @@
-// The web page's requests, installed on an HTTP server. Who may do what:
+// The web page's requests, free of any HTTP library (the server hands each WebRequest to
+// Handle). Who may do what:
+//   any path, first                        a Host of this machine (HostCheck), else 421
 //   GET  /login, /assets/*                 anyone (no data in them)
-//   POST /login                            form field `password`; rate-limited per source address
+//   POST /login                            form field `password`; checks limited (PasswordGate)
 //   GET  /, /api/*                         a session (else: / redirects to /login, /api/* is 401)
 //   POST /api/release|hint|refresh, /logout  a session, the CSRF token (header X-CSRF-Token or
 //                                          form field `csrf`) and, when the browser sends one,
 //                                          an Origin of this very host
-//   GET  /metrics                          the web password as HTTP Basic credentials (any user)
-// Every response carries SecurityHeaders() and Cache-Control: no-store.
+//   GET  /metrics                          the web password as HTTP Basic credentials (any user);
+//                                          credentials verified once are remembered
+// Every response carries SecurityHeaders(), Cache-Control: no-store and, over HTTPS,
+// Strict-Transport-Security. Thread-safe: the server's threads call Handle at once.
 #pragma once
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
-#include "web/LoginThrottle.h"
+#include "web/HostCheck.h"
+#include "web/HttpMessage.h"
+#include "web/PasswordGate.h"
 #include "web/SessionStore.h"
+#include "web/VerifiedCredentials.h"
 #include "web/WebBackend.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "web/WebRefusals.h"
+#include "web/WebSettings.h"
 
 namespace kv {
 
 class WebRoutes {
  public:
   // `passwordHash` gives the stored hash of this moment (empty: none). `secure`: served over
-  // HTTPS, so the cookie is marked Secure.
+  // HTTPS, so the cookie is marked Secure and named with the __Host- prefix.
   WebRoutes(WebBackend& backend, std::function<std::string()> passwordHash, bool secure,
+            const WebSettings& settings, WebRefusals& refusals,
             SessionStore::Clock clock = std::chrono::steady_clock::now);
   WebRoutes(const WebRoutes&) = delete;
   WebRoutes& operator=(const WebRoutes&) = delete;
 
-  void Install(httplib::Server& server);
+  WebResponse Handle(const WebRequest& request);
 
  private:
-  using Request = httplib::Request;
-  using Response = httplib::Response;
+  using Handler = void (WebRoutes::*)(const WebRequest&, WebResponse&);
 
-  std::optional<SessionStore::Session> SessionOf(const Request& request);
+  void Route(const WebRequest& request, WebResponse& response);
+  std::optional<SessionStore::Session> SessionOf(const WebRequest& request);
   // The session of an action that passed every check; otherwise the response says why.
-  std::optional<SessionStore::Session> CheckAction(const Request& request, Response& response);
-  // The password check of a login or a scrape; a refusal or throttle is answered in `response`
-  // by `refuse`.
-  bool CheckPassword(const Request& request, const std::string& password, std::string& hash,
-                     Response& response, const std::function<void(Response&, int)>& refuse);
+  std::optional<SessionStore::Session> CheckAction(const WebRequest& request,
+                                                   WebResponse& response);
+  // The password check of a login or a scrape; a refusal or a wait is answered in `response` by
+  // `refuse`.
+  bool CheckPassword(const WebRequest& request, const std::string& password, std::string& hash,
+                     WebResponse& response, const std::function<void(WebResponse&, int)>& refuse);
 
-  void GetRoot(const Request& request, Response& response);
-  void GetLogin(const Request& request, Response& response);
-  void PostLogin(const Request& request, Response& response);
-  void PostLogout(const Request& request, Response& response);
-  void GetAsset(const Request& request, Response& response);
-  void GetStatus(const Request& request, Response& response);
-  void GetHistory(const Request& request, Response& response);
-  void GetHistoryCsv(const Request& request, Response& response);
-  void GetUsage(const Request& request, Response& response);
-  void GetRefusals(const Request& request, Response& response);
-  void PostRelease(const Request& request, Response& response);
-  void PostHint(const Request& request, Response& response);
-  void PostRefresh(const Request& request, Response& response);
-  void GetMetrics(const Request& request, Response& response);
+  void GetRoot(const WebRequest& request, WebResponse& response);
+  void GetLogin(const WebRequest& request, WebResponse& response);
+  void PostLogin(const WebRequest& request, WebResponse& response);
+  void PostLogout(const WebRequest& request, WebResponse& response);
+  void GetAsset(const WebRequest& request, WebResponse& response);
+  void GetStatus(const WebRequest& request, WebResponse& response);
+  void GetHistory(const WebRequest& request, WebResponse& response);
+  void GetHistoryCsv(const WebRequest& request, WebResponse& response);
+  void GetUsage(const WebRequest& request, WebResponse& response);
+  void GetRefusals(const WebRequest& request, WebResponse& response);
+  void PostRelease(const WebRequest& request, WebResponse& response);
+  void PostHint(const WebRequest& request, WebResponse& response);
+  void PostRefresh(const WebRequest& request, WebResponse& response);
+  void GetMetrics(const WebRequest& request, WebResponse& response);
 
   WebBackend& backend_;
   std::function<std::string()> passwordHash_;
-  bool secure_;
+  const bool secure_;
+  const std::string cookieName_;
+  const std::map<std::pair<std::string, std::string>, Handler> routes_;
+  HostCheck hosts_;
+  WebRefusals& refusals_;
   SessionStore sessions_;
-  LoginThrottle throttle_;
+  PasswordGate gate_;
+  VerifiedCredentials scrapeCredentials_;
 };
 
 }  // namespace kv

@@ -1,30 +1,58 @@
 #include "web/WebServer.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
+#include <gnutls/gnutls.h>
+#include <sys/resource.h>
 
-#include "core/IniCache.h"
-#include "core/IniFile.h"
-#include "core/PasswordHash.h"
+#include <fstream>
+#include <sstream>
+
+#include "core/ConfigStore.h"
+#include "web/HttpDaemon.h"
 #include "web/WebRoutes.h"
 
 namespace kv {
 namespace {
 
-// A browser may open a connection before it needs one; an idle connection gives its thread back
-// after this long.
-constexpr time_t kIdleSeconds = 1;
-constexpr std::size_t kMaxRequestBytes = 64 * 1024;
-
-std::unique_ptr<httplib::Server> MakeServer(const WebSettings& settings) {
-  if (!settings.Https()) return std::make_unique<httplib::Server>();
-  return std::make_unique<httplib::SSLServer>(settings.certificate.c_str(), settings.key.c_str());
-}
-
 std::string UrlOf(const WebSettings& settings, int port) {
   const bool v6 = settings.address.find(':') != std::string::npos;
   return std::string(settings.Https() ? "https://" : "http://") + (v6 ? "[" : "") +
          settings.address + (v6 ? "]" : "") + ":" + std::to_string(port) + "/";
+}
+
+std::optional<std::string> ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The certificate and key, read and checked as a pair; nothing when they cannot be used.
+std::optional<HttpDaemon::Tls> LoadTls(const WebSettings& settings) {
+  auto certificate = ReadWhole(settings.certificate);
+  auto key = ReadWhole(settings.key);
+  if (!certificate || !key) return std::nullopt;
+  gnutls_certificate_credentials_t credentials = nullptr;
+  if (gnutls_certificate_allocate_credentials(&credentials) != GNUTLS_E_SUCCESS) {
+    return std::nullopt;
+  }
+  const gnutls_datum_t certificateData{
+      .data = reinterpret_cast<unsigned char*>(certificate->data()),
+      .size = static_cast<unsigned>(certificate->size())};
+  const gnutls_datum_t keyData{.data = reinterpret_cast<unsigned char*>(key->data()),
+                               .size = static_cast<unsigned>(key->size())};
+  const int loaded = gnutls_certificate_set_x509_key_mem(credentials, &certificateData, &keyData,
+                                                         GNUTLS_X509_FMT_PEM);
+  gnutls_certificate_free_credentials(credentials);
+  if (loaded < 0) return std::nullopt;
+  return HttpDaemon::Tls{.certificatePem = std::move(*certificate), .keyPem = std::move(*key)};
+}
+
+// The process's limit of open descriptors, which the workstations' connections share.
+std::size_t DescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 20;
+  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 }  // namespace
@@ -46,52 +74,33 @@ std::string_view WebStateName(WebState state) {
 WebServer::WebServer(WebSettings settings, WebBackend& backend)
     : settings_(std::move(settings)),
       backend_(backend),
-      config_(std::make_unique<IniCache>(settings_.home / "cfg" / "cfg.ini")) {}
+      config_(std::make_unique<ConfigStore>(settings_.home)) {}
 
 WebServer::~WebServer() { Stop(); }
 
 Status WebServer::Start() {
-  if (server_) return {};
-  const auto passwordHash = [this] {
-    const std::shared_ptr<const IniFile> file = config_->Load();
-    std::string stored = file ? file->ReadString(kWebSection, "Password") : std::string();
-    return IsPasswordHash(stored) ? stored : std::string();
-  };
+  if (daemon_) return {};
+  const auto passwordHash = [this] { return config_->ReadWebPasswordHash(); };
   if (passwordHash().empty()) {
     const std::string message =
         "web page not started: no web password is set; " + std::string(kSetWebPasswordHint);
     SetState(WebState::kNoPassword, message);
     return Status::Error(ErrorCode::kBadSetting, message);
   }
-  auto server = MakeServer(settings_);
-  if (!server->is_valid()) {
+  std::optional<HttpDaemon::Tls> tls;
+  if (settings_.Https() && !(tls = LoadTls(settings_))) {
     const std::string message = "web page not started: the certificate " +
                                 settings_.certificate.string() + " or key " +
                                 settings_.key.string() + " cannot be used";
     SetState(WebState::kFailed, message);
     return Status::Error(ErrorCode::kBadSetting, message);
   }
-  routes_ = std::make_unique<WebRoutes>(backend_, passwordHash, settings_.Https());
-  routes_->Install(*server);
-  // httplib takes ownership of the queue it is handed.
-  server->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-  server->set_keep_alive_max_count(1);
-  server->set_keep_alive_timeout(kIdleSeconds);
-  server->set_read_timeout(5);
-  server->set_write_timeout(5);
-  server->set_payload_max_length(kMaxRequestBytes);
-  // SO_REUSEADDR only: httplib's default also sets SO_REUSEPORT, which would let a second server
-  // bind the same port and take half of the page's connections.
-  server->set_socket_options([](socket_t sock) {
-    const int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-
-  const int port =
-      settings_.port == 0
-          ? server->bind_to_any_port(settings_.address)
-          : (server->bind_to_port(settings_.address, settings_.port) ? settings_.port : -1);
-  if (port <= 0) {
+  routes_ =
+      std::make_unique<WebRoutes>(backend_, passwordHash, settings_.Https(), settings_, refusals_);
+  auto daemon = std::make_unique<HttpDaemon>(
+      settings_.limits, WebConnectionCap(settings_.limits.maxConnections, DescriptorLimit()),
+      refusals_, [this](const WebRequest& request) { return routes_->Handle(request); });
+  if (!daemon->Start(settings_.address, settings_.port, tls ? &*tls : nullptr)) {
     const std::string message = "web page not started: cannot listen on " + settings_.address +
                                 " port " + std::to_string(settings_.port) +
                                 " (address not local, or port in use)";
@@ -99,20 +108,22 @@ Status WebServer::Start() {
     routes_.reset();
     return Status::Error(ErrorCode::kUnknown, message);
   }
-  port_ = port;
-  server_ = std::move(server);
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // A stop that came before the listen loop began would be lost, and Stop would wait for ever.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  SetState(WebState::kRunning, "web page at " + UrlOf(settings_, port));
+  port_ = daemon->Port();
+  {
+    std::lock_guard lock(mutex_);  // State() reads the daemon's connection count
+    daemon_ = std::move(daemon);
+  }
+  SetState(WebState::kRunning, "web page at " + UrlOf(settings_, port_));
   return {};
 }
 
 void WebServer::Stop() {
-  if (!server_) return;
-  server_->stop();
-  if (thread_.joinable()) thread_.join();
-  server_.reset();
+  if (!daemon_) return;
+  daemon_->Stop();
+  {
+    std::lock_guard lock(mutex_);
+    daemon_.reset();
+  }
   routes_.reset();
   port_ = 0;
   SetState(WebState::kStopped, "web page stopped");
@@ -120,7 +131,15 @@ void WebServer::Stop() {
 
 WebServerState WebServer::State() const {
   std::lock_guard lock(mutex_);
-  return state_;
+  WebServerState state = state_;
+  if (state.state != WebState::kRunning || !daemon_) return state;
+  const bool full = daemon_->Watch().Open() >= daemon_->Watch().MaxConnections();
+  if (full) state.refusing.emplace_back(WebRefusalName(WebRefusal::kConnectionLimit));
+  for (const WebRefusal refusal : refusals_.Recent()) {
+    if (full && refusal == WebRefusal::kConnectionLimit) continue;
+    state.refusing.emplace_back(WebRefusalName(refusal));
+  }
+  return state;
 }
 
 int WebServer::Port() const { return port_; }

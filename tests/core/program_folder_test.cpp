@@ -29,5 +29,32 @@ TEST(DefaultHome, InstalledProgramsUseTheStateFolderOthersTheirOwnFolder) {
   }
 }
 
+TEST(ProgramFolder, EveryFileOfTheHomeIsInItsSettingsFolder) {
+  const fs::path home = "/srv/kv";
+  EXPECT_EQ(SettingsFolder(home), fs::path("/srv/kv/cfg"));
+  EXPECT_EQ(SettingsFilePath(home), fs::path("/srv/kv/cfg/cfg.ini"));
+  EXPECT_EQ(PoolFilePath(home), fs::path("/srv/kv/cfg/pools.json"));
+  EXPECT_EQ(ControlSocketPath(home), fs::path("/srv/kv/cfg/kvserver.sock"));
+  EXPECT_EQ(HistoryDatabasePath(home), fs::path("/srv/kv/cfg/history.sqlite"));
+}
+
+TEST(ProgramFolder, NamesInTheSettingsAreTakenFromTheSettingsFolder) {
+  struct Case {
+    const char* name;
+    const char* path;
+  };
+  const Case cases[] = {
+      {.name = "web.pem", .path = "/srv/kv/cfg/web.pem"},
+      {.name = "tls/web.pem", .path = "/srv/kv/cfg/tls/web.pem"},
+      {.name = "../web.pem", .path = "/srv/kv/cfg/../web.pem"},
+      {.name = "/etc/ssl/web.pem", .path = "/etc/ssl/web.pem"},
+      {.name = "", .path = ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SettingsNamedPath("/srv/kv", c.name), fs::path(c.path));
+  }
+}
+
 }  // namespace
 }  // namespace kv

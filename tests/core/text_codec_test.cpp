@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "core/TextCodec.h"
 
 namespace kv {
@@ -46,6 +50,36 @@ TEST(TextCodec, TcpLinkIsOneCharacterPerByte) {
   EXPECT_EQ(GbkToTcpBytes("\xb1\xea\xd7\xbc"), "??");
   EXPECT_EQ(GbkToTcpBytes("\x80"), "\x80");
   EXPECT_EQ(GbkToTcpBytes("\xa1\xe3"), "\xb0");
+}
+
+// An encoder gives the link bytes of GbkToTcpBytes, for a text met again and for one that
+// follows another.
+TEST(TextCodec, EncoderGivesTheLinkBytesOfEveryText) {
+  const std::string texts[] = {"\xb1\xea\xd7\xbc", "\xa1\xe3", "\xa1\xe3", "plain", "\x80",
+                               "\xb1\xea\xd7\xbc", "",         "\xa1\xe3x"};
+  TcpTextEncoder encoder;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(encoder.Encode(text), GbkToTcpBytes(text));
+  }
+}
+
+// The service, the window and the web pages convert at the same time: each conversion gets the
+// whole of its own text.
+TEST(TextCodec, ThreadsConvertAtTheSameTime) {
+  const std::string utf8 = "标准版土建、装饰";
+  const std::string gbk = Utf8ToGbk(utf8);
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        if (Utf8ToGbk(utf8) != gbk || GbkToUtf8(gbk) != utf8) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 // Texts are looked at eight bytes at a time and then byte by byte: a byte above ASCII is found

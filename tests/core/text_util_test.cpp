@@ -69,6 +69,8 @@ TEST(TextUtil, FoldsAsciiLettersOutsideGbkCharactersOnly) {
     EXPECT_EQ(FoldAsciiGbk(c.a) == FoldAsciiGbk(c.b), c.equal);
     EXPECT_EQ(EqualsIgnoreCase(c.a, c.b), c.equal);
     EXPECT_EQ(FoldedHash(c.a) == FoldedHash(c.b), c.equal);
+    EXPECT_EQ(FoldedTextEqual{}(c.a, c.b), c.equal);
+    EXPECT_EQ(FoldedTextHash{}(c.a) == FoldedTextHash{}(c.b), c.equal);
   }
   EXPECT_EQ(FoldAsciiGbk("QD" + kWang + "Ab"), "qd" + kWang + "ab");
 }

@@ -17,36 +17,36 @@ TEST_F(ConfigChange, PasswordsApplyFromTheNextCommand) {
   const std::string hash = HashPassword("geheim");
   struct Step {
     const char* name;
-    std::string passwordSection;
+    IniKeys passwords;
     std::string command;
     std::string reply;
   };
   const Step steps[] = {
       {.name = "clear text set",
-       .passwordSection = "P02=first\n",
+       .passwords = {{"P02", "first"}},
        .command = "5P02\001first",
        .reply = "51P02"},
       {.name = "clear text, wrong",
-       .passwordSection = "P02=first\n",
+       .passwords = {{"P02", "first"}},
        .command = "5P02\001First",
        .reply = "50P02"},
       {.name = "changed",
-       .passwordSection = "P02=second\n",
+       .passwords = {{"P02", "second"}},
        .command = "5P02\001first",
        .reply = "50P02"},
       {.name = "hash, right password",
-       .passwordSection = "P02=" + hash + "\n",
+       .passwords = {{"P02", hash}},
        .command = "5P02\001geheim",
        .reply = "51P02"},
       {.name = "hash, the hash itself is no password",
-       .passwordSection = "P02=" + hash + "\n",
+       .passwords = {{"P02", hash}},
        .command = "5P02\001" + hash,
        .reply = "50P02"},
-      {.name = "removed again", .passwordSection = "", .command = "5P02\001", .reply = "51P02"},
+      {.name = "removed again", .passwords = {}, .command = "5P02\001", .reply = "51P02"},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
-    server_.WriteConfig(server_.ConfigText("[ServerPassword]\n" + step.passwordSection));
+    server_.WriteConfig(server_.ConfigText({{.name = "ServerPassword", .keys = step.passwords}}));
     EXPECT_EQ(link.Ask(step.command), step.reply);
   }
 }
@@ -57,32 +57,32 @@ TEST_F(ConfigChange, MacAllowListAppliesFromTheNextCommand) {
   const std::string grant = "0\001" + TcpForm(kInfoP02SA);
   struct Step {
     const char* name;
-    std::string macSection;
+    IniKeys macs;
     std::string reply;
   };
   const Step steps[] = {
       {.name = "another MAC only",
-       .macSection = "MAC_1=AA-AA-AA-AA-AA-09\n",
+       .macs = {{"MAC_1", "AA-AA-AA-AA-AA-09"}},
        .reply = "1CONNECTFAIL"},
       {.name = "another writing of the address",
-       .macSection = "MAC_1=aa:aa:aa:aa:aa:02\n",
+       .macs = {{"MAC_1", "aa:aa:aa:aa:aa:02"}},
        .reply = grant},
       {.name = "listed among others, with gaps",
-       .macSection = "MAC_1=AA-AA-AA-AA-AA-09\nMAC_3=AA-AA-AA-AA-AA-02\n",
+       .macs = {{"MAC_1", "AA-AA-AA-AA-AA-09"}, {"MAC_3", "AA-AA-AA-AA-AA-02"}},
        .reply = grant},
-      {.name = "empty section admits all", .macSection = "", .reply = grant},
+      {.name = "empty section admits all", .macs = {}, .reply = grant},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
     server_.WriteConfig(
-        server_.ConfigText(std::string(kStandardSections) + "[MAC-P02]\n" + step.macSection));
+        server_.ConfigText(WithStandardSections({{.name = "MAC-P02", .keys = step.macs}})));
     EXPECT_EQ(link.Ask(ConnectCommand("SA", "P02", 2)), step.reply);
   }
 }
 
 TEST_F(ConfigChange, PasswordIsCheckedBeforeTheMac) {
-  server_.WriteConfig(
-      server_.ConfigText(std::string(kStandardSections) + "[MAC-P03]\nMAC_1=AA-AA-AA-AA-AA-09\n"));
+  server_.WriteConfig(server_.ConfigText(
+      WithStandardSections({{.name = "MAC-P03", .keys = {{"MAC_1", "AA-AA-AA-AA-AA-09"}}}})));
   TcpClient link(WorkstationIp(2), server_.TcpPort());
   EXPECT_EQ(link.Ask(ConnectCommand("SA", "P03", 2, "wrong")), "50P03");
   EXPECT_EQ(link.Ask(ConnectCommand("SA", "P03", 2, "pw3")), "1CONNECTFAIL");

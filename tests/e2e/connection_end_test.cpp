@@ -4,6 +4,9 @@
 // and a refresh scan that unregisters a connection that does not answer. An end the server
 // decides is also seen by the workstation: its link closes, so that it knows it must ask again.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -12,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/HintText.h"
 #include "e2e/child_process.h"
 #include "e2e/e2e_fixture.h"
+#include "net/ControlProtocol.h"
 
 namespace kv::e2e {
 namespace {
@@ -40,10 +45,45 @@ class ConnectionEnds : public ServerTest {
     return failure;
   }
 
-  // A hint of 60,000 bytes on every connection; the bystander reads its copy.
+  // 60,000 bytes of hints on every connection, in hints as long as a hint may be, asked for
+  // straight on the control socket, many at once (kvserverctl for each would take long); the
+  // bystander reads its copy.
   void BigHint(TcpClient& bystander) {
-    ASSERT_EQ(server_.Ctl({"hint", "P02", std::string(60000, 'x')}).exitCode, 0);
+    constexpr std::size_t kAtOnce = 50;
+    const std::string line = HintRequestLine("P02", std::string(kMaxHintCharacters, 'x')) + "\n";
+    for (std::size_t sent = 0; sent < 60000; sent += kAtOnce * kMaxHintCharacters) {
+      ASSERT_EQ(AskControlSocket(line, kAtOnce), kAtOnce);
+      bystander.Receive(1ms);
+    }
     bystander.Receive(20ms);
+  }
+
+  // `line` on `count` control connections at once; how many replies said "ok".
+  std::size_t AskControlSocket(const std::string& line, std::size_t count) const {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (server_.Home() / "cfg" / "kvserver.sock").string();
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    std::vector<int> fds;
+    for (std::size_t i = 0; i < count; ++i) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+      }
+      fds.push_back(fd);
+    }
+    std::size_t ok = 0;
+    for (const int fd : fds) {
+      std::string reply;
+      char buffer[256];
+      for (ssize_t got = 0; reply.find('\n') == std::string::npos &&
+                            (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+        reply.append(buffer, static_cast<std::size_t>(got));
+      }
+      if (reply.find("\"ok\":true") != std::string::npos) ++ok;
+      ::close(fd);
+    }
+    return ok;
   }
 };
 

@@ -38,8 +38,16 @@ inline constexpr const char* kStandardPools = R"({
   ]
 })";
 
-inline constexpr const char* kStandardSections =
-    "[ServerCaption]\nP02=审计中心\n[ServerPassword]\nP03=pw3\n";
+inline const std::vector<IniSection> kStandardSections = {
+    {.name = "ServerCaption", .keys = {{"P02", "审计中心"}}},
+    {.name = "ServerPassword", .keys = {{"P03", "pw3"}}}};
+
+// The standard sections followed by `more`.
+inline std::vector<IniSection> WithStandardSections(const std::vector<IniSection>& more) {
+  std::vector<IniSection> sections = kStandardSections;
+  sections.insert(sections.end(), more.begin(), more.end());
+  return sections;
+}
 
 // The reply to "V", spelt out: the bytes a workstation must receive.
 inline constexpr const char* kVersionReply = "V201401091008";

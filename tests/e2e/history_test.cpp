@@ -106,8 +106,8 @@ class History : public ServerTest {
   void Configure(ServerProcess& server) override {
     // Silent links are found within a few seconds of a refresh; P01 admits only workstation 1.
     server.SetScanTickMs(200);
-    server.WriteConfig(server.ConfigText(std::string(kStandardSections) +
-                                         "[MAC-P01]\nMAC_1=" + WorkstationMac(1) + "\n"));
+    server.WriteConfig(server.ConfigText(
+        WithStandardSections({{.name = "MAC-P01", .keys = {{"MAC_1", WorkstationMac(1)}}}})));
   }
 };
 
@@ -276,7 +276,7 @@ class HistoryOff : public ServerTest {
  protected:
   void Configure(ServerProcess& server) override {
     server.WriteConfig(
-        server.ConfigText(std::string(kStandardSections) + "[History]\nEnabled=0\n"));
+        server.ConfigText(WithStandardSections({{.name = "History", .keys = {{"Enabled", "0"}}}})));
     server.SetScanTickMs(200);
   }
 };

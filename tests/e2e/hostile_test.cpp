@@ -30,8 +30,9 @@ class HostileWorkstation : public ServerTest {
  protected:
   // P02 gets a hashed password, so that a wrong guess costs the server a slow hash.
   void Configure(ServerProcess& server) override {
-    server.WriteConfig(server.ConfigText("[ServerCaption]\nP02=审计中心\n[ServerPassword]\nP02=" +
-                                         HashPassword("pw2") + "\nP03=pw3\n"));
+    server.WriteConfig(server.ConfigText(
+        {{.name = "ServerCaption", .keys = {{"P02", "审计中心"}}},
+         {.name = "ServerPassword", .keys = {{"P02", HashPassword("pw2")}, {"P03", "pw3"}}}}));
     // Under AddressSanitizer freed memory waits in a quarantine before it is reused, which
     // would hide whether the server gives memory back: the server runs without one.
     if (const char* asan = std::getenv("ASAN_OPTIONS")) {

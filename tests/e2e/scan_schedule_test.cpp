@@ -18,10 +18,8 @@ class ScanSchedule : public ServerTest {
  protected:
   void Configure(ServerProcess& server) override {
     server.SetScanTickMs(200);
-    std::string config = server.ConfigText(kStandardSections);
     // The period is kept in milliseconds: one minute.
-    config.replace(config.find("RefreshTime=0"), 13, "RefreshTime=60000");
-    server.WriteConfig(config);
+    server.WriteConfig(server.ConfigText(kStandardSections, 60000));
   }
 };
 

@@ -94,8 +94,9 @@ TEST_F(ServerHint, UnknownPoolSendsNothing) {
 }
 
 // Whatever the text holds, the hint reaches exactly the workstations a plain hint to its pool
-// reaches, as one field: a field separator arrives as "?", a "]" (which would end the datagram's
-// field) as the full-width "］"; the TCP text keeps "]". kvserverctl says how many it reached.
+// reaches, as one field: a "]" (which would end the datagram's field) arrives as the full-width
+// "］"; the TCP text keeps "]". kvserverctl says how many it reached. A control character (the
+// field separator among them) is refused before anything is sent.
 TEST_F(ServerHint, TextReachesOnlyItsPoolAndArrivesWhole) {
   Workstation p01Waiting(5, server_);  // waits for QD in P01 only
   ASSERT_TRUE(p01Waiting.hints.Bound());
@@ -107,18 +108,21 @@ TEST_F(ServerHint, TextReachesOnlyItsPoolAndArrivesWhole) {
     std::string text;
     std::optional<std::string> datagrams[4];  // workstations 2, 3, 4, 5
     std::string tcpText;                      // on the links of 3 and 4
+    bool refused = false;                     // kvserverctl exits 1 and nothing is sent
   };
   const Case cases[] = {
       {.name = "a separator and another pool's id in the text",
        .pool = "P02",
        .text = "a\001P01}",
-       .datagrams = {"[SERVERHINT\001a?P01}]", std::nullopt, std::nullopt, std::nullopt},
-       .tcpText = "3a?P01}"},
+       .datagrams = {},
+       .tcpText = "",
+       .refused = true},
       {.name = "a separator in a hint to P01",
        .pool = "P01",
        .text = "a\001b",
-       .datagrams = {std::nullopt, std::nullopt, std::nullopt, "[SERVERHINT\001a?b]"},
-       .tcpText = "3a?b"},
+       .datagrams = {},
+       .tcpText = "",
+       .refused = true},
       {.name = "a closing bracket",
        .pool = "P02",
        .text = "x]y",
@@ -129,16 +133,16 @@ TEST_F(ServerHint, TextReachesOnlyItsPoolAndArrivesWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ProgramResult result = server_.Ctl({"hint", c.pool, c.text});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "hint sent to 3 workstations\n");
+    EXPECT_EQ(result.exitCode, c.refused ? 1 : 0) << result.err;
+    EXPECT_EQ(result.out, c.refused ? "" : "hint sent to 3 workstations\n");
     for (int i = 0; i < 4; ++i) {
       SCOPED_TRACE("workstation " + std::to_string(i + 2));
       if (c.datagrams[i]) {
         EXPECT_EQ(all[i]->hints.Receive(), c.datagrams[i]);
       }
     }
-    EXPECT_EQ(connected_->link.Receive(), c.tcpText);
-    EXPECT_EQ(otherPool_->link.Receive(), c.tcpText);
+    EXPECT_EQ(connected_->link.Receive(c.refused ? 300ms : 3s), c.tcpText);
+    EXPECT_EQ(otherPool_->link.Receive(c.refused ? 10ms : 3s), c.tcpText);
     std::this_thread::sleep_for(300ms);
     for (int i = 0; i < 4; ++i) {
       SCOPED_TRACE("workstation " + std::to_string(i + 2) + ", afterwards");

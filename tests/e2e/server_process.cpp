@@ -75,8 +75,11 @@ ServerProcess::ServerProcess() {
 
 ServerProcess::~ServerProcess() { Stop(); }
 
-std::string ServerProcess::ConfigText(const std::string& moreSections) const {
-  return IniText(LoopbackServerSections(udpPort_, tcpPort_, 0), "\n") + moreSections;
+std::string ServerProcess::ConfigText(const std::vector<IniSection>& moreSections,
+                                      int refreshMs) const {
+  std::vector<IniSection> sections = LoopbackServerSections(udpPort_, tcpPort_, refreshMs);
+  sections.insert(sections.end(), moreSections.begin(), moreSections.end());
+  return IniText(sections, "\n");
 }
 
 void ServerProcess::WriteConfig(const std::string& utf8Text) const {

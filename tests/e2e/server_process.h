@@ -33,9 +33,10 @@ class ServerProcess {
   int UdpPort() const { return udpPort_; }
   int TcpPort() const { return tcpPort_; }
 
-  // The [ServerParameter] and [ServerIP] sections for this server's ports and 127.0.0.1, with
-  // no periodic scan (RefreshTime 0), followed by `moreSections`. UTF-8 here, GBK in the file.
-  std::string ConfigText(const std::string& moreSections = "") const;
+  // The [ServerParameter] and [ServerIP] sections for this server's ports and 127.0.0.1, with a
+  // refresh period of `refreshMs` (0: no periodic scan), followed by `moreSections`, as cfg.ini
+  // text. UTF-8 here, GBK in the file.
+  std::string ConfigText(const std::vector<IniSection>& moreSections = {}, int refreshMs = 0) const;
   // Writes cfg/cfg.ini (in place, as an administrator's editor would) in GBK.
   void WriteConfig(const std::string& utf8Text) const;
   void WritePools(const std::string& json) const;

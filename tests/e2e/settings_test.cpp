@@ -81,8 +81,11 @@ TEST(Settings, WithoutASettingsFileTheServerSaysHowToCreateOneAndCreatesNothing)
 TEST(Settings, AMissingUdpPortIsTheDefaultPortNeverARandomOne) {
   ServerProcess server;
   server.WritePools(kStandardPools);
-  server.WriteConfig("[ServerParameter]\nTCPPort=" + std::to_string(server.TcpPort()) +
-                     "\nRefreshTime=0\n[ServerIP]\nAddress=127.0.0.1\n");
+  server.WriteConfig(
+      IniText({{.name = "ServerParameter",
+                .keys = {{"TCPPort", std::to_string(server.TcpPort())}, {"RefreshTime", "0"}}},
+               {.name = "ServerIP", .keys = {{"Address", "127.0.0.1"}}}},
+              "\n"));
   // Port 5000 may be taken on this machine: then the start fails on that port, which is as
   // good a proof that the server did not fall back to a random one.
   if (server.Start()) {
@@ -96,8 +99,9 @@ TEST(Settings, AMissingUdpPortIsTheDefaultPortNeverARandomOne) {
 TEST(Settings, AFileSavedAsUtf8IsServedWithAWarning) {
   ServerProcess server;
   server.WritePools(kStandardPools);
+  // The text as it is (UTF-8), not converted to GBK.
   std::ofstream(CfgPath(server), std::ios::binary | std::ios::trunc)
-      << server.ConfigText("[ServerCaption]\nP02=审计中心\n");  // UTF-8, not GBK
+      << server.ConfigText({{.name = "ServerCaption", .keys = {{"P02", "审计中心"}}}});
   ASSERT_TRUE(server.Start());
   EXPECT_EQ(Contains(server.StandardError(), CfgPath(server).string() + " looks saved as UTF-8"),
             "");
@@ -121,8 +125,8 @@ TEST(Settings, TemporariesOfInterruptedWritesAreRemovedAtStart) {
 class RunningSettings : public ServerTest {};
 
 TEST_F(RunningSettings, AFileThatBecomesUnreadableKeepsItsPasswordsAndMacLists) {
-  server_.WriteConfig(
-      server_.ConfigText(std::string(kStandardSections) + "[MAC-P02]\nMAC_1=aa:aa:aa:aa:aa:02\n"));
+  server_.WriteConfig(server_.ConfigText(
+      WithStandardSections({{.name = "MAC-P02", .keys = {{"MAC_1", "aa:aa:aa:aa:aa:02"}}}})));
   UdpPeer second(WorkstationIp(2));
   UdpPeer third(WorkstationIp(3));
   const std::string saP02 = OfferEntry("SA", "审计中心", "P02", "造价审计", "30", 0, 0);

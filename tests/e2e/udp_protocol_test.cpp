@@ -64,8 +64,8 @@ TEST_F(UdpProtocol, OfferDatagramIsTheTcpOfferWithoutItsLetter) {
 }
 
 TEST_F(UdpProtocol, MacAllowListDecidesTheOffer) {
-  server_.WriteConfig(
-      server_.ConfigText(std::string(kStandardSections) + "[MAC-P02]\nMAC_1=AA-AA-AA-AA-AA-09\n"));
+  server_.WriteConfig(server_.ConfigText(
+      WithStandardSections({{.name = "MAC-P02", .keys = {{"MAC_1", "AA-AA-AA-AA-AA-09"}}}})));
   UdpPeer workstation(WorkstationIp(2));
   // A pool that refuses the MAC is left out of an offer and listed with state 2 in a test.
   EXPECT_EQ(workstation.Ask(server_.UdpPort(), DiscoveryDatagram("QXKVSERVER", 2, "SA")),

@@ -71,7 +71,7 @@ std::optional<Progress> WaitForWrites(int report, std::uint64_t enough) {
 }
 
 TEST(HistoryCrashSafety, KillNineLosesAtMostTheLastSecond) {
-  test::TempHome home;
+  ProgramHome home{"kv-history"};
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
   const pid_t child = ::fork();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -33,7 +34,7 @@ Output Invoke(Command command, const std::filesystem::path& home,
 class HistoryCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override { test::WriteHistory(home_.HistoryFile(), test::WorkingDay()); }
-  test::TempHome home_;
+  ProgramHome home_{"kv-history"};
 };
 
 // clang-format off: the expected tables read as printed
@@ -68,6 +69,15 @@ TEST_F(HistoryCommandsTest, HistoryPrintsCsv) {
             "127.0.0.6,AA-AA-AA-AA-AA-06\r\n"
             "2026-12-01T09:45:00+08:00,refusal,unknown-product,P02,SB,WS-6,127.0.0.6,"
             "AA-AA-AA-AA-AA-06\r\n");
+}
+
+TEST_F(HistoryCommandsTest, CsvOfEverythingIsStreamedAsTheLimitedListingPrintsIt) {
+  const Output streamed = Invoke(RunHistoryCommand, home_.Path(), {"--csv"});
+  const Output listed = Invoke(RunHistoryCommand, home_.Path(), {"--csv", "--limit", "1000"});
+  EXPECT_EQ(streamed.exit, 0) << streamed.err;
+  EXPECT_EQ(streamed.out, listed.out);
+  EXPECT_EQ(std::count(streamed.out.begin(), streamed.out.end(), '\n'),
+            static_cast<long>(test::WorkingDay().size() + 1));
 }
 
 TEST_F(HistoryCommandsTest, HistoryLimitAndNothingFound) {
@@ -196,7 +206,7 @@ TEST(HistoryCommands, HelpShowsAnExample) {
 }
 
 TEST(HistoryCommands, NoDatabaseSaysWhereItLooked) {
-  test::TempHome home;
+  ProgramHome home{"kv-history"};
   const std::string file = home.HistoryFile().string();
   for (Command command : {RunHistoryCommand, RunReportCommand}) {
     const Output result = Invoke(command, home.Path(), {});
@@ -207,7 +217,7 @@ TEST(HistoryCommands, NoDatabaseSaysWhereItLooked) {
 }
 
 TEST(HistoryCommands, UnreadableDatabaseFails) {
-  test::TempHome home;
+  ProgramHome home{"kv-history"};
   std::ofstream(home.HistoryFile()) << std::string(4096, 'x');
   const Output result = Invoke(RunReportCommand, home.Path(), {});
   EXPECT_EQ(result.exit, 1);

@@ -18,6 +18,15 @@ using K = HistoryKind;
 using R = RefusalReason;
 namespace fs = std::filesystem;
 
+std::string QueryText(const fs::path& file, const char* sql) {
+  SqliteDb db;
+  EXPECT_TRUE(db.Open(file, SqliteDb::Mode::kReadOnly, 1000).ok());
+  std::string value;
+  const Status status = db.QueryText(sql, value);
+  EXPECT_TRUE(status.ok()) << status.error();
+  return value;
+}
+
 std::string FileBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream bytes;
@@ -67,7 +76,7 @@ TEST(HistoryLog, WritesEachEventAsOneRow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TempHome home;
+    ProgramHome home{"kv-history"};
     test::WriteHistory(home.HistoryFile(), c.events);
     EXPECT_EQ(test::ReadRows(home.HistoryFile()), c.rows);
   }
@@ -90,7 +99,7 @@ TEST(HistoryLog, ABatchOfManyRowsKeepsEachRowWholeAndInOrder) {
       rows.push_back("grant||P01|SA|WS-" + n + "|127.0.1." + n + "|" + mac);
     }
   }
-  test::TempHome home;
+  ProgramHome home{"kv-history"};
   test::WriteHistory(home.HistoryFile(), events);
   EXPECT_EQ(test::ReadRows(home.HistoryFile()), rows);
 }
@@ -98,7 +107,7 @@ TEST(HistoryLog, ABatchOfManyRowsKeepsEachRowWholeAndInOrder) {
 // A batch that fails is lost, counted as dropped; the writer goes on, and the next batch is
 // written (a full disk may have room again).
 TEST(HistoryLog, ABatchThatFailsLeavesTheNextWritten) {
-  test::TempHome home;
+  ProgramHome home{"kv-history"};
   HistoryLog log(home.HistoryFile(), {});
   ASSERT_EQ(log.Stats().state, HistoryState::kOk) << log.Stats().error;
   SqliteDb other;
@@ -133,7 +142,7 @@ TEST(HistoryLog, ABatchThatFailsLeavesTheNextWritten) {
 }
 
 TEST(HistoryLog, EventWithoutTimeGetsTheTimeOfRecording) {
-  test::TempHome home;
+  ProgramHome home{"kv-history"};
   const SystemTime before = std::chrono::system_clock::now();
   {
     HistoryLog log(home.HistoryFile(), {});
@@ -151,7 +160,7 @@ TEST(HistoryLog, EventWithoutTimeGetsTheTimeOfRecording) {
 // filled from it is written with its own values, and one without a time gets the time of its
 // recording, not that of the event it reuses.
 TEST(HistoryLog, AWrittenEventComesBackEmptyForTheNextOne) {
-  test::TempHome home;
+  ProgramHome home{"kv-history"};
   HistoryLog log(home.HistoryFile(), {});
   EXPECT_EQ(log.SpareEvent().pool, "") << "nothing written yet";
   log.Record(Event(K::kRefusal, "2026-12-01 08:00", "POOL-WITH-A-LONG-ID", "QD",
@@ -186,7 +195,7 @@ TEST(HistoryLog, AWrittenEventComesBackEmptyForTheNextOne) {
 
 // A workstation's long name is written whole, but a spare does not keep its memory.
 TEST(HistoryLog, ASpareKeepsNoLongTextsMemory) {
-  test::TempHome home;
+  ProgramHome home{"kv-history"};
   HistoryLog log(home.HistoryFile(), {});
   log.Record(
       Event(K::kGrant, "2026-12-01 08:00", "P01", "QD", std::string(60000, 'N'), "127.0.0.2"));
@@ -200,7 +209,7 @@ TEST(HistoryLog, ASpareKeepsNoLongTextsMemory) {
 }
 
 TEST(HistoryLog, ClosingWritesWhatIsQueued) {
-  test::TempHome home;
+  ProgramHome home{"kv-history"};
   {
     HistoryLog log(home.HistoryFile(), {}, {.flushInterval = std::chrono::hours(1)});
     for (int i = 0; i < 300; ++i) {
@@ -212,7 +221,7 @@ TEST(HistoryLog, ClosingWritesWhatIsQueued) {
 }
 
 TEST(HistoryLog, FullQueueCountsDroppedEvents) {
-  test::TempHome home;
+  ProgramHome home{"kv-history"};
   HistoryLog log(home.HistoryFile(), {},
                  {.queueLimit = 10, .flushInterval = std::chrono::hours(1)});
   for (int i = 0; i < 25; ++i) log.Record(Event(K::kGrant, "2026-12-01", "P01", "QD", "WS", ""));
@@ -229,7 +238,7 @@ TEST(HistoryLog, FullQueueCountsDroppedEvents) {
 }
 
 TEST(HistoryLog, PrunesRowsOlderThanTheRetentionAtOpen) {
-  test::TempHome home;
+  ProgramHome home{"kv-history"};
   const auto now = std::chrono::system_clock::now();
   const auto daysAgo = [&](int days) {
     HistoryEvent event = Event(K::kGrant, "2026-12-01", "P01", "QD", "WS", "");
@@ -246,8 +255,45 @@ TEST(HistoryLog, PrunesRowsOlderThanTheRetentionAtOpen) {
                                       "grant||P01|QD|1d||AA-AA-AA-AA-AA-00"}));
 }
 
-TEST(HistoryLog, DisabledLogIsOffAndWritesNothing) {
+TEST(HistoryLog, PruningRemovesOldSessionsWithTheirEventsAndGivesTheSpaceBack) {
   test::TempHome home;
+  const fs::path file = home.HistoryFile();
+  const auto now = std::chrono::system_clock::now();
+  const auto at = [&](K kind, int daysAgo, int ws) {
+    HistoryEvent event = Event(kind, "2026-12-01", "P01", "QD", "", "");
+    event.time = now - std::chrono::hours(24) * daysAgo + std::chrono::seconds(ws);
+    event.computer = "workstation-" + std::to_string(ws) + std::string(100, 'x');
+    return event;
+  };
+  // A thousand seats 400 days ago, one held since then, and one yesterday.
+  std::vector<HistoryEvent> events;
+  for (int ws = 0; ws < 1000; ++ws) {
+    events.push_back(at(K::kGrant, 400, ws));
+    events.push_back(at(K::kRelease, 400, ws));
+  }
+  events.push_back(at(K::kGrant, 400, 5000));
+  events.push_back(at(K::kGrant, 1, 1));
+  events.push_back(at(K::kRelease, 1, 1));
+  test::WriteHistory(file, events);
+  const auto pages = [&] { return std::stoi(QueryText(file, "PRAGMA page_count")); };
+  const int before = pages();
+
+  // A start with the default retention: the old seats go, the one still held and yesterday's stay.
+  {
+    HistoryLog log(file, {});
+    log.Flush();
+    EXPECT_EQ(log.Stats().state, HistoryState::kOk) << log.Stats().error;
+  }
+  EXPECT_EQ(QueryText(file, "SELECT count(*) FROM events"), "2");
+  EXPECT_EQ(QueryText(file, "SELECT group_concat(substr(computer, 1, 16), ',') FROM sessions"),
+            "workstation-5000,workstation-1xxx");
+  EXPECT_EQ(QueryText(file, "PRAGMA freelist_count"), "0");
+  EXPECT_LT(pages() * 4, before);
+  EXPECT_EQ(test::IntegrityCheck(file), "ok");
+}
+
+TEST(HistoryLog, DisabledLogIsOffAndWritesNothing) {
+  ProgramHome home{"kv-history"};
   HistoryLog log(home.HistoryFile(), {.enabled = false});
   log.Record(Event(K::kGrant, "2026-12-01", "P01", "QD", "WS", ""));
   log.Flush();
@@ -293,7 +339,7 @@ TEST(HistoryLog, DatabaseThatCannotBeOpenedFailsWithTheReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TempHome home;
+    ProgramHome home{"kv-history"};
     const fs::path file = home.HistoryFile();
     c.prepare(file);
     const std::string before = FileBytes(file);
@@ -313,7 +359,7 @@ TEST(HistoryLog, DatabaseThatCannotBeOpenedFailsWithTheReason) {
 // The folder is writable only by its owner; the log runs in a child process as another user
 // (nobody, when the test runs as root, who may write anywhere).
 TEST(HistoryLog, UnwritableFolderFails) {
-  test::TempHome home;
+  ProgramHome home{"kv-history"};
   const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                              fs::perms::group_exec | fs::perms::others_read |
                              fs::perms::others_exec;
@@ -339,7 +385,7 @@ TEST(HistoryLog, UnwritableFolderFails) {
 }
 
 TEST(HistoryLog, CreatesItsFolderAndNamesItsStates) {
-  test::TempHome home;
+  ProgramHome home{"kv-history"};
   const fs::path file = home.Path() / "elsewhere" / "h.sqlite";
   HistoryLog log(file, {});
   EXPECT_EQ(log.Stats().state, HistoryState::kOk);

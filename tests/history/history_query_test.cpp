@@ -23,7 +23,7 @@ class HistoryQueryTest : public ::testing::Test {
             .pool = std::move(pool)};
   }
 
-  test::TempHome home_;
+  ProgramHome home_{"kv-history"};
   HistoryQuery query_;
 };
 
@@ -224,7 +224,7 @@ TEST_F(HistoryQueryTest, SeriesTooLongIsRefused) {
 }
 
 TEST(HistoryQuery, OpeningTellsAMissingFileFromABadOne) {
-  test::TempHome home;
+  ProgramHome home{"kv-history"};
   HistoryQuery query;
   EXPECT_EQ(query.Open(home.HistoryFile()).code(), ErrorCode::kNotFound);
   std::ofstream(home.HistoryFile()) << std::string(4096, 'x');

@@ -1,5 +1,5 @@
-// What the history tests share: a temporary program folder, local times in a fixed zone, event
-// builders, and a database written through HistoryLog.
+// What the history tests share besides the program folder of support/ProgramHome.h: local times
+// in a fixed zone, event builders, and a database written through HistoryLog.
 //
 // Every test of this folder runs in China Standard Time (UTC+8, no daylight saving), whatever
 // the machine's zone, so local dates and times read the same everywhere.
@@ -13,12 +13,6 @@
 #include "support/ProgramHome.h"
 
 namespace kv::test {
-
-class TempHome : public ProgramHome {
- public:
-  TempHome() : ProgramHome("kv-history") {}
-  std::filesystem::path HistoryFile() const { return Path() / "cfg" / "history.sqlite"; }
-};
 
 // "2026-12-01 08:00" (or any form ParseHistoryTime reads) in the test zone.
 SystemTime Local(const std::string& text);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "history/HistoryTime.h"
+#include "history/SeatPeaks.h"
 #include "history/SeatSessions.h"
 #include "history/history_test_support.h"
 
@@ -87,17 +88,15 @@ TEST(SeatSessions, PairsEachGrantWithTheEndOfTheSameSeat) {
   }
 }
 
-TEST(SeatTimeline, PeakCountsEveryMomentOfTheSpan) {
+TEST(SeatPeaks, PeakCountsEveryMomentOfTheSpan) {
   const auto at = [](const char* clock) { return test::Local(std::string("2026-12-01 ") + clock); };
   const std::vector<SeatSession> sessions = {
       {.start = at("08:00"), .end = at("10:00")},
       {.start = at("09:00"), .end = at("09:30")},
       {.start = at("09:15"), .end = at("12:00")},
+      {.start = at("09:40"), .end = at("09:40")},   // given back at once: never in use
       {.start = at("10:00"), .end = std::nullopt},  // takes the seat given back at 10:00
   };
-  std::vector<const SeatSession*> pointers;
-  for (const auto& s : sessions) pointers.push_back(&s);
-  const SeatTimeline timeline(pointers);
   struct Case {
     const char* from;
     const char* to;
@@ -114,13 +113,39 @@ TEST(SeatTimeline, PeakCountsEveryMomentOfTheSpan) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.from) + "-" + c.to);
-    const auto peak = timeline.PeakIn(at(c.from), at(c.to));
+    // The sessions that overlap the span, in the order they began, as the database gives them.
+    const std::vector<SystemTime> starts = {at(c.from)};
+    SeatPeaks peaks(starts, at(c.from), at(c.to));
+    for (const SeatSession& s : sessions) {
+      if (s.start < at(c.to) && (!s.end || *s.end > at(c.from))) peaks.Add(s.start, s.end);
+    }
+    const auto peak = peaks.Finish().front();
     EXPECT_EQ(peak.seats, c.seats);
     EXPECT_EQ(peak.time, at(c.when));
   }
   EXPECT_DOUBLE_EQ(SeatHoursIn(sessions[0], at("09:30"), at("23:00")), 0.5);
-  EXPECT_DOUBLE_EQ(SeatHoursIn(sessions[3], at("09:00"), at("11:30")), 1.5);
+  EXPECT_DOUBLE_EQ(SeatHoursIn(sessions[4], at("09:00"), at("11:30")), 1.5);
   EXPECT_DOUBLE_EQ(SeatHoursIn(sessions[1], at("11:00"), at("12:00")), 0.0);
+}
+
+TEST(SeatPeaks, EachBucketStartsWithTheSeatsInUseAfterItsFirstInstant) {
+  const auto at = [](const char* clock) { return test::Local(std::string("2026-12-01 ") + clock); };
+  // Buckets of an hour from 08:00; the span begins at 08:30.
+  const std::vector<SystemTime> starts = {at("08:00"), at("09:00"), at("10:00"), at("11:00")};
+  SeatPeaks peaks(starts, at("08:30"), at("11:30"));
+  peaks.Add(at("07:00"), at("09:00"));  // ends as the 09:00 bucket begins
+  peaks.Add(at("08:45"), at("10:15"));
+  peaks.Add(at("09:00"), std::nullopt);  // begins as the 09:00 bucket begins
+  peaks.Add(at("10:15"), at("10:15"));
+  const auto result = peaks.Finish();
+  ASSERT_EQ(result.size(), 4u);
+  const std::pair<int, const char*> expected[] = {
+      {2, "08:45"}, {2, "09:00"}, {2, "10:00"}, {1, "11:00"}};
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(result[i].seats, expected[i].first);
+    EXPECT_EQ(result[i].time, at(expected[i].second));
+  }
 }
 
 }  // namespace

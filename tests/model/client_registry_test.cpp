@@ -28,7 +28,8 @@ TEST_F(RegistryTest, RequestIsMadeInEveryPoolThatHasTheProduct) {
 }
 
 TEST_F(RegistryTest, RequestThatMakesNoEntryStoresNothing) {
-  WriteMacLists({{"P01", {"MAC_1=AA-BB-CC-DD-EE-FF"}}, {"P02", {"MAC_1=AA-BB-CC-DD-EE-FF"}}});
+  WriteMacLists(
+      {{"P01", {{"MAC_1", "AA-BB-CC-DD-EE-FF"}}}, {"P02", {{"MAC_1", "AA-BB-CC-DD-EE-FF"}}}});
   const struct {
     const char* name;
     std::string codes;
@@ -54,7 +55,7 @@ TEST_F(RegistryTest, RequestThatMakesNoEntryStoresNothing) {
 }
 
 TEST_F(RegistryTest, PoolIdAndAllowListChooseThePools) {
-  WriteMacLists({{"P01", {"MAC_1=11-22-33-44-55-66"}}});
+  WriteMacLists({{"P01", {{"MAC_1", "11-22-33-44-55-66"}}}});
   Ask(kIp, "QD" + kSep + "QS" + kSep + "SA", "", kMac);  // P01 refuses the MAC
   Ask("192.168.1.21", "QS", "P03 ", "11-22-33-44-55-66");
 

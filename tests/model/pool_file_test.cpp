@@ -17,8 +17,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const std::filesystem::path kExamples =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "cfg";
+const std::filesystem::path kExamples = std::filesystem::path(KV_SOURCE_DIR) / "examples" / "cfg";
 
 // A home, an inventory that already holds one pool, and a catalogue with one extension, so that
 // a failed load can be seen to change nothing.

@@ -20,6 +20,7 @@
 #include "support/FakeConnection.h"
 #include "support/ManualClock.h"
 #include "support/PoolBuilder.h"
+#include "support/ProgramHome.h"
 #include "support/RegistryInvariants.h"
 
 namespace kv::test {
@@ -45,14 +46,12 @@ class RegistryWorld {
     kv::AddPool(pools, id, codes);
   }
 
-  // Each pair is (pool id, allowed MAC lines "MAC_i=value").
-  void WriteMacLists(const std::vector<std::pair<std::string, std::vector<std::string>>>& lists) {
-    std::string text = "[ServerParameter]\nUdpPort=5000\n";
-    for (const auto& [pool, lines] : lists) {
-      text += "[MAC-" + pool + "]\n";
-      for (const auto& line : lines) text += line + "\n";
-    }
-    configText = text;
+  // Each pair is (pool id, its allow-list's keys "MAC_i" and values).
+  void WriteMacLists(const std::vector<std::pair<std::string, IniKeys>>& lists) {
+    std::vector<IniSection> sections{{.name = "ServerParameter", .keys = {{"UdpPort", "5000"}}}};
+    for (const auto& [pool, keys] : lists)
+      sections.push_back({.name = "MAC-" + pool, .keys = keys});
+    configText = IniText(sections, "\n");
   }
   // The configuration as a request reads it.
   ConfigSnapshot Config() const { return ConfigSnapshot::FromText(configText); }

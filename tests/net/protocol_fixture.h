@@ -1,5 +1,5 @@
-// A small server for the protocol handler tests: three pools in a temporary program folder with
-// its cfg.ini, a real registry on a hand-moved clock, hooks that record every call and
+// The in-process server of the protocol handler tests: three pools in a temporary program folder
+// with its cfg.ini, a real registry on a hand-moved clock, hooks that record every call and
 // connections that record every write.
 //
 // Pools:  P01 "Alpha"  QD, QS   no password, every MAC admitted
@@ -16,22 +16,17 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Clock.h"
 #include "core/ConfigSnapshot.h"
-#include "core/ConfigStore.h"
 #include "core/PasswordHash.h"
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/Connection.h"
 #include "model/LockInventory.h"
-#include "service/ServerContext.h"
-#include "service/ServiceHooks.h"
-#include "service/TcpCommands.h"
-#include "service/UdpDatagrams.h"
 #include "support/FakeConnection.h"
-#include "support/ManualClock.h"
+#include "support/InProcessServer.h"
 #include "support/PoolBuilder.h"
 #include "support/ProgramHome.h"
+#include "support/RecordingHooks.h"
 
 namespace kv::test {
 
@@ -39,39 +34,10 @@ inline constexpr std::string_view kAllowedMac = "AA-BB-CC-DD-EE-FF";
 inline constexpr std::string_view kOtherMac = "11-22-33-44-55-66";
 inline const std::string kBetaCaption = "Beta\xb7\xfe\xce\xf1";  // "Beta服务" in GBK
 
-class RecordingHooks final : public ServiceHooks {
- public:
-  struct Datagram {
-    std::string ip;
-    int port = 0;
-    std::string text;
-    bool operator==(const Datagram&) const = default;
-  };
-
-  void LoadCurPageInfo() override { calls.push_back("LoadCurPageInfo"); }
-  void SendDatagram(const std::string& ip, int port, std::string_view gbkText) override {
-    datagrams.push_back({ip, port, std::string(gbkText)});
-  }
-
-  int PageLoads() const {
-    int n = 0;
-    for (const auto& call : calls) n += call == "LoadCurPageInfo" ? 1 : 0;
-    return n;
-  }
-  void Reset() {
-    calls.clear();
-    datagrams.clear();
-  }
-
-  std::vector<std::string> calls;
-  std::vector<Datagram> datagrams;
-};
-
-class ProtocolTest : public ::testing::Test {
+class ProtocolTest : public ::testing::Test, public InProcessServer {
  protected:
-  ProtocolTest() {
-    home.WriteConfig(configText);
-    ctx.budgets.UseClock(clock);
+  ProtocolTest() : InProcessServer("kv-protocol") {
+    Home().WriteConfig(configText);
     AddPool("P01", "Alpha", {{"QD", "QingDan", "20"}, {"QS", "QingSuan", "5"}});
     AddPool("P02", kBetaCaption, {{"SA", "ShenJi", "30"}, {"QD", "QingDan", "10"}});
     AddPool("P03", "Gamma", {{"QD", "QingDan", "3"}, {"GJ", "GangJin", "1"}});
@@ -106,12 +72,6 @@ class ProtocolTest : public ::testing::Test {
   std::shared_ptr<FakeConnection> Connect(const std::string& ip, int port = 50000) {
     return std::make_shared<FakeConnection>(PeerId{.addr = ip, .port = port});
   }
-  std::string Tcp(const std::shared_ptr<FakeConnection>& connection, std::string_view text) {
-    return RtcTcpServerDataReceived(ctx, connection, text);
-  }
-  std::optional<std::string> Udp(std::string_view text, const std::string& ip = "127.0.0.20") {
-    return UDPServerUDPRead(ctx, text, ip, 40000);
-  }
 
   // A workstation asks over TCP for `codes` and confirms a connect to `code` of `poolId`.
   void ConnectHost(const std::shared_ptr<FakeConnection>& connection, std::string_view poolId,
@@ -141,17 +101,11 @@ class ProtocolTest : public ::testing::Test {
   // cfg.ini: what the handlers read from the program folder, and what a test of a single
   // function reads from memory (Snapshot).
   const std::string configText =
-      "[ServerPassword]\r\nP02=" + HashPassword("secret") +
-      "\r\nP03=plain\r\nOLD=plain\r\n[MAC-P03]\r\nMAC_1=" + std::string(kAllowedMac) + "\r\n";
+      IniText({{.name = "ServerPassword",
+                .keys = {{"P02", HashPassword("secret")}, {"P03", "plain"}, {"OLD", "plain"}}},
+               {.name = "MAC-P03", .keys = {{"MAC_1", std::string(kAllowedMac)}}}});
   ConfigSnapshot Snapshot() const { return ConfigSnapshot::FromText(configText); }
 
-  ProgramHome home;
-  const ConfigStore& config = home.Config();
-  ManualClock clock;
-  LockInventory pools;
-  ClientRegistry registry{pools, clock};
-  RecordingHooks hooks;
-  ServerContext ctx{pools, registry, config, hooks, "KVHOST", 6000, 5000};
   int changeSignals = 0;
 };
 

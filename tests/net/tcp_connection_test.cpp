@@ -64,7 +64,7 @@ class TcpConnectionTest : public ProtocolTest {
   asio::io_context io;
   TcpPoller poller{io};
   TcpMessageHandler handler{ctx};
-  const TcpConnection::Shared shared{.handler = handler, .poller = poller};
+  TcpConnection::Shared shared{.handler = handler, .poller = poller};
   int workstation = -1;
   std::shared_ptr<TcpConnection> connection;
 };

@@ -87,6 +87,10 @@ grep -qx "UdpPort=5000" /var/lib/kvserver/cfg/cfg.ini || fail "no default cfg.in
 [ -f /lib/systemd/system/kvserverd.service ] || fail "no unit in /lib/systemd/system"
 grep -q "^ExecStart=/usr/sbin/kvserverd --home /var/lib/kvserver$" /lib/systemd/system/kvserverd.service ||
   fail "the unit does not run /usr/sbin/kvserverd on /var/lib/kvserver"
+# Whatever a client does, the server takes neither the machine's memory nor its processes.
+for cap in "MemoryMax=[0-9]+[KMG]" "TasksMax=[0-9]+"; do
+  grep -Eq "^$cap$" /lib/systemd/system/kvserverd.service || fail "the unit has no $cap"
+done
 [ -L /etc/systemd/system/multi-user.target.wants/kvserverd.service ] ||
   fail "the service was not enabled"
 for page in man8/kvserverd.8.gz man1/kvserverctl.1.gz man1/kvclient.1.gz; do

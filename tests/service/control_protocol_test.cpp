@@ -41,6 +41,11 @@ TEST(ParseControlRequest, ReadsTheThreeCommands) {
       {.name = "unknown members are ignored",
        .line = R"({"command":"refresh","extra":[1,2,3]})",
        .command = ControlCommand::Refresh},
+      {.name = "hint of 200 characters, blanks around it",
+       .line = HintRequestLine("P01", " " + std::string(200, 'x') + " "),
+       .command = ControlCommand::Hint,
+       .pool = "P01",
+       .text = std::string(200, 'x')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,6 +80,18 @@ TEST(ParseControlRequest, ExplainsMalformedRequests) {
       {.name = "hint without pool",
        .line = R"({"command":"hint","text":"x"})",
        .errorPart = "\"pool\""},
+      {.name = "hint of 201 characters",
+       .line = HintRequestLine("P01", std::string(201, 'x')),
+       .errorPart = "longer than 200 characters"},
+      {.name = "hint with a line break",
+       .line = HintRequestLine("P01", "save\r\nnow"),
+       .errorPart = "control character"},
+      {.name = "hint with NUL",
+       .line = R"({"command":"hint","pool":"P01","text":"a\u0000b"})",
+       .errorPart = "control character"},
+      {.name = "hint with the field separator",
+       .line = HintRequestLine("P01", "a\001P02"),
+       .errorPart = "control character"},
       {.name = "hint pool not a text",
        .line = R"({"command":"hint","pool":1,"text":"x"})",
        .errorPart = "\"pool\""},
@@ -94,9 +111,9 @@ TEST(ParseControlRequest, ClientRequestLinesParseBack) {
   EXPECT_EQ(hint.pool, "P02");
   EXPECT_EQ(hint.text, Utf8ToGbk("下班前请退出"));
   // The text stays one member however it is made up: no field of it can become a pool.
-  const ControlRequest tricky = ParseControlRequest(HintRequestLine("P02", "a\001P01}"));
+  const ControlRequest tricky = ParseControlRequest(HintRequestLine("P02", "a\",\"pool\":\"P01}"));
   EXPECT_EQ(tricky.pool, "P02");
-  EXPECT_EQ(tricky.text, "a\001P01}");
+  EXPECT_EQ(tricky.text, "a\",\"pool\":\"P01}");
 
   const ControlRequest release = ParseControlRequest(ReleaseRequestLine("库01", " QD ", "财务室"));
   ASSERT_TRUE(release.ok()) << release.error;

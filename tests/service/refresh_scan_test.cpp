@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "core/Clock.h"
-#include "core/ConfigStore.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
 #include "service/RefreshScan.h"
 #include "support/FakeConnection.h"
-#include "support/ManualClock.h"
+#include "support/InProcessServer.h"
 #include "support/ManualScheduler.h"
 #include "support/PoolBuilder.h"
 
@@ -22,7 +21,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::minutes;
 
-class RefreshScanTest : public ::testing::Test {
+class RefreshScanTest : public ::testing::Test, public InProcessServer {
  protected:
   RefreshScanTest() { AddPool(pools, "P01", "", {{.code = "QD", .name = "Bill"}}); }
 
@@ -59,11 +58,7 @@ class RefreshScanTest : public ::testing::Test {
   }
   void NextTick() { scheduler.Advance(RefreshScan::kScanTick); }
 
-  ManualClock clock;
   ManualScheduler scheduler{clock};
-  ConfigStore config{std::filesystem::temp_directory_path() / "kv-refresh-scan-test-no-home"};
-  LockInventory pools;
-  ClientRegistry registry{pools, clock};
   std::unique_ptr<RefreshScan> scan;
   int reselections = 0;
   int scansEnded = 0;

@@ -186,6 +186,47 @@ TEST_F(TcpCommandsTest, ConnectSEntersRequestsInEveryAdmittingPool) {
                 Entry("SA", kBetaCaption, "P02", "ShenJi", "30", 1, '1'));
 }
 
+TEST_F(TcpCommandsTest, ALongComputerNameIsKeptTo255Bytes) {
+  const std::string gbkCharacter = "\xd7\xd6";  // one double-byte character
+  const struct {
+    const char* name;
+    std::string sent;
+    std::string kept;
+  } cases[] = {
+      {.name = "60,000 bytes", .sent = std::string(60000, 'N'), .kept = std::string(255, 'N')},
+      {.name = "255 bytes", .sent = std::string(255, 'N'), .kept = std::string(255, 'N')},
+      // 254 bytes and a double-byte character: the character would straddle the cut.
+      {.name = "a character across the cut",
+       .sent = std::string(254, 'N') + gbkCharacter,
+       .kept = std::string(254, 'N')},
+      {.name = "double-byte characters",
+       .sent =
+           [&] {
+             std::string name;
+             for (int i = 0; i < 200; ++i) name += gbkCharacter;
+             return name;
+           }(),
+       .kept =
+           [&] {
+             std::string name;
+             for (int i = 0; i < 127; ++i) name += gbkCharacter;
+             return name;
+           }()},
+  };
+  int station = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string ip = "127.0.0." + std::to_string(station++);
+    const auto connection = Connect(ip);
+    const std::string request = wire::RequestText("ConnectS", c.sent, kAllowedMac, "QD", "");
+    EXPECT_EQ(Tcp(connection, "R" + request + "#"), "C1");
+    const TClientInfo* record = registry.ClientInfoList.Find(ip);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->HostName, c.kept);
+    EXPECT_EQ(record->MAC, kAllowedMac);  // a lookup key: as sent
+  }
+}
+
 TEST_F(TcpCommandsTest, ACodeOfferedByThreePoolsIsGivenThreeTimesToTheRegistry) {
   const auto connection = Connect(kHost);
   ConnectHost(connection, "P01", "QD");

@@ -1,6 +1,6 @@
 // A program folder of its own for one test, fuzz target or benchmark, removed with everything in
 // it when the object goes: cfg/cfg.ini written from bytes or from sections of keys and values,
-// cfg/pools.json, and the configuration store that reads them.
+// cfg/pools.json, the usage history's file, and the configuration store that reads them.
 #pragma once
 
 #include <filesystem>
@@ -14,10 +14,13 @@
 
 namespace kv {
 
-// One [name] section of cfg.ini and its key=value lines, in order.
+// The key=value lines of one section, in order.
+using IniKeys = std::vector<std::pair<std::string, std::string>>;
+
+// One [name] section of cfg.ini and its key=value lines.
 struct IniSection {
   std::string name;
-  std::vector<std::pair<std::string, std::string>> keys;
+  IniKeys keys;
 };
 
 // The sections as cfg.ini text, every line ended by `newline`.
@@ -40,6 +43,7 @@ class ProgramHome {
 
   const std::filesystem::path& Path() const { return folder_.Path(); }
   std::filesystem::path ConfigFile() const { return Path() / "cfg" / "cfg.ini"; }
+  std::filesystem::path HistoryFile() const { return Path() / "cfg" / "history.sqlite"; }
   const ConfigStore& Config() const { return config_; }
   ConfigStore& Config() { return config_; }
 

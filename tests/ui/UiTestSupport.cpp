@@ -34,9 +34,9 @@ const char kTwoPools[] = R"({ "pools": [
     "description": "*{SA|造价审计|专业版}#{SH|审核}${QA|2003-2008国标清单}%{QA|TJ|土建}",
     "products": [ { "code": "SA", "nodes": 30, "info": "{SA\u0001P02}" } ] } ] })";
 
-TempHome::TempHome(int tcpPort, const char* pools) : ProgramHome("kvui") {
-  WriteConfig(IniText(LoopbackServerSections(0, tcpPort, 600000), "\n"));
-  WritePools(pools);
+void WriteLoopbackServer(const ProgramHome& home, int tcpPort, const char* pools) {
+  home.WriteConfig(IniText(LoopbackServerSections(0, tcpPort, 600000), "\n"));
+  home.WritePools(pools);
 }
 
 }  // namespace kv::test

@@ -1,5 +1,5 @@
 // Helpers of the window tests: waiting with the event loop running, answering message boxes,
-// and a program folder with a loopback-only configuration and a pool file.
+// and a program folder's loopback-only configuration and pool file.
 #pragma once
 
 #include <QMessageBox>
@@ -32,12 +32,8 @@ class BoxCatcher {
 // Two pools: P01 with the fixed products QD and QS, P02 with the described product SA.
 extern const char kTwoPools[];
 
-// A program folder in a temporary directory: cfg/cfg.ini binding the TCP listener to
-// 127.0.0.1 on `tcpPort` (UDP on a free port), and cfg/pools.json with `pools`.
-class TempHome : public ProgramHome {
- public:
-  explicit TempHome(int tcpPort, const char* pools = kTwoPools);
-  std::string CfgText() const { return ReadConfig(); }
-};
+// Writes the program folder of a window that serves on loopback: cfg/cfg.ini binding the TCP
+// listener to 127.0.0.1 on `tcpPort` (UDP on a free port), and cfg/pools.json with `pools`.
+void WriteLoopbackServer(const ProgramHome& home, int tcpPort, const char* pools = kTwoPools);
 
 }  // namespace kv::test

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "shots/DemoWorkstation.h"
 #include "ui/UiTestSupport.h"
@@ -14,12 +15,18 @@
 namespace kv {
 namespace {
 
-using test::TempHome;
 using test::WaitUntil;
 
 class KvServerProcessTest : public ::testing::Test {
  protected:
-  std::unique_ptr<QProcess> Start(const TempHome& home, QStringList extra = {}) {
+  // A program folder of the test's own, serving on a free loopback port.
+  const ProgramHome& NewHome(const char* pools = test::kTwoPools) {
+    homes.push_back(std::make_unique<ProgramHome>("kvui"));
+    test::WriteLoopbackServer(*homes.back(), FreeLoopbackTcpPort(), pools);
+    return *homes.back();
+  }
+
+  std::unique_ptr<QProcess> Start(const ProgramHome& home, QStringList extra = {}) {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -32,7 +39,7 @@ class KvServerProcessTest : public ::testing::Test {
   }
 
   // The service of that home has opened its control socket: the program is past its start-up.
-  static bool Serving(const TempHome& home) {
+  static bool Serving(const ProgramHome& home) {
     return WaitUntil([&] { return std::filesystem::exists(home.Path() / "cfg" / "kvserver.sock"); },
                      15000);
   }
@@ -43,14 +50,15 @@ class KvServerProcessTest : public ::testing::Test {
   }
 
   QTemporaryDir runtime;
+  std::vector<std::unique_ptr<ProgramHome>> homes;
 };
 
 TEST_F(KvServerProcessTest, SecondStartSaysSoAndEnds) {
-  TempHome firstHome(FreeLoopbackTcpPort());
+  const ProgramHome& firstHome = NewHome();
   auto first = Start(firstHome);
   ASSERT_TRUE(Serving(firstHome));
 
-  TempHome secondHome(FreeLoopbackTcpPort());
+  const ProgramHome& secondHome = NewHome();
   auto second = Start(secondHome);
   ASSERT_TRUE(second->waitForFinished(10000));
   EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
@@ -62,12 +70,12 @@ TEST_F(KvServerProcessTest, SecondStartSaysSoAndEnds) {
 }
 
 TEST_F(KvServerProcessTest, InstallSwitchesSkipTheCheck) {
-  TempHome firstHome(FreeLoopbackTcpPort());
+  const ProgramHome& firstHome = NewHome();
   auto first = Start(firstHome);
   ASSERT_TRUE(Serving(firstHome));
   for (const char* install : {"-install", "/UNINSTALL", "\\Install"}) {
     SCOPED_TRACE(install);
-    TempHome home(FreeLoopbackTcpPort());
+    const ProgramHome& home = NewHome();
     auto another = Start(home, {QString::fromLatin1(install)});
     EXPECT_TRUE(Serving(home));
     EXPECT_EQ(another->state(), QProcess::Running);
@@ -77,7 +85,7 @@ TEST_F(KvServerProcessTest, InstallSwitchesSkipTheCheck) {
 }
 
 TEST_F(KvServerProcessTest, BadPoolFileIsReportedAndEndsWithOne) {
-  TempHome home(FreeLoopbackTcpPort(), R"({ "pools": [ { "serial": "no id" } ] })");
+  const ProgramHome& home = NewHome(R"({ "pools": [ { "serial": "no id" } ] })");
   auto server = Start(home);
   ASSERT_TRUE(server->waitForFinished(10000));
   EXPECT_EQ(server->exitCode(), 1);
@@ -86,7 +94,7 @@ TEST_F(KvServerProcessTest, BadPoolFileIsReportedAndEndsWithOne) {
 }
 
 TEST_F(KvServerProcessTest, TermSignalEndsTheProgramWithoutAsking) {
-  TempHome home(FreeLoopbackTcpPort());
+  const ProgramHome& home = NewHome();
   auto server = Start(home);
   ASSERT_TRUE(Serving(home));
   server->terminate();  // SIGTERM

@@ -214,6 +214,41 @@ TEST_F(LockTextInfoTest, SendAndEnterHandTheTrimmedTextWithThePoolIdAndSayHowMan
   EXPECT_EQ(sent.size(), 2u);
 }
 
+TEST_F(LockTextInfoTest, AHintTooLongOrWithControlCharactersIsNotSent) {
+  int sent = 0;
+  page.SetServerHintHandler([&](const std::string&, const std::string&) {
+    ++sent;
+    return std::optional<int>(1);
+  });
+  page.SetView(BusyPool());
+  auto* edit = page.findChild<QLineEdit*>(QStringLiteral("Edit1"));
+  EXPECT_EQ(edit->maxLength(), 200);
+  const struct {
+    const char* name;
+    QString text;
+    const char* box;
+  } cases[] = {
+      {.name = "201 characters", .text = QString(201, QChar(0x5B57)), .box = "不能超过200个字符"},
+      {.name = "a tab inside", .text = QStringLiteral("save\tnow"), .box = "控制字符"},
+      {.name = "the field separator", .text = QStringLiteral("a\u0001P02"), .box = "控制字符"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::BoxCatcher boxes;
+    edit->setMaxLength(32767);  // as a paste past the field's own limit would
+    edit->setText(c.text);
+    send->click();
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(boxes.Texts()[0].contains(QString::fromUtf8(c.box)))
+        << boxes.Texts()[0].toStdString();
+    EXPECT_EQ(edit->text(), c.text);  // kept, to be put right
+  }
+  EXPECT_EQ(sent, 0);
+  edit->setText(QString(200, QChar(0x5B57)));
+  send->click();
+  EXPECT_EQ(sent, 1);
+}
+
 TEST_F(LockTextInfoTest, HeadingStaysWhileFiftyWorkstationsScroll) {
   auto many = std::make_shared<PoolView>();
   std::vector<ClientRow> clients;

@@ -40,12 +40,11 @@ namespace kv {
 namespace {
 
 using test::BoxCatcher;
-using test::TempHome;
 using test::WaitUntil;
 
 class ManformTest : public ::testing::Test {
  protected:
-  ManformTest() : port(FreeLoopbackTcpPort()), home(port) {}
+  ManformTest() : port(FreeLoopbackTcpPort()) { test::WriteLoopbackServer(home, port); }
 
   void Start() {
     ServiceOptions options{home.Path(), std::nullopt};
@@ -108,7 +107,7 @@ class ManformTest : public ::testing::Test {
   }
 
   int port;
-  TempHome home;
+  ProgramHome home{"kvui"};
   std::unique_ptr<Tf_manform> window;
   QTableWidget* grid = nullptr;
 };
@@ -423,11 +422,13 @@ TEST_F(ManformTest, WebPageRunsWithTheWindowOnlyWithAPassword) {
       {.what = "no password", .password = false, .state = WebState::kNoPassword},
       {.what = "password", .password = true, .state = WebState::kRunning},
   };
-  const std::string serverCfg = home.CfgText();
+  const std::string serverCfg = home.ReadConfig();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int webPort = FreeLoopbackTcpPort();
-    home.WriteConfig(serverCfg + "[WebAdmin]\nPort=" + std::to_string(webPort) + "\n");
+    home.WriteConfig(
+        serverCfg +
+        IniText({{.name = "WebAdmin", .keys = {{"Port", std::to_string(webPort)}}}}, "\n"));
     if (c.password) {
       ASSERT_TRUE(WriteWebPassword(home.Path(), "web-secret").ok());
     }

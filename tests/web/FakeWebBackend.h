@@ -16,6 +16,8 @@
 namespace kv {
 
 inline constexpr const char* kHostileName = "<img src=x onerror=alert(1)>";
+// As long a name as the service keeps (255 bytes): the page shows it cut.
+inline const std::string kLongName = "长名称-" + std::string(255 - 10, 'W');
 
 class FakeWebBackend : public WebBackend {
  public:
@@ -43,14 +45,15 @@ class FakeWebBackend : public WebBackend {
                                    Station("财务室-PC", "127.0.0.3", "AA-BB-CC-DD-EE-02", 600, 5)});
     qd["requesting"] = json::array({Station("PC-3", "127.0.0.4", "AA-BB-CC-DD-EE-03", 12, 1)});
     qd["inUse"] = 2;
-    json qs = {{"code", "QS"},
-               {"name", "算量"},
-               {"mode", "专业版"},
-               {"nodes", 5},
-               {"caption", "算量(0+0)"},
-               {"inUse", 0},
-               {"connected", json::array()},
-               {"requesting", json::array()}};
+    json qs = {
+        {"code", "QS"},
+        {"name", "算量"},
+        {"mode", "专业版"},
+        {"nodes", 5},
+        {"caption", "算量(0+0)"},
+        {"inUse", 0},
+        {"connected", json::array()},
+        {"requesting", json::array({Station(kLongName, "127.0.0.4", "AA-BB-CC-DD-EE-03", 30, 1)})}};
     json sa = {{"code", "SA"}, {"name", "造价审计"},         {"mode", "专业版"},
                {"nodes", 1},   {"caption", "造价审计(1+0)"}, {"inUse", 1}};
     sa["connected"] =

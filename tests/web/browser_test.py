@@ -129,6 +129,12 @@ def check_page(driver, url, password):
     wait(driver, lambda d: HOSTILE in host_cells(d), 'the hostile workstation name shown as text')
     assert_no_alert(driver)
     assert not driver.find_elements(By.CSS_SELECTOR, '#pools img'), 'workstation data became an <img>'
+    # A long computer name is cut, the whole name on hover.
+    long_name = '长名称-' + 'W' * (255 - 10)
+    wait(driver, lambda d: any(span.get_attribute('title') == long_name and span.text.endswith('…')
+                               and len(span.text) == 41
+                               for span in d.find_elements(By.CSS_SELECTOR, '#pools td.host span.cut')),
+         'the long computer name cut, whole on hover')
     # The page renders the status afresh every second: every look at it goes through wait().
     wait(driver, lambda d: d.find_element(By.ID, 'listen-state').text == '已启动', 'the listening state')
 

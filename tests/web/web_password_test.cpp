@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/ctl/WebPasswordCommand.h"
 #include "core/PasswordHash.h"
@@ -132,6 +133,45 @@ TEST(WebSettingsTest, ReadsWebAdmin) {
       EXPECT_EQ(settings.certificate, home.Path() / "cfg" / "web.crt");
       EXPECT_EQ(settings.key, "/etc/web.key");
     }
+  }
+}
+
+TEST(WebSettingsTest, ReadsHostNamesAndConnectionCaps) {
+  const struct {
+    const char* name;
+    const char* config;
+    bool ok = true;
+    std::vector<std::string> hostNames{};
+    std::size_t maxConnections = WebLimits{}.maxConnections;
+    std::size_t perAddress = WebLimits{}.maxConnectionsPerAddress;
+  } cases[] = {
+      {.name = "defaults", .config = "[WebAdmin]\r\n"},
+      {.name = "names by comma and blank, any case",
+       .config = "[WebAdmin]\r\nHostNames=KV.example.org, kv-admin  10.0.0.5\r\n",
+       .hostNames = {"kv.example.org", "kv-admin", "10.0.0.5"}},
+      {.name = "caps",
+       .config = "[WebAdmin]\r\nMaxConnections=64\r\nMaxConnectionsPerAddress=4\r\n",
+       .maxConnections = 64,
+       .perAddress = 4},
+      {.name = "cap zero", .config = "[WebAdmin]\r\nMaxConnections=0\r\n", .ok = false},
+      {.name = "cap not a number",
+       .config = "[WebAdmin]\r\nMaxConnectionsPerAddress=many\r\n",
+       .ok = false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramHome home;
+    home.WriteConfig(c.config);
+    WebSettings settings;
+    const Status status = LoadWebSettings(home.Path(), settings);
+    ASSERT_EQ(status.ok(), c.ok) << status.error();
+    if (!c.ok) {
+      EXPECT_EQ(status.code(), ErrorCode::kBadSetting);
+      continue;
+    }
+    EXPECT_EQ(settings.hostNames, c.hostNames);
+    EXPECT_EQ(settings.limits.maxConnections, c.maxConnections);
+    EXPECT_EQ(settings.limits.maxConnectionsPerAddress, c.perAddress);
   }
 }
 

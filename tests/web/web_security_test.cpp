@@ -4,7 +4,7 @@
 
 #include "support/ManualClock.h"
 #include "web/HttpSecurity.h"
-#include "web/LoginThrottle.h"
+#include "web/PasswordGate.h"
 #include "web/SessionStore.h"
 #include "web/WebPages.h"
 
@@ -41,9 +41,11 @@ TEST(HttpSecurityTest, CookieValue) {
 
 TEST(HttpSecurityTest, SessionCookieFlags) {
   EXPECT_EQ(SessionCookie("id1", false), "kvweb_session=id1; Path=/; HttpOnly; SameSite=Strict");
+  // Over HTTPS: only this host, this origin, sent securely (the __Host- prefix's rules).
   EXPECT_EQ(SessionCookie("id1", true),
-            "kvweb_session=id1; Path=/; HttpOnly; SameSite=Strict; Secure");
-  EXPECT_NE(ExpiredSessionCookie(true).find("Max-Age=0"), std::string::npos);
+            "__Host-kvweb_session=id1; Path=/; HttpOnly; SameSite=Strict; Secure");
+  EXPECT_EQ(ExpiredSessionCookie(true),
+            "__Host-kvweb_session=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0; Secure");
 }
 
 TEST(HttpSecurityTest, BasicAuthorization) {
@@ -175,25 +177,76 @@ TEST(SessionStoreTest, OldestGivesWay) {
   EXPECT_TRUE(store.Find(newest.id, "h"));
 }
 
-TEST(LoginThrottleTest, RefusesAfterFailuresUntilTheWindowEnds) {
+TEST(PasswordGateTest, ChecksOfAllAddressesShareOneRate) {
   ManualClock clock;
-  LoginThrottle throttle(clock.Function());
-  for (int i = 0; i < LoginThrottle::kFreeFailures; ++i) {
-    ASSERT_EQ(throttle.WaitBefore("10.0.0.1").count(), 0) << i;
-    throttle.Failed("10.0.0.1");
-    clock.now += 1s;
+  PasswordGate gate(2.0, clock.Function());
+  // Two at once, then the third must wait, whatever its address: sixty addresses guess no faster
+  // than one.
+  EXPECT_EQ(gate.Take("10.0.0.1").count(), 0);
+  EXPECT_EQ(gate.Take("10.0.0.2").count(), 0);
+  const auto wait = gate.Take("10.0.0.3");
+  EXPECT_EQ(wait, 1s);
+  EXPECT_GT(gate.Take("10.0.0.1").count(), 0);
+  clock.now += 500ms;  // one more check has come due: it is the waiting address's
+  EXPECT_GT(gate.Take("10.0.0.1").count(), 0);
+  EXPECT_EQ(gate.Take("10.0.0.3").count(), 0);
+  // Over a minute of asking all the time from many addresses, about two a second get through.
+  int granted = 0;
+  for (int tick = 0; tick < 600; ++tick) {
+    clock.now += 100ms;
+    for (int a = 0; a < 60; ++a) {
+      if (gate.Take("10.0.1." + std::to_string(a)).count() == 0) ++granted;
+    }
   }
-  EXPECT_EQ(throttle.WaitBefore("10.0.0.1"),
-            std::chrono::ceil<std::chrono::seconds>(LoginThrottle::kWindow) - 5s);
-  EXPECT_EQ(throttle.WaitBefore("10.0.0.2").count(), 0);  // per source
-  clock.now += LoginThrottle::kWindow;
-  EXPECT_EQ(throttle.WaitBefore("10.0.0.1").count(), 0);
+  EXPECT_GE(granted, 118);
+  EXPECT_LE(granted, 122);
+}
 
-  // A right password forgives the earlier failures.
-  for (int i = 0; i < LoginThrottle::kFreeFailures - 1; ++i) throttle.Failed("10.0.0.3");
-  throttle.Succeeded("10.0.0.3");
-  throttle.Failed("10.0.0.3");
-  EXPECT_EQ(throttle.WaitBefore("10.0.0.3").count(), 0);
+TEST(PasswordGateTest, AFloodDelaysAnotherAddressBySecondsNotMinutes) {
+  ManualClock clock;
+  PasswordGate gate(2.0, clock.Function());
+  const struct {
+    const char* name;
+    int floodAddresses;
+  } cases[] = {{.name = "one address", .floodAddresses = 1},
+               {.name = "sixty addresses", .floodAddresses = 60}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.now += 10min;
+    // The flood runs for a while before the administrator comes.
+    const auto flood = [&] {
+      for (int a = 0; a < c.floodAddresses; ++a) gate.Take("10.1.0." + std::to_string(a));
+    };
+    for (int tick = 0; tick < 100; ++tick, clock.now += 50ms) flood();
+    // The administrator asks, and asks again when told to, while the flood goes on.
+    const auto asked = clock.now;
+    std::chrono::steady_clock::time_point next = clock.now;
+    bool in = false;
+    while (!in && clock.now - asked < 10min) {
+      if (clock.now >= next) {
+        const auto wait = gate.Take("192.168.1.10");
+        ASSERT_LE(wait, PasswordGate::kMostWait);
+        in = wait.count() == 0;
+        next = clock.now + wait;
+      }
+      flood();
+      clock.now += 50ms;
+    }
+    EXPECT_TRUE(in);
+    // Behind at most one check of each flooding address.
+    EXPECT_LE(clock.now - asked, 2s + std::chrono::milliseconds(500 * c.floodAddresses));
+  }
+}
+
+TEST(PasswordGateTest, APlaceNotClaimedIsGivenUp) {
+  ManualClock clock;
+  PasswordGate gate(1.0, clock.Function());
+  EXPECT_EQ(gate.Take("10.0.0.1").count(), 0);
+  EXPECT_GT(gate.Take("10.0.0.2").count(), 0);  // waits, and never comes back
+  clock.now += 1s;
+  EXPECT_GT(gate.Take("10.0.0.1").count(), 0);  // the check due is 10.0.0.2's
+  clock.now += PasswordGate::kHold + 1s;
+  EXPECT_EQ(gate.Take("10.0.0.1").count(), 0);
 }
 
 }  // namespace

@@ -1,15 +1,14 @@
 // The web server over real loopback HTTP with a fake service behind it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <string>
 
 #include "FakeWebBackend.h"
+#include "TestHttpClient.h"
 #include "core/PasswordHash.h"
 #include "support/ProgramHome.h"
 #include "web/HttpSecurity.h"
-#include "web/LoginThrottle.h"
 #include "web/WebServer.h"
 #include "web/WebSettings.h"
 
@@ -25,28 +24,34 @@ class WebServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(WriteWebPassword(home_.Path(), kPassword));
+    StartServer(WebLimits{});
+  }
+
+  void StartServer(const WebLimits& limits) {
+    server_.reset();
     WebSettings settings;
     ASSERT_TRUE(LoadWebSettings(home_.Path(), settings));
     settings.port = 0;
+    settings.limits = limits;
     server_ = std::make_unique<WebServer>(settings, backend_);
     const Status started = server_->Start();
     ASSERT_TRUE(started) << started.error();
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
+    client_ = std::make_unique<TestHttpClient>(server_->Port());
   }
 
   // Logs in; returns the session cookie ("kvweb_session=...").
   std::string Login() {
-    auto reply = client_->Post("/login", httplib::Params{{"password", kPassword}});
+    auto reply = client_->Post("/login", TestFields{{"password", kPassword}});
     EXPECT_TRUE(reply);
     if (!reply) return {};
     EXPECT_EQ(reply->status, 303);
-    const std::string cookie = reply->get_header_value("Set-Cookie");
+    const std::string cookie = reply->Header("Set-Cookie");
     return cookie.substr(0, cookie.find(';'));
   }
 
   // The CSRF token that the page of this session carries.
   std::string CsrfToken(const std::string& cookie) {
-    auto page = client_->Get("/", httplib::Headers{{"Cookie", cookie}});
+    auto page = client_->Get("/", TestFields{{"Cookie", cookie}});
     EXPECT_TRUE(page);
     if (!page) return {};
     const std::string marker = "name=\"csrf-token\" content=\"";
@@ -58,7 +63,7 @@ class WebServerTest : public ::testing::Test {
   ProgramHome home_;
   FakeWebBackend backend_;
   std::unique_ptr<WebServer> server_;
-  std::unique_ptr<httplib::Client> client_;
+  std::unique_ptr<TestHttpClient> client_;
 };
 
 TEST(WebServerStartTest, DoesNotStartWithoutAPassword) {
@@ -118,55 +123,55 @@ TEST_F(WebServerTest, EverythingButTheLoginNeedsASession) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     auto reply =
-        client_->Get(c.path, httplib::Headers{{"Cookie", "kvweb_session=" + std::string(64, 'a')}});
+        client_->Get(c.path, TestFields{{"Cookie", "kvweb_session=" + std::string(64, 'a')}});
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, c.status);
     if (c.status == 303) {
-      EXPECT_EQ(reply->get_header_value("Location"), "/login");
+      EXPECT_EQ(reply->Header("Location"), "/login");
     }
     // Every response, refusals included, carries the policy.
-    EXPECT_THAT(reply->get_header_value("Content-Security-Policy"), HasSubstr("script-src 'self'"));
-    EXPECT_EQ(reply->get_header_value("X-Content-Type-Options"), "nosniff");
-    EXPECT_EQ(reply->get_header_value("Cache-Control"), "no-store");
+    EXPECT_THAT(reply->Header("Content-Security-Policy"), HasSubstr("script-src 'self'"));
+    EXPECT_EQ(reply->Header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(reply->Header("Cache-Control"), "no-store");
   }
 }
 
 TEST_F(WebServerTest, LoginSetsAStrictCookieAndOpensThePage) {
-  auto wrong = client_->Post("/login", httplib::Params{{"password", "wrong"}});
+  auto wrong = client_->Post("/login", TestFields{{"password", "wrong"}});
   ASSERT_TRUE(wrong);
   EXPECT_EQ(wrong->status, 401);
-  EXPECT_FALSE(wrong->has_header("Set-Cookie"));
+  EXPECT_FALSE(wrong->HasHeader("Set-Cookie"));
   EXPECT_THAT(wrong->body, HasSubstr("密码错误"));
 
-  auto right = client_->Post("/login", httplib::Params{{"password", kPassword}});
+  auto right = client_->Post("/login", TestFields{{"password", kPassword}});
   ASSERT_TRUE(right);
   EXPECT_EQ(right->status, 303);
-  EXPECT_EQ(right->get_header_value("Location"), "/");
-  const std::string setCookie = right->get_header_value("Set-Cookie");
+  EXPECT_EQ(right->Header("Location"), "/");
+  const std::string setCookie = right->Header("Set-Cookie");
   EXPECT_THAT(setCookie, StartsWith("kvweb_session="));
   EXPECT_THAT(setCookie, HasSubstr("HttpOnly"));
   EXPECT_THAT(setCookie, HasSubstr("SameSite=Strict"));
   EXPECT_THAT(setCookie, ::testing::Not(HasSubstr("Secure")));  // plain HTTP on loopback
   const std::string cookie = setCookie.substr(0, setCookie.find(';'));
 
-  auto page = client_->Get("/", httplib::Headers{{"Cookie", cookie}});
+  auto page = client_->Get("/", TestFields{{"Cookie", cookie}});
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_THAT(page->body, HasSubstr("<script src=\"/assets/app.js\""));
   EXPECT_EQ(CsrfToken(cookie).size(), 64u);
 
-  auto status = client_->Get("/api/status", httplib::Headers{{"Cookie", cookie}});
+  auto status = client_->Get("/api/status", TestFields{{"Cookie", cookie}});
   ASSERT_TRUE(status);
   EXPECT_EQ(status->status, 200);
   EXPECT_EQ(nlohmann::json::parse(status->body), *backend_.CurrentStatus());
-  EXPECT_THAT(status->get_header_value("Content-Type"), StartsWith("application/json"));
+  EXPECT_THAT(status->Header("Content-Type"), StartsWith("application/json"));
 }
 
 TEST_F(WebServerTest, ANewPasswordEndsTheSessions) {
   const std::string cookie = Login();
-  ASSERT_EQ(client_->Get("/api/status", httplib::Headers{{"Cookie", cookie}})->status, 200);
+  ASSERT_EQ(client_->Get("/api/status", TestFields{{"Cookie", cookie}})->status, 200);
   ASSERT_TRUE(WriteWebPassword(home_.Path(), "another long password"));
-  EXPECT_EQ(client_->Get("/api/status", httplib::Headers{{"Cookie", cookie}})->status, 401);
+  EXPECT_EQ(client_->Get("/api/status", TestFields{{"Cookie", cookie}})->status, 401);
 }
 
 TEST_F(WebServerTest, ActionsNeedTheSessionsCsrfToken) {
@@ -176,8 +181,8 @@ TEST_F(WebServerTest, ActionsNeedTheSessionsCsrfToken) {
   const std::string host = "127.0.0.1:" + std::to_string(server_->Port());
   const struct {
     const char* name;
-    httplib::Headers headers{};
-    httplib::Params extra{};
+    TestFields headers{};
+    TestFields extra{};
     int status = 0;
   } cases[] = {
       {.name = "no token", .headers = {{"Cookie", cookie}}, .status = 403},
@@ -202,8 +207,8 @@ TEST_F(WebServerTest, ActionsNeedTheSessionsCsrfToken) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t hintsBefore = backend_.Hints().size();
-    httplib::Params params{{"pool", "P01"}, {"text", "hello"}};
-    params.insert(c.extra.begin(), c.extra.end());
+    TestFields params{{"pool", "P01"}, {"text", "hello"}};
+    params.insert(params.end(), c.extra.begin(), c.extra.end());
     auto reply = client_->Post("/api/hint", c.headers, params);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, c.status);
@@ -216,29 +221,27 @@ TEST_F(WebServerTest, ActionsNeedTheSessionsCsrfToken) {
 
 TEST_F(WebServerTest, ActionsReachTheService) {
   const std::string cookie = Login();
-  const httplib::Headers headers{{"Cookie", cookie}, {"X-CSRF-Token", CsrfToken(cookie)}};
+  const TestFields headers{{"Cookie", cookie}, {"X-CSRF-Token", CsrfToken(cookie)}};
 
-  auto freed =
-      client_->Post("/api/release", headers,
-                    httplib::Params{{"pool", "P01"}, {"code", "QD"}, {"host", kHostileName}});
+  auto freed = client_->Post("/api/release", headers,
+                             TestFields{{"pool", "P01"}, {"code", "QD"}, {"host", kHostileName}});
   ASSERT_TRUE(freed);
   EXPECT_EQ(freed->status, 200);
   EXPECT_EQ(backend_.Releases(), std::vector<std::string>{std::string("P01/QD/") + kHostileName});
   EXPECT_EQ((*backend_.CurrentStatus())["pools"][0]["products"][0]["inUse"], 1);
 
-  auto unknown =
-      client_->Post("/api/release", headers,
-                    httplib::Params{{"pool", "P01"}, {"code", "QD"}, {"host", "PC-404"}});
+  auto unknown = client_->Post("/api/release", headers,
+                               TestFields{{"pool", "P01"}, {"code", "QD"}, {"host", "PC-404"}});
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 404);
   EXPECT_THAT(nlohmann::json::parse(unknown->body)["error"].get<std::string>(),
               HasSubstr("PC-404"));
 
-  auto incomplete = client_->Post("/api/release", headers, httplib::Params{{"pool", "P01"}});
+  auto incomplete = client_->Post("/api/release", headers, TestFields{{"pool", "P01"}});
   ASSERT_TRUE(incomplete);
   EXPECT_EQ(incomplete->status, 400);
 
-  auto refresh = client_->Post("/api/refresh", headers, httplib::Params{});
+  auto refresh = client_->Post("/api/refresh", headers, TestFields{});
   ASSERT_TRUE(refresh);
   EXPECT_EQ(refresh->status, 200);
   EXPECT_EQ(backend_.Counters().scans, 1u);
@@ -246,7 +249,7 @@ TEST_F(WebServerTest, ActionsReachTheService) {
   // Reads are GETs and need no token; their filter reaches the history as typed.
   auto events =
       client_->Get("/api/history/events?since=7d&pool=P01&host=PC-1&kind=refusal&limit=99999",
-                   httplib::Headers{{"Cookie", cookie}});
+                   TestFields{{"Cookie", cookie}});
   ASSERT_TRUE(events);
   EXPECT_EQ(events->status, 200);
   const HistoryRequest request = backend_.LastHistoryRequest();
@@ -256,27 +259,50 @@ TEST_F(WebServerTest, ActionsReachTheService) {
   EXPECT_EQ(request.kind, "refusal");
   EXPECT_EQ(request.limit, 5000u);
 
-  auto csv = client_->Get("/api/history/events.csv", httplib::Headers{{"Cookie", cookie}});
+  auto csv = client_->Get("/api/history/events.csv", TestFields{{"Cookie", cookie}});
   ASSERT_TRUE(csv);
-  EXPECT_THAT(csv->get_header_value("Content-Disposition"), HasSubstr("attachment"));
+  EXPECT_THAT(csv->Header("Content-Disposition"), HasSubstr("attachment"));
   EXPECT_THAT(csv->body, StartsWith("\xEF\xBB\xBFtime,kind"));
 }
 
-TEST_F(WebServerTest, LoginAttemptsAreLimited) {
-  for (int i = 0; i < LoginThrottle::kFreeFailures; ++i) {
-    auto reply =
-        client_->Post("/login", httplib::Params{{"password", "guess" + std::to_string(i)}});
-    ASSERT_TRUE(reply);
-    ASSERT_EQ(reply->status, 401) << i;
-  }
+TEST_F(WebServerTest, PasswordChecksAreLimited) {
+  // One check, then one every ten seconds: the second comes too soon.
+  StartServer(WebLimits{.passwordChecksPerSecond = 0.1});
+  auto wrong = client_->Post("/login", TestFields{{"password", "guess"}});
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 401);
   // Now even the right password waits: a guesser learns nothing more.
-  auto limited = client_->Post("/login", httplib::Params{{"password", kPassword}});
+  auto limited = client_->Post("/login", TestFields{{"password", kPassword}});
   ASSERT_TRUE(limited);
   EXPECT_EQ(limited->status, 429);
-  EXPECT_FALSE(limited->has_header("Set-Cookie"));
-  EXPECT_GT(std::stoi(limited->get_header_value("Retry-After")), 0);
+  EXPECT_FALSE(limited->HasHeader("Set-Cookie"));
+  const int wait = std::stoi(limited->Header("Retry-After"));
+  EXPECT_GT(wait, 0);
+  EXPECT_LE(wait, 60);  // nobody is locked out for longer than a minute
+  EXPECT_THAT(limited->body, HasSubstr("秒后再试"));
   // The scrape credentials count against the same limit.
-  client_->set_basic_auth("prometheus", kPassword);
+  client_->SetBasicAuth("prometheus", kPassword);
+  EXPECT_EQ(client_->Get("/metrics")->status, 429);
+  EXPECT_GE(server_->Refusals().Total(WebRefusal::kPasswordRate), 2u);
+  const WebServerState state = server_->State();
+  EXPECT_THAT(state.refusing, ::testing::Contains("password-rate"));
+}
+
+TEST_F(WebServerTest, VerifiedScrapeCredentialsAreRemembered) {
+  StartServer(WebLimits{.passwordChecksPerSecond = 0.1});
+  client_->SetBasicAuth("prometheus", kPassword);
+  for (int scrape = 0; scrape < 3; ++scrape) {
+    SCOPED_TRACE(scrape);
+    auto metrics = client_->Get("/metrics");
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->status, 200);  // only the first one took a check
+  }
+  // Which was the only one: the next check must wait.
+  auto login = client_->Post("/login", TestFields{{"password", kPassword}});
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 429);
+  // Another user name is not the remembered pair.
+  client_->SetBasicAuth("another", kPassword);
   EXPECT_EQ(client_->Get("/metrics")->status, 429);
 }
 
@@ -284,16 +310,16 @@ TEST_F(WebServerTest, MetricsNeedTheWebPassword) {
   auto none = client_->Get("/metrics");
   ASSERT_TRUE(none);
   EXPECT_EQ(none->status, 401);
-  EXPECT_THAT(none->get_header_value("WWW-Authenticate"), StartsWith("Basic "));
+  EXPECT_THAT(none->Header("WWW-Authenticate"), StartsWith("Basic "));
 
-  client_->set_basic_auth("prometheus", "wrong password");
+  client_->SetBasicAuth("prometheus", "wrong password");
   EXPECT_EQ(client_->Get("/metrics")->status, 401);
 
-  client_->set_basic_auth("prometheus", kPassword);
+  client_->SetBasicAuth("prometheus", kPassword);
   auto metrics = client_->Get("/metrics");
   ASSERT_TRUE(metrics);
   EXPECT_EQ(metrics->status, 200);
-  EXPECT_THAT(metrics->get_header_value("Content-Type"), StartsWith("text/plain; version=0.0.4"));
+  EXPECT_THAT(metrics->Header("Content-Type"), StartsWith("text/plain; version=0.0.4"));
   EXPECT_THAT(metrics->body, HasSubstr("kvserver_seats_in_use{pool=\"P01\",product=\"QD\"} 2\n"));
 }
 

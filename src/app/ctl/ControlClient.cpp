@@ -9,6 +9,8 @@
 #include <asio/read_until.hpp>
 #include <asio/write.hpp>
 
+#include "core/ProgramFolder.h"
+
 namespace kv {
 
 namespace {
@@ -36,7 +38,7 @@ void ExplainNoServer(const fs::path& home, const fs::path& socketPath, const std
 
 std::optional<ControlReply> AskServer(const fs::path& home, const std::string& requestLine,
                                       std::ostream& err) {
-  const fs::path socketPath = home / "cfg" / "kvserver.sock";
+  const fs::path socketPath = ControlSocketPath(home);
   asio::io_context io;
   stream_protocol::socket socket(io);
   std::error_code ec;

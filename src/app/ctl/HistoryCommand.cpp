@@ -8,6 +8,8 @@ namespace kv {
 namespace {
 
 constexpr const char* kPrefix = "kvserverctl history: ";
+const std::vector<std::string> kCsvHeader = {"time",    "event",    "reason", "pool",
+                                             "product", "computer", "ip",     "mac"};
 
 void PrintHelp(std::ostream& out) {
   out << "usage: kvserverctl [--home DIR] history [--since T] [--until T] [--pool P] [--host H]\n"
@@ -48,14 +50,21 @@ int RunHistoryCommand(const std::filesystem::path& home, const std::vector<std::
   if (auto ended = StartHistoryCommand(command, home, args, out, err, options, query)) {
     return *ended;
   }
+  if (options.csv && options.limit == 0) {
+    // Any span, a row at a time: a year of events costs the memory of one.
+    WriteCsvRow(out, kCsvHeader);
+    const Status status = query.ForEachEvent(
+        options.filter, [&](const HistoryEvent& event) { WriteCsvRow(out, Fields(event, true)); });
+    if (!status) err << kPrefix << status.error() << "\n";
+    return status ? 0 : 1;
+  }
   const auto events = query.Events(options.filter, options.limit);
   if (!events.status) {
     err << kPrefix << events.status.error() << "\n";
     return 1;
   }
-
   if (options.csv) {
-    WriteCsvRow(out, {"time", "event", "reason", "pool", "product", "computer", "ip", "mac"});
+    WriteCsvRow(out, kCsvHeader);
     for (const HistoryEvent& event : events.value) WriteCsvRow(out, Fields(event, true));
     return 0;
   }

@@ -105,7 +105,16 @@ void PrintServer(const Json& status, std::ostream& out) {
   }
   const Json web = status.value("web", Json::object());
   if (web.contains("state")) {
-    out << "Web page: " << Text(web, "state") << "\n";
+    out << "Web page: " << Text(web, "state");
+    // The limits that refused clients within the last half minute.
+    if (const Json refusing = web.value("refusing", Json::array()); !refusing.empty()) {
+      out << "; refusing clients (";
+      for (std::size_t i = 0; i < refusing.size(); ++i) {
+        out << (i ? ", " : "") << (refusing[i].is_string() ? refusing[i].get<std::string>() : "?");
+      }
+      out << ")";
+    }
+    out << "\n";
     if (const std::string detail = Text(web, "detail"); detail != "-" && !detail.empty()) {
       PrintWrapped(detail, "  ", out);
     }

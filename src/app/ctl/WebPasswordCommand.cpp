@@ -6,7 +6,8 @@
 #include <iostream>
 #include <optional>
 
-#include "web/WebSettings.h"
+#include "core/ConfigStore.h"
+#include "core/ProgramFolder.h"
 
 namespace kv {
 namespace {
@@ -102,11 +103,11 @@ int RunWebPasswordCommand(const std::filesystem::path& home, const std::vector<s
         << " characters; nothing changed\n";
     return kFailure;
   }
-  if (const Status status = WriteWebPassword(home, *password); !status) {
+  if (const Status status = ConfigStore(home).WriteWebPassword(*password); !status) {
     err << "kvserverctl: web-password: " << status.error() << '\n';
     return kFailure;
   }
-  out << "Web password stored in " << (home / "cfg" / "cfg.ini").string()
+  out << "Web password stored in " << SettingsFilePath(home).string()
       << ". A running server asks for it at the next login; if its web page was off for want of\n"
          "a password, restart the server.\n";
   return 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/ConfigStore.h"
+#include "core/ProgramFolder.h"
 #include "core/WireWords.h"
 #include "service/ServiceHost.h"
 #include "shots/DemoWorkstation.h"
@@ -81,7 +82,7 @@ struct DemoHome {
                         .WriteServerParameter("0", std::to_string(tcpPort), 5, "127.0.0.1", lockId,
                                               ToGbk(QString::fromUtf8(caption)))
                         .ok();
-    std::ofstream(Path() / "cfg" / "pools.json") << pools;
+    std::ofstream(PoolFilePath(Path())) << pools;
     return ok;
   }
 };

@@ -35,6 +35,15 @@
     return value === null || value === undefined ? '' : String(value);
   }
 
+  // A computer name as shown: a long one is cut, with the whole name on hover.
+  const NAME_SHOWN = 40;
+  function hostName(value) {
+    const name = text(value);
+    const characters = Array.from(name);
+    if (characters.length <= NAME_SHOWN) return name;
+    return el('span', {className: 'cut', title: name}, characters.slice(0, NAME_SHOWN).join('') + '…');
+  }
+
   // "2026-12-13T10:00:00+08:00" -> "2026-12-13 10:00:00"
   function localTime(iso) {
     if (!iso) return '';
@@ -137,7 +146,7 @@
     const release = el('button', {type: 'button', className: 'danger small release'}, '断开连接');
     release.addEventListener('click', () => {
       const what = text(product.name) ? text(product.name) + '（' + text(product.code) + '）' : text(product.code);
-      confirmThen('确定断开工作站“' + text(station.host) + '”的 ' + what + ' 连接吗？', async () => {
+      confirmThen('确定断开工作站“' + Array.from(text(station.host)).slice(0, NAME_SHOWN).join('') + '”的 ' + what + ' 连接吗？', async () => {
         try {
           const reply = await post('/api/release', {pool: pool.id, code: product.code, host: station.ip || station.host});
           showNotice(reply.message || ('已断开 ' + text(station.host) + ' 的连接'));
@@ -146,7 +155,7 @@
       });
     });
     return el('tr', {className: connected ? 'connected' : 'requesting'},
-      el('td', {className: 'host', dataset: {label: '计算机名称'}}, text(station.host)),
+      el('td', {className: 'host', dataset: {label: '计算机名称'}}, hostName(station.host)),
       el('td', {dataset: {label: 'IP地址'}}, text(station.ip)),
       el('td', {className: 'mac', dataset: {label: 'MAC地址'}}, text(station.mac)),
       el('td', {dataset: {label: '连接状态'}}, el('span', {className: 'pill ' + (connected ? 'ok' : 'wait')}, connected ? '已连接' : '申请连接')),
@@ -323,7 +332,7 @@
         el('td', {dataset: {label: '原因'}}, REASON_LABELS[event.reason] || text(event.reason)),
         el('td', {dataset: {label: '服务器'}}, text(event.pool)),
         el('td', {dataset: {label: '产品'}}, text(event.product)),
-        el('td', {dataset: {label: '计算机名称'}}, text(event.host)),
+        el('td', {dataset: {label: '计算机名称'}}, hostName(event.host)),
         el('td', {dataset: {label: 'IP地址'}}, text(event.ip)),
         el('td', {dataset: {label: 'MAC地址'}}, text(event.mac)))));
       note.textContent = events.length === 0 ? '没有符合条件的事件' :

@@ -1,0 +1,62 @@
+// The service's part as the protocol handlers see it, for tests, benchmarks and fuzz targets:
+// page reloads and datagrams are counted, and for tests also kept in order. Nothing is built or
+// sent unless a caller adds it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/ServiceHooks.h"
+
+namespace kv {
+
+class RecordingHooks final : public ServiceHooks {
+ public:
+  // kEverything for tests that read what was called; kCounts for benchmarks and fuzz targets,
+  // whose long runs must not grow.
+  enum class Keep { kEverything, kCounts };
+
+  struct Datagram {
+    std::string ip;
+    int port = 0;
+    std::string text;
+    bool operator==(const Datagram&) const = default;
+  };
+
+  explicit RecordingHooks(Keep keep = Keep::kEverything) : keep_(keep) {}
+
+  void LoadCurPageInfo() override {
+    ++pageLoads;
+    if (keep_ == Keep::kEverything) calls.push_back("LoadCurPageInfo");
+    if (onPageLoad) onPageLoad();
+  }
+  void SendDatagram(const std::string& ip, int port, std::string_view gbkText) override {
+    ++datagramsSent;
+    if (keep_ == Keep::kEverything) datagrams.push_back({ip, port, std::string(gbkText)});
+    if (onDatagram) onDatagram(gbkText);
+  }
+
+  int PageLoads() const { return pageLoads; }
+  void Reset() {
+    calls.clear();
+    datagrams.clear();
+    pageLoads = 0;
+    datagramsSent = 0;
+  }
+
+  std::vector<std::string> calls;   // kEverything only
+  std::vector<Datagram> datagrams;  // kEverything only
+  int pageLoads = 0;
+  long datagramsSent = 0;
+  // What a test or fuzz target adds to a reload or a datagram (a fuzz target builds the page and
+  // converts the text, as the service does).
+  std::function<void()> onPageLoad;
+  std::function<void(std::string_view gbkText)> onDatagram;
+
+ private:
+  Keep keep_;
+};
+
+}  // namespace kv
