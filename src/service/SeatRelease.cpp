@@ -1,10 +1,10 @@
 #include "service/SeatRelease.h"
 
 #include <memory>
+#include <span>
 
 #include "core/TextCodec.h"
 #include "core/TextUtil.h"
-#include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/DataType.h"
 #include "model/LockInventory.h"
@@ -97,11 +97,11 @@ Status ReleaseSeat(LockInventory& pools, ClientRegistry& registry, const std::st
                     "\"; connected: " + holders +
                     "; requesting: " + JoinedKeys(product->RequestList, describe));
   }
-  const std::string claim = wire::ClaimGroup(product->ProceduceId, pool->LockId);
+  const ClaimGroup claim{.code = product->ProceduceId, .poolId = pool->LockId};
   for (ReleasedSeat& seat : released) {
     if (!seat.wasConnected) {
       // An exit for this one claim: the pending request goes, nothing else.
-      registry.DelClientInfo(seat.ip, claim, 0, nullptr);
+      registry.DelClientInfo(seat.ip, std::span(&claim, 1), 0, nullptr);
       continue;
     }
     for (const auto& connection : HoldingConnections(registry, seat.ip, pool->LockId, code)) {
@@ -110,7 +110,8 @@ Status ReleaseSeat(LockInventory& pools, ClientRegistry& registry, const std::st
       ++seat.connectionsEnded;
     }
     // A seat that no live connection holds any more (its link died unnoticed) is released.
-    if (product->LinkedList.Contains(seat.ip)) registry.DelClientInfo(seat.ip, claim, 1, nullptr);
+    if (product->LinkedList.Contains(seat.ip))
+      registry.DelClientInfo(seat.ip, std::span(&claim, 1), 1, nullptr);
   }
   return {};
 }

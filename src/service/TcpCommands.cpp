@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -127,9 +128,7 @@ std::string HandleConnect(ServerContext& ctx, const ConfigSnapshot& config,
 
 void HandleRelease(ServerContext& ctx, const std::shared_ptr<Connection>& sender,
                    const ReleaseMessage& message) {
-  ctx.registry.DelClientInfo(sender->Peer().addr,
-                             wire::ClaimGroup(message.claim.code, message.claim.poolId), 1,
-                             sender.get());
+  ctx.registry.DelClientInfo(sender->Peer().addr, std::span(&message.claim, 1), 1, sender.get());
 }
 
 std::string HandleLinkTest(ServerContext& ctx, const Connection& sender,
@@ -176,8 +175,7 @@ std::string HandleOfferRequest(ServerContext& ctx, const ConfigSnapshot& config,
     // Hints reach a waiting workstation as datagrams on the server's own TCP
     // port number.
     ctx.registry.AddClientInfo(config, KeptWorkstationName(request.computerName), peerAddr,
-                               request.mac, wire::JoinFields(request.productCodes), ctx.AppTcpPort,
-                               "");
+                               request.mac, request.productCodes, ctx.AppTcpPort, "");
   }
   ctx.hooks.LoadCurPageInfo();
   return reply;

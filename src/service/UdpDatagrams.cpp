@@ -5,7 +5,6 @@
 
 #include "core/ConfigSnapshot.h"
 #include "core/ConfigStore.h"
-#include "core/Fields.h"
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "service/Handlers.h"
@@ -18,20 +17,6 @@
 namespace kv {
 
 namespace {
-
-// The claim groups as the registry reads them.
-std::string ClaimGroupsText(const ExitMessage& message) {
-  std::size_t size = 0;
-  for (const ClaimGroup& claim : message.claims)
-    size += claim.code.size() + claim.poolId.size() + 3;
-  std::string text;
-  text.reserve(size);
-  for (const ClaimGroup& claim : message.claims) {
-    text.append(1, '{').append(claim.code).append(1, kFieldSeparator);
-    text.append(claim.poolId).append(1, '}');
-  }
-  return text;
-}
 
 std::optional<std::string> Dispatch(ServerContext& ctx, std::string_view text,
                                     const std::string& senderIp) {
@@ -73,7 +58,7 @@ std::optional<std::string> HandleDiscovery(ServerContext& ctx, const ConfigSnaps
 }
 
 void HandleExit(ServerContext& ctx, const std::string& senderIp, const ExitMessage& message) {
-  ctx.registry.DelClientInfo(senderIp, ClaimGroupsText(message), 0, nullptr);
+  ctx.registry.DelClientInfo(senderIp, message.claims, 0, nullptr);
   ctx.hooks.LoadCurPageInfo();
 }
 

@@ -9,6 +9,7 @@
 #include "core/Clock.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
+#include "service/MessageParser.h"
 #include "service/RefreshScan.h"
 #include "support/FakeConnection.h"
 #include "support/InProcessServer.h"
@@ -43,7 +44,8 @@ class RefreshScanTest : public ::testing::Test, public InProcessServer {
   // A workstation that asked for QD and confirmed the connect over a TCP connection.
   std::shared_ptr<FakeConnection> Connect(const std::string& ip) {
     auto connection = std::make_shared<FakeConnection>(PeerId{ip, 50000});
-    registry.AddClientInfo(config.Snapshot(), "PC-" + ip, ip, "AA-BB", "QD", 6000, "");
+    registry.AddClientInfo(config.Snapshot(), "PC-" + ip, ip, "AA-BB", ParseProductCodes("QD"),
+                           6000, "");
     registry.UpDateClientInfo(connection, ip, "QD", "P01");
     return connection;
   }
@@ -133,7 +135,8 @@ TEST_F(RefreshScanTest, ScanWithoutContextsEndsOnTick1AndClearsOrphans) {
   MakeScan(1);
   // A pending request without any confirmed connection: its record goes when the scan begins,
   // and with it the request entry.
-  registry.AddClientInfo(config.Snapshot(), "PC-1", "127.0.0.21", "AA-BB", "QD", 6000, "");
+  registry.AddClientInfo(config.Snapshot(), "PC-1", "127.0.0.21", "AA-BB", ParseProductCodes("QD"),
+                         6000, "");
   ASSERT_TRUE(Product().RequestList.Contains("127.0.0.21"));
 
   BeginScanNow();
