@@ -65,7 +65,15 @@ start_watchers() {
   local i jar
   for ((i = 1; i <= watchers; i++)); do
     jar=$work/cookies-$i
-    curl -s -o /dev/null -c "$jar" -H "Origin: $url" --data-urlencode "password=$password" "$url/login"
+    # Password checks are rate-limited across all addresses (about two a second): a login
+    # answered 429 is tried again after the wait the answer names.
+    local tries code
+    for ((tries = 0; tries < 20; tries++)); do
+      code=$(curl -s -o /dev/null -w '%{http_code}' -c "$jar" -H "Origin: $url" \
+        --data-urlencode "password=$password" "$url/login")
+      [ "$code" != 429 ] && break
+      sleep 1
+    done
     grep -q kvweb_session "$jar" 2>/dev/null || { echo "$0: watcher $i could not log in" >&2; exit 1; }
     # One curl per watcher, one request a second over a kept-alive connection, as a browser
     # polls (a curl started per request would measure the cost of starting processes).

@@ -87,7 +87,11 @@ TEST(SettingsSectionsTest, TheWebSectionKeepsItsDefaultsAndRefusesWhatCannotServ
     WebAdminSection read{};
   };
   const Case cases[] = {
-      {.name = "nothing set", .text = "[Other]\nPort=1\n", .ok = true, .errorNames = "", .read = {}},
+      {.name = "nothing set",
+       .text = "[Other]\nPort=1\n",
+       .ok = true,
+       .errorNames = "",
+       .read = {}},
       {.name = "empty values keep the defaults",
        .text = "[WebAdmin]\nAddress=\nPort=\nCertificate=\nKey=\n",
        .ok = true,
@@ -99,13 +103,21 @@ TEST(SettingsSectionsTest, TheWebSectionKeepsItsDefaultsAndRefusesWhatCannotServ
        .errorNames = "",
        .read = {.address = "0.0.0.0", .port = 8080, .certificate = "web.pem", .key = "/etc/k.pem"}},
       {.name = "port 0", .text = "[WebAdmin]\nPort=0\n", .ok = false, .errorNames = "Port"},
-      {.name = "port too large", .text = "[WebAdmin]\nPort=65536\n", .ok = false,
+      {.name = "port too large",
+       .text = "[WebAdmin]\nPort=65536\n",
+       .ok = false,
        .errorNames = "\"65536\""},
-      {.name = "port not a number", .text = "[WebAdmin]\nPort=web\n", .ok = false,
+      {.name = "port not a number",
+       .text = "[WebAdmin]\nPort=web\n",
+       .ok = false,
        .errorNames = "[WebAdmin] Port"},
-      {.name = "a certificate without key", .text = "[WebAdmin]\nCertificate=web.pem\n",
-       .ok = false, .errorNames = "Certificate and Key"},
-      {.name = "a key without certificate", .text = "[WebAdmin]\nKey=web.key\n", .ok = false,
+      {.name = "a certificate without key",
+       .text = "[WebAdmin]\nCertificate=web.pem\n",
+       .ok = false,
+       .errorNames = "Certificate and Key"},
+      {.name = "a key without certificate",
+       .text = "[WebAdmin]\nKey=web.key\n",
+       .ok = false,
        .errorNames = "Certificate and Key"},
   };
   for (const Case& c : cases) {
@@ -144,8 +156,8 @@ TEST(SettingsSectionsTest, WrittenValuesReadBackAndForeignLinesStay) {
       "[MAC-P01]\r\nMAC_9=old\r\nNote=gone with the list\r\n"
       "[MAC-P02]\r\nMAC_1=other pool\r\n"
       "[History]\r\nEnabled=1\r\n";
-  const ServerParameterSection parameters{.udpPort = "5001", .tcpPort = "6001",
-                                          .refreshMinutes = 3};
+  const ServerParameterSection parameters{
+      .udpPort = "5001", .tcpPort = "6001", .refreshMinutes = 3};
   const ServerAddressSection address{.address = "10.0.0.1"};
   const HistorySection history{.enabled = false, .keepDays = 30};
   const std::string caption = "\xD4\xEC\xBC\xDB";  // GBK
@@ -197,8 +209,9 @@ TEST(SettingsSectionsTest, TheStoreAppliesAChangeAndItsSnapshotReadsIt) {
   HistorySection{.enabled = true, .keepDays = 7}.Write(change);
   ServerAddressSection{.address = "127.0.0.1"}.Write(change);
   ASSERT_TRUE(home.Config().Apply(change));
-  EXPECT_EQ(home.ReadConfig(), "[History]\r\nEnabled=1\r\nKeepDays=7\r\n\r\n[ServerIP]\r\n"
-                               "Address=127.0.0.1\r\n");
+  EXPECT_EQ(home.ReadConfig(),
+            "[History]\r\nEnabled=1\r\nKeepDays=7\r\n\r\n[ServerIP]\r\n"
+            "Address=127.0.0.1\r\n");
   const ConfigSnapshot snapshot = home.Config().Snapshot();
   EXPECT_EQ(snapshot.History(), (HistorySection{.enabled = true, .keepDays = 7}));
   EXPECT_EQ(snapshot.ServerAddress().address, "127.0.0.1");

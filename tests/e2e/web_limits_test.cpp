@@ -17,9 +17,10 @@ class WebPage : public ServerTest {
  protected:
   void Configure(ServerProcess& server) override {
     webPort_ = FreePort(SOCK_STREAM);
-    server.WriteConfig(server.ConfigText(std::string(kStandardSections) +
-                                         "[WebAdmin]\nPassword=" + HashPassword("web-secret") +
-                                         "\nPort=" + std::to_string(webPort_) + "\n"));
+    server.WriteConfig(
+        server.ConfigText(WithStandardSections({{.name = "WebAdmin",
+                                                 .keys = {{"Password", HashPassword("web-secret")},
+                                                          {"Port", std::to_string(webPort_)}}}})));
     server.SetOpenFileLimit(kDescriptors);
   }
 

@@ -14,6 +14,7 @@
 #include "history/Sqlite.h"
 #include "history/history_report_data.h"
 #include "history/history_test_support.h"
+#include "support/ProgramHome.h"
 
 namespace kv {
 namespace {
@@ -52,7 +53,7 @@ std::string QueryText(const fs::path& file, const char* sql) {
 
 TEST(BackupCommand, CopiesTheHistoryWhileItIsWrittenAndTheSettingsByteForByte) {
   // Setup: a server's folder whose history is being written all along.
-  test::TempHome home;
+  ProgramHome home;
   home.WriteConfig("[ServerParameter]\r\nTCPPort=9000\r\n[History]\r\nKeepDays=30\r\n");
   home.WritePools(R"({"pools": []})");
   HistoryLog log(home.HistoryFile(), {.keepDays = 0});
@@ -66,7 +67,7 @@ TEST(BackupCommand, CopiesTheHistoryWhileItIsWrittenAndTheSettingsByteForByte) {
       if (i % 50 == 0) log.Flush();
     }
   });
-  test::TempHome backups;
+  ProgramHome backups;
   const fs::path target = backups.Path() / "2026-12-01";
 
   const Output result = Backup(home.Path(), {target.string()});
@@ -96,9 +97,9 @@ TEST(BackupCommand, CopiesTheHistoryWhileItIsWrittenAndTheSettingsByteForByte) {
 }
 
 TEST(BackupCommand, NeverOverwritesAndSaysWhatItSkipped) {
-  test::TempHome home;
+  ProgramHome home;
   home.WriteConfig("[History]\r\nEnabled=0\r\n");
-  test::TempHome backups;
+  ProgramHome backups;
   const fs::path target = backups.Path() / "b";
 
   // No history and no pools.json: only cfg.ini is copied.
@@ -129,7 +130,7 @@ TEST(BackupCommand, UsageErrors) {
       {.args = {"--bogus"}, .exit = 2, .says = "unexpected arguments"},
       {.args = {"--help"}, .exit = 0, .says = "usage: kvserverctl"},
   };
-  test::TempHome home;
+  ProgramHome home;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
     const Output result = Backup(home.Path(), c.args);

@@ -12,6 +12,7 @@
 #include "history/HistoryQuery.h"
 #include "history/history_test_support.h"
 #include "history/reference_history.h"
+#include "support/ProgramHome.h"
 
 namespace kv {
 namespace {
@@ -109,7 +110,7 @@ std::vector<std::string> Describe(const std::vector<RefusalDay>& days) {
 
 TEST(HistoryEquivalence, StoredSessionsGiveTheFiguresOfPairingEveryEvent) {
   // Setup: the fixed history, written as the service writes it.
-  test::TempHome home;
+  ProgramHome home;
   const std::vector<HistoryEvent> events = FixedHistory();
   test::WriteHistory(home.HistoryFile(), events);
   HistoryQuery query;

@@ -9,6 +9,7 @@
 #include "history/HistoryQuery.h"
 #include "history/Sqlite.h"
 #include "history/history_test_support.h"
+#include "support/ProgramHome.h"
 
 namespace kv {
 namespace {
@@ -256,7 +257,7 @@ TEST(HistoryLog, PrunesRowsOlderThanTheRetentionAtOpen) {
 }
 
 TEST(HistoryLog, PruningRemovesOldSessionsWithTheirEventsAndGivesTheSpaceBack) {
-  test::TempHome home;
+  ProgramHome home;
   const fs::path file = home.HistoryFile();
   const auto now = std::chrono::system_clock::now();
   const auto at = [&](K kind, int daysAgo, int ws) {

@@ -13,6 +13,7 @@
 #include "history/Sqlite.h"
 #include "history/history_test_support.h"
 #include "history/reference_history.h"
+#include "support/ProgramHome.h"
 
 namespace kv {
 namespace {
@@ -75,7 +76,7 @@ class HistoryMigrationTest : public ::testing::Test {
     fs::create_directories(file_.parent_path());
     fs::copy_file(kVersion1, file_);
   }
-  test::TempHome home_;
+  ProgramHome home_;
   const fs::path file_ = home_.HistoryFile();
 };
 
@@ -163,7 +164,7 @@ TEST_F(HistoryMigrationTest, AFailedStepLeavesTheFileAsItWas) {
 TEST(HistoryMigrations, EveryLayoutHasItsStep) {
   EXPECT_EQ(HistoryMigrations().size(), static_cast<std::size_t>(kHistorySchemaVersion));
   // A new file goes through every step.
-  test::TempHome home;
+  ProgramHome home;
   {
     HistoryLog log(home.HistoryFile(), {});
     ASSERT_EQ(log.Stats().state, HistoryState::kOk);
@@ -174,7 +175,7 @@ TEST(HistoryMigrations, EveryLayoutHasItsStep) {
 }
 
 TEST(HistoryMigrations, ANewerLayoutIsRefusedByReaders) {
-  test::TempHome home;
+  ProgramHome home;
   test::WriteHistory(home.HistoryFile(), {});
   {
     SqliteDb db;
@@ -188,7 +189,7 @@ TEST(HistoryMigrations, ANewerLayoutIsRefusedByReaders) {
 }
 
 TEST(HistorySessions, SeatsLeftOpenByACrashEndAsLostAtTheNextStart) {
-  test::TempHome home;
+  ProgramHome home;
   using K = HistoryKind;
   // A run that dies holding two seats: its last event is at 10:20.
   test::WriteHistory(home.HistoryFile(),
