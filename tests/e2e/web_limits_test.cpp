@@ -35,6 +35,13 @@ class WebPage : public ServerTest {
                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body));
   }
 
+  // The page starts after the workstations' listeners: it counts and refuses clients only once
+  // it listens.
+  bool PageRunning() const {
+    return server_.StatusBecomes(
+        [](const nlohmann::json& status) { return status["web"].value("state", "") == "running"; });
+  }
+
   static std::string FirstLine(const std::string& text) {
     return text.substr(0, text.find("\r\n"));
   }
@@ -44,6 +51,7 @@ class WebPage : public ServerTest {
 };
 
 TEST_F(WebPage, IdleWebConnectionsLeaveTheWorkstationsTheirDescriptors) {
+  ASSERT_TRUE(PageRunning());
   // Far more idle web connections than the page may hold.
   std::vector<std::unique_ptr<TcpClient>> idle;
   for (int i = 0; i < kDescriptors; ++i) {
@@ -64,6 +72,7 @@ TEST_F(WebPage, IdleWebConnectionsLeaveTheWorkstationsTheirDescriptors) {
 }
 
 TEST_F(WebPage, StatusSaysWhenThePageRefusesClients) {
+  ASSERT_TRUE(PageRunning());
   const ProgramResult before = server_.Ctl({"status"});
   EXPECT_NE(before.out.find("Web page: running\n"), std::string::npos) << before.out;
   // Password checks beyond the rate of all addresses: 429.
