@@ -11,7 +11,8 @@
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
-#include "net/RefreshScan.h"
+#include "service/MessageParser.h"
+#include "service/RefreshScan.h"
 #include "support/DiscardingConnection.h"
 #include "support/InProcessServer.h"
 #include "support/ManualScheduler.h"
@@ -32,7 +33,8 @@ struct ConnectedOffice : kv::InProcessServer {
     for (int i = 0; i < hosts; ++i) {
       const std::string ip = HostIp(i);
       auto connection = std::make_shared<kv::DiscardingConnection>(kv::PeerId{ip, 40000});
-      registry.AddClientInfo(config.Snapshot(), "PC", ip, "AA", "QD", 6000, "");
+      registry.AddClientInfo(config.Snapshot(), "PC", ip, "AA", kv::ParseProductCodes("QD"), 6000,
+                             "");
       registry.UpDateClientInfo(connection, ip, "QD", "P01");
       connections.push_back(std::move(connection));
     }

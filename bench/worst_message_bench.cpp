@@ -21,9 +21,10 @@
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
-#include "net/ServerContext.h"
-#include "net/TcpCommands.h"
-#include "net/UdpDatagrams.h"
+#include "service/MessageParser.h"
+#include "service/ServerContext.h"
+#include "service/TcpCommands.h"
+#include "service/UdpDatagrams.h"
 #include "support/DiscardingConnection.h"
 #include "support/InProcessServer.h"
 #include "support/ManualClock.h"
@@ -105,7 +106,7 @@ std::string ManyCodes(std::size_t bytes, bool repeat) {
 // What the attacker holds before each message: asked for everything, holds QD of one pool.
 void ResetAttacker(Office& office, const std::shared_ptr<kv::Connection>& connection) {
   office.registry.ClientExceptionDisConnection(connection->Peer());
-  office.registry.DelClientInfo(kAttacker, AllGroups(0), 0, nullptr);
+  office.registry.DelClientInfo(kAttacker, kv::ParseClaimGroups(AllGroups(0)), 0, nullptr);
   office.clock.Advance(std::chrono::seconds(30));  // budgets full again
   office.Tcp(connection, kv::wire::RequestCommand(Request(kv::wire::kConnectKeyword, AllCodes())));
   office.Tcp(connection, kv::wire::ConnectCommand("QD", PoolId(2), kMac, ""));

@@ -12,7 +12,7 @@
 #include "FuzzWorld.h"
 #include "core/TextCodec.h"
 #include "net/ControlProtocol.h"
-#include "net/ServerHint.h"
+#include "service/ServerHint.h"
 
 namespace {
 

@@ -16,7 +16,7 @@ build="${KV_FUZZ_BUILD:-$root/build-fuzz}"
 seconds="${1:-600}"
 shift || true
 
-all_targets=(fields ini_file module_catalogue pool_file control_protocol udp_datagrams tcp_commands)
+all_targets=(fields ini_file module_catalogue pool_file control_protocol message_parser udp_datagrams tcp_commands)
 targets=("$@")
 [[ ${#targets[@]} -eq 0 ]] && targets=("${all_targets[@]}")
 

@@ -21,14 +21,7 @@ std::shared_ptr<const nlohmann::json> ServiceWebBackend::CurrentStatus() const {
   return status_;
 }
 
-ServiceCounters ServiceWebBackend::Counters() const {
-  const ServiceTally tally = host_.Tally();
-  ServiceCounters counters;
-  counters.refusals = tally.refusals;
-  counters.scans = tally.scans;
-  counters.scanRemovals = tally.scanRemovals;
-  return counters;
-}
+ServiceCounters ServiceWebBackend::Counters() const { return host_.Counters(); }
 
 ActionResult ServiceWebBackend::Release(const std::string& pool, const std::string& code,
                                         const std::string& host) {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "net/ServiceHost.h"
+#include "service/ServiceHost.h"
 #include "web/WebBackend.h"
 
 namespace kv {

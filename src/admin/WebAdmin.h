@@ -9,7 +9,7 @@
 #include <string>
 
 #include "admin/ServiceWebBackend.h"
-#include "net/ServiceHost.h"
+#include "service/ServiceHost.h"
 #include "web/WebServer.h"
 
 namespace kv {

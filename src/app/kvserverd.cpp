@@ -15,7 +15,7 @@
 #include "core/ProgramFolder.h"
 #include "core/SettingsSections.h"
 #include "core/Version.h"
-#include "net/ServiceHost.h"
+#include "service/ServiceHost.h"
 
 namespace {
 

@@ -113,21 +113,6 @@ std::string PairKey(std::string_view lockId, std::string_view code) {
   return key;
 }
 
-struct ClaimPair {
-  std::string code;
-  std::string poolId;
-};
-
-// A claim group without its closing "}": "{", the product code, \001, the pool id.
-ClaimPair ReadClaimGroup(std::string_view group) {
-  if (!group.empty()) group.remove_prefix(1);
-  int at = 1;
-  ClaimPair pair;
-  pair.code = NextField(group, kFieldSeparator, at);
-  pair.poolId = NextField(group, kFieldSeparator, at);
-  return pair;
-}
-
 // Whether the host at `ip` waits for `code` of the pool stored under exactly `lockId`.
 bool IsPending(const LockInventory& pools, std::string_view lockId, std::string_view code,
                std::string_view ip) {
@@ -151,7 +136,7 @@ void ClientRegistry::Changed() {
 
 void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::string& cliComputerName,
                                    const std::string& ip, const std::string& mac,
-                                   const std::string& productInfo, int remotePort,
+                                   std::span<const std::string> productCodes, int remotePort,
                                    const std::string& lockId) {
   // A host new to the registry gets a record only if this call makes a request.
   std::unique_ptr<TClientInfo> fresh;
@@ -174,9 +159,7 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
   auto seen = TakeKept(keptSeen_);
   auto admits = TakeKept(keptAdmits_);
   admits.resize(static_cast<std::size_t>(pools_.Count()), -1);
-  int position = 1;
-  while (position <= static_cast<int>(productInfo.size())) {
-    const std::string code = NextField(productInfo, kFieldSeparator, position);
+  for (const std::string& code : productCodes) {
     for (const auto& slot : pools_.ProductsWithCode(code)) {
       const TLockInfo* pool = slot.pool;
       signed char& admitted = admits[static_cast<std::size_t>(slot.poolIndex)];
@@ -266,21 +249,21 @@ void ClientRegistry::UpDateClientInfo(const std::shared_ptr<Connection>& cliCon,
   }
 }
 
-void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& productInfo, int ptype,
-                                   const Connection* cliCon) {
+void ClientRegistry::DelClientInfo(const std::string& ip, std::span<const ClaimGroup> claims,
+                                   int ptype, const Connection* cliCon) {
   if (TClientInfo* record = FindRecord(ip)) {
     // The whole context goes, whatever the groups below name.
     if (cliCon) EraseKey(record->SocketList, PeerKeyText(cliCon->Peer()).View());
     // Claims are counted here and removed in one pass at the end; each distinct pair's product
-    // lists are touched at most once per outcome, so that the work is linear in the text.
+    // lists are touched at most once per outcome, so that the work is linear in the claims.
     auto pairs = TakeKept(keptPairs_);
     // Each group's key is written into one buffer; only a new pair's key is copied.
     std::string key;
     int claimsLeft = record->ServerList.Count();
     bool recordGone = false;
-    int position = 1;
-    while (position <= static_cast<int>(productInfo.size())) {
-      const auto [code, poolId] = ReadClaimGroup(NextField(productInfo, '}', position));
+    for (const ClaimGroup& claim : claims) {
+      const std::string& code = claim.code;
+      const std::string& poolId = claim.poolId;
       key.assign(poolId).append(1, kFieldSeparator).append(code);
       const auto [found, first] = pairs.try_emplace(key);
       PairState& pair = found->second;
@@ -306,7 +289,6 @@ void ClientRegistry::DelClientInfo(const std::string& ip, const std::string& pro
       if (!freeSeat && !dropRequest) continue;
       pair.seatDone = pair.seatDone || freeSeat;
       pair.requestsDone = pair.requestsDone || dropRequest;
-      // Named captures: clang before 16 cannot capture a structured binding.
       ForEachNamedProduct(pools_, poolId, code, [&, &poolId = poolId](TProduce& product) {
         if (dropRequest) EraseKey(product.RequestList, ip);
         if (freeSeat && (ptype == 0 || ptype == 1)) {

@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/Clock.h"
+#include "model/ClaimGroup.h"
 #include "model/DataType.h"
 #include "model/HashMap.h"
 
@@ -75,8 +77,9 @@ class ClientRegistry {
   // A claim is made only for a product that exists, and only while the host holds fewer than
   // kMaxEqualClaims equal ones.
   void AddClientInfo(const ConfigSnapshot& config, const std::string& cliComputerName,
-                     const std::string& ip, const std::string& mac, const std::string& productInfo,
-                     int remotePort, const std::string& lockId);
+                     const std::string& ip, const std::string& mac,
+                     std::span<const std::string> productCodes, int remotePort,
+                     const std::string& lockId);
   // A connection holds a product once, however often it connects for it. A seat it takes is
   // backed by a claim of its pool.
   void UpDateClientInfo(const std::shared_ptr<Connection>& cliCon, const std::string& ip,
@@ -84,8 +87,8 @@ class ClientRegistry {
   // `cliCon` may be null (no connection). Never removes a claim that backs a seat held over a
   // live connection of the host: an exit (ptype 0, which anyone can forge by datagram) ends
   // pending requests and the claims beyond those seats only. A seat whose last claim goes and
-  // that no connection holds is freed, whatever the ptype. Linear in `productInfo`.
-  void DelClientInfo(const std::string& ip, const std::string& productInfo, int ptype,
+  // that no connection holds is freed, whatever the ptype. Linear in the claims named.
+  void DelClientInfo(const std::string& ip, std::span<const ClaimGroup> claims, int ptype,
                      const Connection* cliCon);
   // The connection is gone: the claims it held go, down to what the host's other connections
   // hold; when no connection of the host holds anything any more, every seat of the host goes

@@ -89,6 +89,20 @@ std::string ControlStatusReply(const Json& status) {
   return Dump(Json{{"ok", true}, {"status", status}});
 }
 
+Json ReleasedSeatsJson(const std::vector<ReleasedSeat>& seats) {
+  Json released = Json::array();
+  for (const ReleasedSeat& seat : seats) {
+    released.push_back({{"pool", GbkToUtf8(seat.lockId)},
+                        {"code", GbkToUtf8(seat.code)},
+                        {"host", GbkToUtf8(seat.hostName)},
+                        {"ip", seat.ip},
+                        {"mac", GbkToUtf8(seat.mac)},
+                        {"state", seat.wasConnected ? "connected" : "requesting"},
+                        {"connectionsEnded", seat.connectionsEnded}});
+  }
+  return released;
+}
+
 std::string ControlReleaseReply(const Json& released) {
   return Dump(Json{{"ok", true}, {"released", released}});
 }

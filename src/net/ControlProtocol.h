@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kv {
 
@@ -30,6 +31,20 @@ struct ControlRequest {
 };
 
 ControlRequest ParseControlRequest(const std::string& line);
+
+// One seat an administrator's release freed, as the release reply reports it.
+struct ReleasedSeat {
+  std::string lockId;  // GBK, as in the inventory
+  std::string code;
+  std::string hostName;
+  std::string ip;
+  std::string mac;
+  bool wasConnected = false;  // false: it was only requesting
+  int connectionsEnded = 0;
+};
+
+// The "released" member of a release reply (UTF-8).
+Json ReleasedSeatsJson(const std::vector<ReleasedSeat>& seats);
 
 // Reply lines (without the newline).
 std::string ControlOkReply();

@@ -9,8 +9,7 @@
 #include <exception>
 #include <utility>
 
-#include "model/ClientRegistry.h"
-#include "net/TcpCommands.h"
+#include "core/TextCodec.h"
 
 namespace kv {
 
@@ -60,7 +59,7 @@ void TcpConnection::ReadOnce(bool peerEnding) {
   const auto read = static_cast<std::size_t>(length);
   lastActivity_ = shared_.poller.Now();
   heardFrom_ = true;
-  shared_.ctx.registry.Heard(peer_.addr);
+  shared_.handler.Heard(peer_);
   Dispatch(std::string_view(buffer.data(), read));
   if (ended_) return;
   // A full buffer may have left more in the socket.
@@ -76,7 +75,7 @@ void TcpConnection::Dispatch(std::string_view bytes) {
   const std::string_view text = IsAscii(bytes) ? bytes : (converted = TcpBytesToGbk(bytes));
   if (text.empty()) return;
   try {
-    const std::string reply = RtcTcpServerDataReceived(shared_.ctx, shared_from_this(), text);
+    const std::string reply = shared_.handler.Received(shared_from_this(), text);
     if (!reply.empty()) Write(reply);
   } catch (const std::exception&) {
     // A command whose handling fails gets no reply; the connection stays.
@@ -203,6 +202,6 @@ void TcpConnection::CloseSocket() {
   fd_ = -1;
 }
 
-void TcpConnection::TellRegistry() { shared_.ctx.registry.LockedDisConnection(peer_); }
+void TcpConnection::TellRegistry() { shared_.handler.Ended(peer_); }
 
 }  // namespace kv

@@ -1,5 +1,5 @@
 // One workstation's TCP connection. Every read is one command: the bytes that one read returns
-// (at most 64 KiB) are converted to GBK and handed to RtcTcpServerDataReceived, whose reply is
+// (at most 64 KiB) are converted to GBK and handed to the TcpHandler, whose reply is
 // written back. Reads go into the one buffer of the listener, whose content is handed on before
 // the next read: a connection holds no buffer of its own while it waits. The socket is
 // in the listener's TcpPoller, edge-triggered: a read that returned less than it
@@ -10,7 +10,7 @@
 // connection idle for 5000 s is closed, and so is one that sends nothing in its first minute; the
 // listener's IdleSweep checks them all. Every end (end of stream, read or write error, idle,
 // overfull, a disconnect by the server) goes through End, which closes the socket and tells
-// the registry exactly once (LockedDisConnection).
+// the handler exactly once (TcpHandler::Ended).
 //
 // Keeps itself alive while open; the registry holds it weakly. Service thread only.
 #pragma once
@@ -29,7 +29,7 @@
 #include "net/ConnectionEnd.h"
 #include "net/HostTally.h"
 #include "net/IdleSweep.h"
-#include "net/ServerContext.h"
+#include "net/TcpHandler.h"
 #include "net/TcpPoller.h"
 
 namespace kv {
@@ -50,7 +50,7 @@ class TcpConnection final : public Connection,
   // What the connections of one listener share; the listener's, and it outlives every open
   // connection (the listener abandons those still open when it goes).
   struct Shared {
-    ServerContext& ctx;
+    TcpHandler& handler;
     TcpPoller& poller;
     HostTally* tally = nullptr;  // counts the connection out when it ends
     IdleSweep* sweep = nullptr;  // ends it when it is silent too long

@@ -72,8 +72,8 @@ int BoundPortOf(int fd) {
 
 }  // namespace
 
-TcpListener::TcpListener(asio::io_context& io, ServerContext& ctx, Events events)
-    : ctx_(ctx),
+TcpListener::TcpListener(asio::io_context& io, TcpHandler& handler, Events events)
+    : handler_(handler),
       events_(std::move(events)),
       poller_(io),
       backoff_(io),

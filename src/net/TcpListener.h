@@ -27,8 +27,8 @@
 #include "core/Status.h"
 #include "net/HostTally.h"
 #include "net/IdleSweep.h"
-#include "net/ServerContext.h"
 #include "net/TcpConnection.h"
+#include "net/TcpHandler.h"
 #include "net/TcpPoller.h"
 
 namespace kv {
@@ -43,7 +43,7 @@ class TcpListener final : public TcpPoller::Client {
   static constexpr int kDefaultConnectionsPerHost = 256;
   static constexpr int kAcceptsPerRound = 16;
 
-  TcpListener(asio::io_context& io, ServerContext& ctx, Events events);
+  TcpListener(asio::io_context& io, TcpHandler& handler, Events events);
   // The connections still open are closed without a word to the registry, which goes with the
   // service.
   ~TcpListener() override;
@@ -72,7 +72,7 @@ class TcpListener final : public TcpPoller::Client {
   void RefuseOneQueued();
   void ScheduleSweep();
 
-  ServerContext& ctx_;
+  TcpHandler& handler_;
   Events events_;
   TcpPoller poller_;
   int listenFd_ = -1;
@@ -87,7 +87,7 @@ class TcpListener final : public TcpPoller::Client {
   std::atomic<int> boundPort_{0};
   HostTally tally_;
   // The poller, tally and sweep, as the connections see them.
-  TcpConnection::Shared shared_{ctx_, poller_, &tally_, &sweep_};
+  TcpConnection::Shared shared_{handler_, poller_, &tally_, &sweep_};
   int spareFd_ = -1;  // the descriptor in reserve
 };
 

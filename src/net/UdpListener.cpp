@@ -3,9 +3,9 @@
 #include <asio/ip/address_v4.hpp>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "core/TextCodec.h"
-#include "net/UdpDatagrams.h"
 
 namespace kv {
 
@@ -13,8 +13,8 @@ namespace {
 constexpr std::size_t kMaxDatagramBytes = 64 * 1024;
 }
 
-UdpListener::UdpListener(asio::io_context& io, ServerContext& ctx)
-    : ctx_(ctx), socket_(io), buffer_(kMaxDatagramBytes) {}
+UdpListener::UdpListener(asio::io_context& io, Handler handler)
+    : handler_(std::move(handler)), socket_(io), buffer_(kMaxDatagramBytes) {}
 
 Status UdpListener::Open(int port) {
   std::error_code ec;
@@ -58,8 +58,7 @@ void UdpListener::Handle(std::size_t length) {
   if (length == 0) return;
   const std::string text = Utf8ToGbk(std::string_view(buffer_.data(), length));
   try {
-    const std::optional<std::string> reply =
-        UDPServerUDPRead(ctx_, text, SenderText(), sender_.port());
+    const std::optional<std::string> reply = handler_(text, SenderText(), sender_.port());
     if (reply) SendTo(sender_, *reply);
   } catch (const std::exception&) {
     // A datagram whose handling fails is dropped; the listener goes on.

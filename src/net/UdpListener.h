@@ -1,5 +1,5 @@
 // The UDP listener: bound to every local address at the configured port, it hands each datagram
-// (UTF-8 on the wire, GBK inside) to UDPServerUDPRead and sends the reply back to the sender.
+// (UTF-8 on the wire, GBK inside) to its handler and sends the reply back to the sender.
 // It also sends the datagrams of server hints. Opened once at start-up and never closed before
 // the service ends. Runs on the service thread.
 //
@@ -10,19 +10,25 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/Status.h"
-#include "net/ServerContext.h"
 #include "net/Utf8Encoder.h"
 
 namespace kv {
 
 class UdpListener {
  public:
-  UdpListener(asio::io_context& io, ServerContext& ctx);
+  // One datagram's GBK text and its sender; returns the GBK reply to the sender, if any. The
+  // service's UDPServerUDPRead.
+  using Handler = std::function<std::optional<std::string>(
+      std::string_view gbkText, const std::string& senderIp, int senderPort)>;
+
+  UdpListener(asio::io_context& io, Handler handler);
   UdpListener(const UdpListener&) = delete;
   UdpListener& operator=(const UdpListener&) = delete;
 
@@ -43,7 +49,7 @@ class UdpListener {
   const std::string& SenderText();
   void SendTo(const asio::ip::udp::endpoint& to, std::string_view gbkText);
 
-  ServerContext& ctx_;
+  Handler handler_;
   asio::ip::udp::socket socket_;
   asio::ip::udp::endpoint sender_;
   std::vector<char> buffer_;  // one datagram, up to the largest UDP payload

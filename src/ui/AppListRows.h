@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "net/PageView.h"
+#include "service/PageView.h"
 
 namespace kv {
 

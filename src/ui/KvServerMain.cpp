@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "net/ServiceHost.h"
+#include "service/ServiceHost.h"
 #include "ui/Glyphs.h"
 #include "ui/Manform.h"
 #include "ui/MessageBoxes.h"

@@ -8,7 +8,7 @@
 #include <QString>
 #include <optional>
 
-#include "net/PageView.h"
+#include "service/PageView.h"
 
 class QTableView;
 class QTableWidget;

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/Status.h"
-#include "net/PageView.h"
+#include "service/PageView.h"
 
 class QAction;
 class QLabel;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/ConfigStore.h"
-#include "net/ServiceHost.h"
+#include "service/ServiceHost.h"
 #include "ui/ServiceBridge.h"
 #include "ui/StatusLine.h"
 

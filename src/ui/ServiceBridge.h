@@ -17,7 +17,7 @@
 #include <mutex>
 #include <utility>
 
-#include "net/ServiceHost.h"
+#include "service/ServiceHost.h"
 
 namespace kv {
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/ServiceCounters.h"
 #include "core/Status.h"
 
 namespace kv {
@@ -43,13 +44,6 @@ struct HistoryRequest {
 enum class UsageSpan {
   kLastDay,     // peak per hour over the last 24 hours
   kLast30Days,  // peak per day over the last 30 days
-};
-
-// Counters since the service started, for /metrics.
-struct ServiceCounters {
-  std::map<std::string, std::uint64_t> refusals;  // by reason name ("no-free-seat", ...)
-  std::uint64_t scans = 0;                        // refresh scans begun
-  std::uint64_t scanRemovals = 0;                 // seats removed by scans
 };
 
 class WebBackend {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/registry_fixture.h"
+#include "service/MessageParser.h"
 
 namespace kv::test {
 namespace {
@@ -46,9 +47,9 @@ TEST_F(RegistryTest, RepetitionPinsNoMoreThanTheInventoryAllows) {
   auto second = Connect(other, 50002);
   Link(second, "P01", "QD");
   Ask(other, "QD", "P01");
-  registry.DelClientInfo(other, wire::ClaimGroup("QD", "P01"), 1, second.get());
+  registry.DelClientInfo(other, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1, second.get());
   EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp, other));
-  registry.DelClientInfo(other, wire::ClaimGroup("QD", "P01"), 1, second.get());
+  registry.DelClientInfo(other, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1, second.get());
   EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
 }
 
@@ -58,7 +59,7 @@ TEST_F(RegistryTest, LongExitCostsOnePassAndKeepsItsCountingMeaning) {
   std::string exit;
   for (int i = 0; i < 6000; ++i)
     exit += wire::ClaimGroup(i % 2 ? "QD" : "XX", i % 3 ? "P01" : "P99");
-  registry.DelClientInfo(kIp, exit, 0, nullptr);
+  registry.DelClientInfo(kIp, ParseClaimGroups(exit), 0, nullptr);
 
   EXPECT_THAT(Claims(kIp), ElementsAre("P02/QD", "P01/QS", "P03 /QS", "P02/SA"));
   EXPECT_THAT(Requesting("P01", "QD"), IsEmpty());
@@ -101,10 +102,12 @@ TEST_F(RegistryTest, SeatsOfOneAddressGoWhenEveryWorkstationHasLeft) {
       }
       auto leave = [&](const std::shared_ptr<FakeConnection>& connection) {
         if (leaving.release) {
-          world.registry.DelClientInfo(kIp, wire::ClaimGroup("QD", "P01"), 1, connection.get());
+          world.registry.DelClientInfo(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1,
+                                       connection.get());
         }
         if (leaving.exit)
-          world.registry.DelClientInfo(kIp, wire::ClaimGroup("QD", "P01"), 0, nullptr);
+          world.registry.DelClientInfo(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 0,
+                                       nullptr);
         world.registry.ClientExceptionDisConnection(connection->Peer());
       };
       leave(a);
@@ -126,10 +129,11 @@ TEST_F(RegistryTest, ExitFromAnyoneLeavesTheSeatsOfLiveConnections) {
   Link(connection, "P02", "SA");
   Ask(kIp, "QS");  // pending in P01 and P03
   for (int i = 0; i < 3; ++i) {
-    registry.DelClientInfo(kIp,
-                           wire::ClaimGroup("QD", "P01") + wire::ClaimGroup("SA", "P02") +
-                               wire::ClaimGroup("QS", "P01"),
-                           0, nullptr);
+    registry.DelClientInfo(
+        kIp,
+        ParseClaimGroups(wire::ClaimGroup("QD", "P01") + wire::ClaimGroup("SA", "P02") +
+                         wire::ClaimGroup("QS", "P01")),
+        0, nullptr);
   }
   EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
   EXPECT_THAT(Linked("P02", "SA"), ElementsAre(kIp));

@@ -2,6 +2,7 @@
 // must find what a walk of the list would find, letter case ignored, also after records came
 // and went.
 #include "model/registry_fixture.h"
+#include "service/MessageParser.h"
 
 namespace kv::test {
 namespace {
@@ -34,10 +35,11 @@ TEST_F(RegistryTest, HostsThatLeaveAndComeBackAreFoundAgain) {
     Link(links.back(), "P01", "QD");
   }
   // Leave by every road: release, loss of the connection, exit datagram, refresh scan.
-  registry.DelClientInfo(ips[0], wire::ClaimGroup("QD", "P01"), 1, links[0].get());
+  registry.DelClientInfo(ips[0], ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1,
+                         links[0].get());
   registry.ClientExceptionDisConnection(links[1]->Peer());
   Ask(ips[2], "QS", "P01");
-  registry.DelClientInfo(ips[2], wire::ClaimGroup("QS", "P01"), 0, nullptr);
+  registry.DelClientInfo(ips[2], ParseClaimGroups(wire::ClaimGroup("QS", "P01")), 0, nullptr);
   RefreshList refresh;
   registry.ScanClientInfo(refresh);
   EXPECT_THAT(registry.ClientInfoList.Count(), 2);  // 10.0.0.3 and 10.0.0.4 keep their links

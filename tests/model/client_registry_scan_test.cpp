@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "model/registry_fixture.h"
+#include "service/MessageParser.h"
 
 namespace kv::test {
 namespace {
@@ -179,7 +180,7 @@ TEST_F(RegistryTest, ContextReplacedMeanwhileIsNotTouched) {
   Ask(kIp, "SA");  // keeps the record alive without the context
   RefreshList earlier;
   registry.ScanClientInfo(earlier);
-  registry.DelClientInfo(kIp, wire::ClaimGroup("QD", "P01"), 1, connection.get());
+  registry.DelClientInfo(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1, connection.get());
   Link(connection, "P01", "QD");  // the same peer key, a new context
   RefreshList later;
   registry.ScanClientInfo(later);

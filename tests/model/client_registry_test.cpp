@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "model/registry_fixture.h"
+#include "service/MessageParser.h"
 
 namespace kv::test {
 namespace {
@@ -160,8 +161,9 @@ TEST_F(RegistryTest, ReleaseOfRequestsLeavesSeatsHeldOverLiveConnections) {
   Link(connection, "P01", "QD");
   Ask(kIp, "QS");  // pending in P01 and P03
 
-  registry.DelClientInfo(kIp, wire::ClaimGroup("QD", "P01") + wire::ClaimGroup("QS", "P01"), 0,
-                         nullptr);
+  registry.DelClientInfo(
+      kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01") + wire::ClaimGroup("QS", "P01")), 0,
+      nullptr);
 
   EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
   EXPECT_THAT(Requesting("P01", "QS"), IsEmpty());
@@ -177,10 +179,10 @@ TEST_F(RegistryTest, LinkedEntryGoesWithTheLastEqualClaim) {
   Ask(kIp, "QS");         // keeps the record alive
   Ask(kIp, "QD", "P01");  // linked: a second equal claim
 
-  registry.DelClientInfo(kIp, wire::ClaimGroup("QD", "P01"), 1, connection.get());
+  registry.DelClientInfo(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1, connection.get());
   EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
 
-  registry.DelClientInfo(kIp, wire::ClaimGroup("QD", "P01"), 1, connection.get());
+  registry.DelClientInfo(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1, connection.get());
   EXPECT_THAT(Linked("P01", "QD"), IsEmpty());
   EXPECT_THAT(Requesting("P01", "QS"), ElementsAre(kIp));  // Ptype 1 leaves requests alone
   EXPECT_EQ(signals, 2);
@@ -191,10 +193,11 @@ TEST_F(RegistryTest, ReleaseWithOtherPtypeOnlyDropsClaims) {
   auto connection = Connect(kIp, 50001);
   Link(connection, "P01", "QD");
   Ask(kIp, "SA");
-  registry.DelClientInfo(kIp, wire::ClaimGroup("QD", "P01") + wire::ClaimGroup("SA", "P02"), 2,
-                         nullptr);
+  registry.DelClientInfo(
+      kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01") + wire::ClaimGroup("SA", "P02")), 2,
+      nullptr);
   EXPECT_THAT(Claims(kIp), ElementsAre("P01/QD"));  // held over the live connection
-  registry.DelClientInfo(kIp, wire::ClaimGroup("QD", "P01"), 2, connection.get());
+  registry.DelClientInfo(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 2, connection.get());
   EXPECT_THAT(Claims(kIp), IsEmpty());  // the record went with its last claim
   EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
   EXPECT_THAT(Requesting("P02", "SA"), ElementsAre(kIp));
@@ -205,7 +208,7 @@ TEST_F(RegistryTest, ReleaseOverAConnectionForgetsItsWholeContext) {
   Link(connection, "P01", "QD");
   Link(connection, "P02", "SA");
 
-  registry.DelClientInfo(kIp, wire::ClaimGroup("QD", "P01"), 1, connection.get());
+  registry.DelClientInfo(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1, connection.get());
   EXPECT_TRUE(Record(kIp)->SocketList.Empty());
   EXPECT_THAT(Linked("P01", "QD"), IsEmpty());
 
@@ -224,10 +227,11 @@ TEST_F(RegistryTest, ReleaseOverAConnectionForgetsItsWholeContext) {
 TEST_F(RegistryTest, PairsAfterTheRecordIsGoneActOnProductLists) {
   // Requests whose claims went earlier (Ptype 1 keeps the request entry).
   Ask(kIp, "QD" + kSep + "SA");
-  registry.DelClientInfo(kIp, wire::ClaimGroup("SA", "P02"), 1, nullptr);
+  registry.DelClientInfo(kIp, ParseClaimGroups(wire::ClaimGroup("SA", "P02")), 1, nullptr);
   registry.DelClientInfo(
       kIp,
-      wire::ClaimGroup("QD", "P01") + wire::ClaimGroup("QD", "P02") + wire::ClaimGroup("SA", "P02"),
+      ParseClaimGroups(wire::ClaimGroup("QD", "P01") + wire::ClaimGroup("QD", "P02") +
+                       wire::ClaimGroup("SA", "P02")),
       0, nullptr);
   EXPECT_EQ(Record(kIp), nullptr);
   EXPECT_THAT(Requesting("P02", "SA"), IsEmpty());
@@ -251,7 +255,7 @@ TEST_F(RegistryTest, MalformedReleaseChangesNothingButSignals) {
   int expectedSignals = signals;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    registry.DelClientInfo(kIp, c.text, 1, nullptr);
+    registry.DelClientInfo(kIp, ParseClaimGroups(c.text), 1, nullptr);
     EXPECT_EQ(signals, ++expectedSignals);
     EXPECT_THAT(Claims(kIp), ElementsAre("P01/QD", "P02/SA"));
     EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
@@ -262,14 +266,14 @@ TEST_F(RegistryTest, ReleaseMatchesClaimsExactlyButFindsProductsIgnoringCase) {
   auto connection = Connect(kIp, 50001);
   Link(connection, "P01", "QD");
   Ask(kIp, "SA");
-  registry.DelClientInfo(kIp, wire::ClaimGroup("qd", "P01"), 1, connection.get());
+  registry.DelClientInfo(kIp, ParseClaimGroups(wire::ClaimGroup("qd", "P01")), 1, connection.get());
   EXPECT_THAT(Claims(kIp), ElementsAre("P01/QD", "P02/SA"));
   EXPECT_THAT(Linked("P01", "QD"), IsEmpty());  // no claim "qd" is left, so it was the last
 }
 
 TEST_F(RegistryTest, ReleaseForAnUnknownHostOnlySignals) {
   Ask(kIp, "QD");
-  registry.DelClientInfo("10.0.0.9", wire::ClaimGroup("QD", "P01"), 0, nullptr);
+  registry.DelClientInfo("10.0.0.9", ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 0, nullptr);
   EXPECT_EQ(signals, 1);
   EXPECT_THAT(Requesting("P01", "QD"), ElementsAre(kIp));
 }

@@ -17,6 +17,7 @@
 #include "model/ClientRegistry.h"
 #include "model/Connection.h"
 #include "model/LockInventory.h"
+#include "service/MessageParser.h"
 #include "support/FakeConnection.h"
 #include "support/ManualClock.h"
 #include "support/PoolBuilder.h"
@@ -88,7 +89,7 @@ class RegistryWorld {
   // A workstation asks for products (the ConnectS request passes no pool id).
   void Ask(const std::string& ip, const std::string& codes, const std::string& lockId = "",
            const std::string& mac = kMac) {
-    registry.AddClientInfo(Config(), "PC-" + ip, ip, mac, codes, 6000, lockId);
+    registry.AddClientInfo(Config(), "PC-" + ip, ip, mac, ParseProductCodes(codes), 6000, lockId);
   }
   // A granted connect over `connection` for one product of one pool.
   void Confirm(const std::shared_ptr<FakeConnection>& connection, const std::string& pool,

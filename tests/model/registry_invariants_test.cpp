@@ -6,6 +6,7 @@
 #include <random>
 
 #include "model/registry_fixture.h"
+#include "service/MessageParser.h"
 
 namespace kv::test {
 namespace {
@@ -135,7 +136,7 @@ class RandomWalk {
         return false;
       case 7:
       case 8:
-        w_.registry.DelClientInfo(ip, RandomGroups(), static_cast<int>(Pick(3)),
+        w_.registry.DelClientInfo(ip, ParseClaimGroups(RandomGroups()), static_cast<int>(Pick(3)),
                                   Pick(2) == 0 ? connection.get() : nullptr);
         return false;
       case 9:

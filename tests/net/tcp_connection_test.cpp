@@ -13,6 +13,7 @@
 #include "net/TcpConnection.h"
 #include "net/TcpPoller.h"
 #include "protocol_fixture.h"
+#include "service/TcpMessageHandler.h"
 
 namespace kv::test {
 namespace {
@@ -62,7 +63,8 @@ class TcpConnectionTest : public ProtocolTest {
 
   asio::io_context io;
   TcpPoller poller{io};
-  TcpConnection::Shared shared{.ctx = ctx, .poller = poller};
+  TcpMessageHandler handler{ctx};
+  TcpConnection::Shared shared{.handler = handler, .poller = poller};
   int workstation = -1;
   std::shared_ptr<TcpConnection> connection;
 };

@@ -13,6 +13,7 @@
 
 #include "net/TcpListener.h"
 #include "protocol_fixture.h"
+#include "service/TcpMessageHandler.h"
 #include "support/LoopbackSockets.h"
 
 namespace kv::test {
@@ -68,7 +69,8 @@ class TcpListenerTest : public ProtocolTest {
   }
 
   asio::io_context io;
-  TcpListener listener{io, ctx, {}};
+  TcpMessageHandler handler{ctx};
+  TcpListener listener{io, handler, {}};
   int workstation = -1;
 };
 

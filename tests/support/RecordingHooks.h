@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/ServiceHooks.h"
+#include "service/ServiceHooks.h"
 
 namespace kv {
 

@@ -17,7 +17,7 @@
 #include "core/ConfigStore.h"
 #include "core/ProgramFolder.h"
 #include "core/WireWords.h"
-#include "net/ServiceHost.h"
+#include "service/ServiceHost.h"
 #include "shots/DemoWorkstation.h"
 #include "shots/EventWait.h"
 #include "shots/ShotCapture.h"

@@ -1,0 +1,122 @@
+#include "service/HistoryRecorder.h"
+
+#include <string>
+#include <utility>
+
+#include "core/TextCodec.h"
+#include "core/TextUtil.h"
+#include "model/ClientRegistry.h"
+#include "model/LockInventory.h"
+#include "service/ServerContext.h"
+
+namespace kv {
+
+namespace {
+
+HistoryKind KindOf(SeatCause cause) {
+  switch (cause) {
+    case SeatCause::kGrant:
+      return HistoryKind::kGrant;
+    case SeatCause::kRelease:
+      return HistoryKind::kRelease;
+    case SeatCause::kExit:
+      return HistoryKind::kExit;
+    case SeatCause::kLost:
+      return HistoryKind::kLost;
+    case SeatCause::kScanRemoval:
+      return HistoryKind::kScanRemoval;
+    case SeatCause::kAdminRelease:
+      return HistoryKind::kAdminRelease;
+  }
+  return HistoryKind::kLost;
+}
+
+// Fills an empty event, whose texts may keep memory from an earlier one.
+void FillEvent(HistoryEvent& event, HistoryKind kind, std::string_view lockId,
+               std::string_view code, std::string_view host, std::string_view ip,
+               std::string_view mac) {
+  event.kind = kind;
+  AssignGbkAsUtf8(lockId, event.pool);
+  AssignGbkAsUtf8(code, event.product);
+  AssignGbkAsUtf8(host, event.computer);
+  event.ip.assign(ip);
+  AssignGbkAsUtf8(mac, event.mac);
+}
+
+}  // namespace
+
+HistoryEvent HistoryRecorder::NewEvent() {
+  return history_ ? history_->SpareEvent() : HistoryEvent{};
+}
+
+void HistoryRecorder::Record(HistoryEvent event) {
+  if (history_) history_->Record(std::move(event));
+}
+
+// Every grant and end of a seat goes to the history; a scan's removals are
+// logged too.
+void HistoryRecorder::SeatChanged(const SeatChange& change) {
+  const bool scanned = change.cause == SeatCause::kScanRemoval;
+  // Without a history that records, only a scan's removal has a use for the
+  // event's texts.
+  if (!scanned && !Records()) return;
+  HistoryEvent event = NewEvent();
+  FillEvent(event, KindOf(change.cause), change.lockId, change.code, change.host.HostName,
+            change.host.IP, change.host.MAC);
+  if (scanned) {
+    ++counters_.scanRemovals;
+    log_.Write("scan", "refresh scan: " + event.computer + " (" + event.ip +
+                           ") did not answer; "
+                           "its seat on " +
+                           event.product + " of pool " + event.pool + " is free");
+  }
+  Record(std::move(event));
+}
+
+void HistoryRecorder::Refused(RefusalReason reason, std::string_view lockId, std::string_view code,
+                              std::string_view ip, std::string_view mac) {
+  const std::string reasonName(RefusalReasonName(reason));
+  ++counters_.refusals[reasonName];
+  SourceBudget& budget = ctx_.budgets.refusalRecords;
+  const TimePoint now = ctx_.budgets.Now();
+  if (!budget.Admit(ip, now)) return;  // counted, not recorded
+  budget.Charge(ip, 1, now);
+  const TClientInfo* client = ctx_.registry.FindClient(ip);
+  HistoryEvent event = NewEvent();
+  FillEvent(event, HistoryKind::kRefusal, lockId, code, client ? client->HostName : "", ip, mac);
+  event.reason = reason;
+  log_.Write(event.ip,
+             "refused " +
+                 (event.computer.empty() ? event.ip : event.computer + " (" + event.ip + ")") +
+                 " on " + event.product + " of pool " + event.pool + ": " + reasonName);
+  Record(std::move(event));
+}
+
+void HistoryRecorder::EndHeldSeats(const LockInventory& pools) {
+  if (!history_) return;
+  for (const auto& pool : pools.LockInfoList) {
+    if (!pool.object) continue;
+    for (const auto& product : pool.object->ProductList) {
+      if (!product.object) continue;
+      for (const auto& seat : product.object->LinkedList) {
+        if (!seat.object) continue;
+        HistoryEvent event = NewEvent();
+        FillEvent(event, HistoryKind::kLost, Trim(pool.object->LockId), product.object->ProceduceId,
+                  seat.object->HostName, seat.object->IP, seat.object->MAC);
+        Record(std::move(event));
+      }
+    }
+  }
+}
+
+Json HistoryRecorder::StateJson() const {
+  if (!history_) return Json{{"state", "off"}};
+  const HistoryStats stats = history_->Stats();
+  return Json{{"state", std::string(HistoryStateName(stats.state))},
+              {"error", stats.error},
+              {"recorded", stats.recorded},
+              {"dropped", stats.dropped},
+              {"path", stats.path.string()}};
+}
+
+}  // namespace kv

@@ -1,0 +1,58 @@
+// What the service tells the usage history: every seat granted and ended, every
+// refused connect, and at the end the seats still held. It also logs what an
+// administrator should read of these (a scan's removals, refusals) and counts
+// them for monitoring. Service thread only.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "core/ServiceCounters.h"
+#include "history/HistoryEvent.h"
+#include "history/HistoryLog.h"
+#include "net/ControlProtocol.h"
+#include "service/EventLog.h"
+
+namespace kv {
+
+class LockInventory;
+struct SeatChange;
+struct ServerContext;
+
+class HistoryRecorder {
+ public:
+  HistoryRecorder(ServerContext& ctx, EventLog& log, ServiceCounters& counters)
+      : ctx_(ctx), log_(log), counters_(counters) {}
+  HistoryRecorder(const HistoryRecorder&) = delete;
+  HistoryRecorder& operator=(const HistoryRecorder&) = delete;
+
+  // The history from now on; without one, nothing is recorded (logs and counts
+  // go on).
+  void Attach(std::unique_ptr<HistoryLog> history) { history_ = std::move(history); }
+
+  // A seat was granted or ended.
+  void SeatChanged(const SeatChange& change);
+  // A connect was refused; texts GBK. Counted every time, recorded within the
+  // source's budget.
+  void Refused(RefusalReason reason, std::string_view lockId, std::string_view code,
+               std::string_view ip, std::string_view mac);
+  // A stopping service ends the seats it still holds, so that the history does
+  // not count them as held until its next start.
+  void EndHeldSeats(const LockInventory& pools);
+  // The history's state for the status.
+  Json StateJson() const;
+
+ private:
+  // An empty event to fill and record (a spare one of the history's when it
+  // keeps one).
+  HistoryEvent NewEvent();
+  void Record(HistoryEvent event);
+  bool Records() const { return history_ && history_->Records(); }
+
+  ServerContext& ctx_;
+  EventLog& log_;
+  ServiceCounters& counters_;
+  std::unique_ptr<HistoryLog> history_;
+};
+
+}  // namespace kv

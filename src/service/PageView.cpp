@@ -1,0 +1,76 @@
+#include "service/PageView.h"
+
+#include "model/ClientRegistry.h"
+#include "model/DataType.h"
+#include "model/LockInventory.h"
+
+namespace kv {
+
+namespace {
+
+void AddClientRows(const KeyedList<TClientBaseInfo>& clients, const ClientRegistry* registry,
+                   std::vector<ClientRow>& rows) {
+  rows.reserve(static_cast<std::size_t>(clients.Count()));
+  for (const auto& entry : clients) {
+    if (!entry.object) continue;
+    const TClientBaseInfo& client = *entry.object;
+    const TClientInfo* record = registry ? registry->FindClient(client.IP) : nullptr;
+    rows.push_back({.hostName = client.HostName,
+                    .ip = client.IP,
+                    .mac = client.MAC,
+                    .since = client.Since,
+                    .lastHeard = record ? record->LastHeard : TimePoint{}});
+  }
+}
+
+DataSetRow BuildDataSetRow(const TDataSet& dataSet) {
+  DataSetRow row{dataSet.DataSetName, {}};
+  for (const auto& entry : dataSet.SpecialityList) {
+    if (entry.object) row.specialityNames.push_back(entry.object->SpecialityName);
+  }
+  return row;
+}
+
+ProductView BuildProductView(const TProduce& product, const ClientRegistry* registry) {
+  ProductView view;
+  view.code = product.ProceduceId;
+  view.name = product.ProceduceName;
+  view.mode = product.ModeName;
+  view.nodes = product.NetNodes;
+  view.caption = ProductCaption(product);
+  AddClientRows(product.RequestList, registry, view.requesting);
+  AddClientRows(product.LinkedList, registry, view.connected);
+  for (const auto& entry : product.ExtendList) {
+    if (entry.object)
+      view.extensions.emplace_back(entry.object->ExtendId, entry.object->ExtendName);
+  }
+  for (const auto& entry : product.DataSetList) {
+    if (entry.object) view.dataSets.push_back(BuildDataSetRow(*entry.object));
+  }
+  return view;
+}
+
+}  // namespace
+
+std::string ProductCaption(const TProduce& product) {
+  std::string caption = product.ProceduceName + product.ModeName + "(";
+  if (!product.RequestList.Empty()) caption += product.GetReqestCounts() + "+";
+  caption += product.GetLinkedCounts() + ")";
+  return caption;
+}
+
+PoolView BuildPoolView(const LockInventory& pools, int index, const ClientRegistry* registry) {
+  PoolView view;
+  if (index < 0 || index >= pools.Count() || !pools.At(index)) return view;
+  const TLockInfo& pool = *pools.At(index);
+  view.index = index;
+  view.id = pool.LockId;
+  view.caption = pool.Caption;
+  view.products.reserve(static_cast<std::size_t>(pool.ProductList.Count()));
+  for (const auto& entry : pool.ProductList) {
+    if (entry.object) view.products.push_back(BuildProductView(*entry.object, registry));
+  }
+  return view;
+}
+
+}  // namespace kv

@@ -1,0 +1,28 @@
+// Everything a protocol handler reads or changes: the pools, the registry, the configuration,
+// the service around it, the server's own name and ports, and the budgets of the sources.
+#pragma once
+
+#include <string>
+
+#include "service/SourceBudget.h"
+
+namespace kv {
+
+class ClientRegistry;
+class ConfigStore;
+class LockInventory;
+class ServiceHooks;
+
+struct ServerContext {
+  LockInventory& pools;
+  ClientRegistry& registry;
+  const ConfigStore& config;
+  ServiceHooks& hooks;
+  std::string computerName;  // GBK, trimmed, at most 31 characters
+  int AppTcpPort = 6000;
+  int AppUdpPort = 0;
+  // What each source may still cost: discovery and password checks beyond it are dropped.
+  SourceBudgets budgets{};
+};
+
+}  // namespace kv

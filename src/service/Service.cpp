@@ -1,0 +1,311 @@
+#include "service/Service.h"
+
+#include <asio/post.hpp>
+#include <cassert>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <utility>
+
+#include "core/ProgramFolder.h"
+#include "core/TextCodec.h"
+#include "core/TextUtil.h"
+#include "model/PoolFile.h"
+#include "net/ControlProtocol.h"
+#include "net/DescriptorLimit.h"
+#include "net/LocalAddress.h"
+#include "service/ComputerName.h"
+#include "service/ControlRequests.h"
+#include "service/PageView.h"
+#include "service/SeatRelease.h"
+#include "service/ServerHint.h"
+#include "service/StatusReport.h"
+#include "service/UdpDatagrams.h"
+
+namespace kv {
+
+namespace {
+
+constexpr const char* kUdpConflict = "UDP端口冲突,请重置UDP端口";
+constexpr const char* kTcpConflict = "Tcp端口冲突,请重置TCP端口";
+constexpr int kDefaultTcpPort = 6000;
+
+}  // namespace
+
+Service::Service(asio::io_context& io, ServiceOptions options)
+    : io_(io),
+      options_(std::move(options)),
+      config_(options_.home),
+      registry_(pools_, clock_),
+      ctx_{pools_, registry_, config_, *this, {}, kDefaultTcpPort, 0},
+      scheduler_(io),
+      pageTimer_(io),
+      udp_(io,
+           [this](std::string_view text, const std::string& senderIp, int senderPort) {
+             return UDPServerUDPRead(ctx_, text, senderIp, senderPort);
+           }),
+      tcp_(io, tcpHandler_,
+           TcpListener::Events{.listenStateChanged =
+                                   [this](bool listening) {
+                                     if (observer_) observer_->ListenStateChanged(listening);
+                                   },
+                               .notify = [this](const std::string& message) { Notify(message); }}) {
+  registry_.SetChangeSignal([this] { LoadCurPageInfo(); });
+  registry_.SetSeatSignal([this](const SeatChange& change) { history_.SeatChanged(change); });
+}
+
+Service::~Service() { history_.EndHeldSeats(pools_); }
+
+void Service::ConnectRefused(RefusalReason why, std::string_view lockId, std::string_view code,
+                             std::string_view ip, std::string_view mac) {
+  history_.Refused(why, lockId, code, ip, mac);
+}
+
+Status Service::Load() {
+  std::vector<std::string> settingsWarnings;
+  if (Status settings = ReadServerParameters(settingsWarnings); !settings) return settings;
+  config_.RemoveLeftTemporaries();  // of writes that a crash or a kill interrupted
+  scan_ =
+      std::make_unique<RefreshScan>(registry_, scheduler_, settings_.AppRefreshTime,
+                                    RefreshScan::Events{.reselectCurrentPool =
+                                                            [this] {
+                                                              if (observer_)
+                                                                observer_->ReselectCurrentPool();
+                                                            },
+                                                        .scanEnded =
+                                                            [this] {
+                                                              lastScanEnd_ = clock_.Now();
+                                                              ++counters_.scans;
+                                                              if (observer_) observer_->ScanEnded();
+                                                            }},
+                                    options_.scanTick);
+  Status pools = LoadPools();
+  warnings_.insert(warnings_.begin(), settingsWarnings.begin(), settingsWarnings.end());
+  return pools;
+}
+
+// The start-up values. A port not given means its default: UDP 5000 (never a port nobody can
+// find), TCP 6000; TCP 0 means 6000 too, and UDP 0 a free port of the system's choice. Without a
+// file the refresh period is one minute. No bind address means the machine's local address.
+// A file that cannot be read, or a port that is no port, is an error: the server must not serve
+// on settings it misread. No file at all is noted (NoSettingsFile) and left to the front end.
+Status Service::ReadServerParameters(std::vector<std::string>& warnings) {
+  constexpr int kDefaultUdpPort = 5000;
+  StartupParameters read;
+  const Status status = config_.ReadStartupParameters(read, warnings);
+  noSettingsFile_ = status.code() == ErrorCode::kNoSettings;
+  if (!status && !noSettingsFile_) return status;
+  const int udpPort = read.udpPort.value_or(kDefaultUdpPort);
+  int tcpPort = read.tcpPort.value_or(kDefaultTcpPort);
+  if (tcpPort == 0) tcpPort = kDefaultTcpPort;
+  std::string address = read.address;
+  if (address.empty()) address = LocalIPv4Address();
+  settings_ = ServerSettings{.AppUdpPort = udpPort,
+                             .AppTcpPort = tcpPort,
+                             .AppRefreshTime = read.refreshMinutes,
+                             .AppServerIp = address};
+  ctx_.AppUdpPort = udpPort;
+  ctx_.AppTcpPort = tcpPort;
+  ctx_.computerName = ReadComputerName();
+  return {};
+}
+
+Status Service::LoadPools() {
+  const std::filesystem::path file = options_.poolFile.value_or(PoolFilePath(options_.home));
+  PoolFileResult result = LoadPoolFile(file, config_, pools_, catalogue_);
+  if (!result.status) return result.status;
+  noPoolFile_ = result.fileMissing;
+  warnings_ = std::move(result.warnings);
+  summaries_.clear();
+  for (int i = 0; i < pools_.Count(); ++i) {
+    const TLockInfo* pool = pools_.At(i);
+    if (pool) summaries_.push_back({.index = i, .id = pool->LockId, .caption = pool->Caption});
+  }
+  return {};
+}
+
+// The first showing: UDP, then TCP only when UDP opened. The control channel opens in any case,
+// so that a server left without listeners can still be asked for its state.
+Status Service::Open() {
+  AssertOnServiceThread();
+  RaiseDescriptorLimit();
+  openedAt_ = clock_.Now();
+  tcp_.SetFirstCommandTimeout(options_.firstCommandTimeout);
+  WatchSettings();
+  OpenHistory();
+  Status status;
+  if (!udp_.Open(settings_.AppUdpPort & 0xFFFF)) {
+    status = Status::Error(ErrorCode::kUdpPortInUse, kUdpConflict);
+  } else if (!tcp_.Listen(settings_.AppServerIp, settings_.AppTcpPort)) {
+    status = Status::Error(ErrorCode::kTcpPortInUse, kTcpConflict);
+  }
+  if (!status) Notify(status.error());
+  OpenControlChannel();
+  return status;
+}
+
+// Messages read the settings of their moment; with the file watched, they need not look at it
+// each time. Without a watch (no cfg folder yet, no inotify) each message looks at it.
+void Service::WatchSettings() {
+  std::error_code ignored;
+  if (!std::filesystem::is_directory(config_.FilePath().parent_path(), ignored)) return;
+  auto watch = std::make_unique<FileChangeWatch>(
+      io_, config_.FilePath(),
+      FileChangeWatch::Events{.changed = [this] { config_.MarkChanged(); },
+                              .ended = [this] { config_.SetWatched(false); }});
+  if (const Status status = watch->Start(); !status) {
+    log_.Write("settings", status.error() + "; the settings file is looked at for every message");
+    return;
+  }
+  config_.SetWatched(true);
+  settingsWatch_ = std::move(watch);
+}
+
+void Service::OpenControlChannel() {
+  auto control = std::make_unique<ControlChannel>(
+      io_, ControlSocketPath(options_.home),
+      [this](const std::string& line) { return HandleControlRequest(*this, line); });
+  const Status status = control->Open();
+  if (!status) {
+    Notify(status.error());
+    return;
+  }
+  controlSocket_ = control->SocketPath();
+  control_ = std::move(control);
+}
+
+void Service::SelectPool(int index) {
+  AssertOnServiceThread();
+  CurLockIndex = index;
+  LoadCurPageInfo();
+}
+
+void Service::RefreshData() {
+  AssertOnServiceThread();
+  log_.Write("admin", "administrator began a refresh scan");
+  scan_->RefreshData();
+}
+
+// The start button listens where the first showing did: the configured bind address, or the
+// machine's address when none is configured (resolved at start-up), so that workstations using
+// the configured address are not refused after a stop and start.
+void Service::StartListening() {
+  AssertOnServiceThread();
+  if (!tcp_.Listen(settings_.AppServerIp, settings_.AppTcpPort)) Notify(kTcpConflict);
+}
+
+void Service::StopListening() {
+  AssertOnServiceThread();
+  tcp_.StopListen();
+}
+
+std::optional<int> Service::SendServerHint(const std::string& gbkPoolId,
+                                           const std::string& gbkText) {
+  AssertOnServiceThread();
+  const std::optional<int> reached = kv::SendServerHint(ctx_, gbkPoolId, gbkText);
+  if (reached) {
+    log_.Write("admin", "administrator's hint to pool " + GbkToUtf8(gbkPoolId) + " reached " +
+                            std::to_string(*reached) + " workstation(s)");
+  }
+  return reached;
+}
+
+Json Service::StatusValue() const {
+  std::vector<PoolView> views;
+  views.reserve(static_cast<std::size_t>(pools_.Count()));
+  for (int i = 0; i < pools_.Count(); ++i) views.push_back(BuildPoolView(pools_, i, &registry_));
+  StatusFacts facts;
+  facts.settings = settings_;
+  facts.listening = tcp_.Listening();
+  facts.udpPort = udp_.BoundPort() != 0 ? udp_.BoundPort() : (settings_.AppUdpPort & 0xFFFF);
+  facts.tcpPort = tcp_.Listening() ? tcp_.BoundPort() : settings_.AppTcpPort;
+  facts.scanning = scan_->Scanning();
+  facts.lastScanEnd = lastScanEnd_;
+  facts.history = history_.StateJson();
+  if (webState_) facts.web = webState_();
+  // The next automatic scan is counted from the end of the last one, or from the start.
+  if (!facts.scanning && settings_.AppRefreshTime > 0) {
+    facts.nextScan =
+        lastScanEnd_.value_or(openedAt_) + std::chrono::minutes(settings_.AppRefreshTime);
+  }
+  return StatusJson(facts, views, TimeBase::Now());
+}
+
+// [History] of cfg.ini; what it does not give keeps the history's defaults. A database that
+// cannot be opened leaves the service serving, with the reason in the status and on standard
+// error.
+void Service::OpenHistory() {
+  const HistorySection section = config_.Snapshot().History();
+  HistorySettings settings;
+  settings.enabled = section.enabled.value_or(settings.enabled);
+  settings.keepDays = section.keepDays.value_or(settings.keepDays);
+  auto history = std::make_unique<HistoryLog>(HistoryLog::DefaultPath(options_.home), settings);
+  const HistoryStats stats = history->Stats();
+  if (stats.state == HistoryState::kFailed) {
+    std::cerr << "kvserver: history " << stats.path.string() << " cannot be used: " << stats.error
+              << "; serving without a history" << std::endl;
+  }
+  history_.Attach(std::move(history));
+}
+
+// The administrator frees a seat (kvserverctl release, the window, the web page).
+Status Service::ReleaseSeat(const std::string& lockId, const std::string& code,
+                            const std::string& host, Json& released) {
+  AssertOnServiceThread();
+  std::vector<ReleasedSeat> seats;
+  const SeatCause before = registry_.SetDisconnectCause(SeatCause::kAdminRelease);
+  const Status status = kv::ReleaseSeat(pools_, registry_, lockId, code, host, seats);
+  registry_.SetDisconnectCause(before);
+  if (!status) return status;
+  for (const ReleasedSeat& seat : seats) {
+    log_.Write("admin", "administrator " +
+                            std::string(seat.wasConnected ? "freed the seat of "
+                                                          : "dropped the request of ") +
+                            GbkToUtf8(seat.hostName) + " (" + seat.ip + ") on " +
+                            GbkToUtf8(seat.code) + " of pool " + GbkToUtf8(seat.lockId));
+  }
+  released = ReleasedSeatsJson(seats);
+  return {};
+}
+
+// After a registry change: only a front end that shows pages gets one, so a server without
+// window builds no views. The view is built once the event being handled has finished (a
+// change is complete, and the several changes of one message make one view), and at most every
+// kPageInterval, always from the latest state.
+void Service::LoadCurPageInfo() {
+  AssertOnServiceThread();
+  if (!observer_ || !observer_->WantsPages() || pagePending_) return;
+  pagePending_ = true;
+  const auto sinceLast = std::chrono::steady_clock::now() - lastPage_;
+  if (sinceLast >= kPageInterval) {
+    asio::post(io_, [this] { PublishPage(); });
+  } else {
+    pageTimer_.expires_after(kPageInterval - sinceLast);
+    pageTimer_.async_wait([this](const std::error_code& ec) {
+      if (!ec) PublishPage();
+    });
+  }
+}
+
+void Service::PublishPage() {
+  pagePending_ = false;
+  lastPage_ = std::chrono::steady_clock::now();
+  if (!observer_ || !observer_->WantsPages()) return;
+  observer_->PageChanged(
+      std::make_shared<const PoolView>(BuildPoolView(pools_, CurLockIndex, &registry_)));
+}
+
+void Service::SendDatagram(const std::string& ip, int port, std::string_view gbkText) {
+  udp_.SendDatagram(ip, port, gbkText);
+}
+
+void Service::Notify(const std::string& messageUtf8) {
+  if (observer_) observer_->Notify(messageUtf8);
+}
+
+void Service::AssertOnServiceThread() const {
+  // Before the service thread starts, start-up runs on the caller's thread alone.
+  assert(owner_ == std::thread::id() || owner_ == std::this_thread::get_id());
+}
+
+}  // namespace kv

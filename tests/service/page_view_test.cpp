@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "model/DataType.h"
+#include "model/LockInventory.h"
+#include "service/PageView.h"
+
+namespace kv {
+namespace {
+
+void AddClients(KeyedList<TClientBaseInfo>& list, int count, const std::string& prefix) {
+  for (int i = 0; i < count; ++i) {
+    auto client = std::make_unique<TClientBaseInfo>();
+    client->IP = prefix + std::to_string(i);
+    client->HostName = "PC-" + client->IP;
+    client->MAC = "MAC-" + client->IP;
+    std::string key = client->IP;
+    list.Append(std::move(key), std::move(client));
+  }
+}
+
+TEST(PageViewTest, ProductCaptionShowsRequestingCountOnlyWhenThereAreRequests) {
+  struct Case {
+    int requesting;
+    int linked;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {.requesting = 0, .linked = 0, .caption = "BillPro(0)"},
+      {.requesting = 0, .linked = 3, .caption = "BillPro(3)"},
+      {.requesting = 1, .linked = 2, .caption = "BillPro(1+2)"},
+      {.requesting = 2, .linked = 0, .caption = "BillPro(2+0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    TProduce product;
+    product.ProceduceName = "Bill";
+    product.ModeName = "Pro";
+    AddClients(product.RequestList, c.requesting, "10.0.0.");
+    AddClients(product.LinkedList, c.linked, "10.0.1.");
+    EXPECT_EQ(ProductCaption(product), c.caption);
+  }
+}
+
+class PoolViewTest : public ::testing::Test {
+ protected:
+  PoolViewTest() {
+    auto pool = std::make_unique<TLockInfo>();
+    pool->LockId = "P01";
+    pool->Caption = "Office";
+    auto product = std::make_unique<TProduce>();
+    product->ProceduceId = "QD";
+    product->ProceduceName = "Bill";
+    product->ModeName = "Pro";
+    product->NetNodes = "20";
+    AddClients(product->RequestList, 1, "10.0.0.");
+    AddClients(product->LinkedList, 2, "10.0.1.");
+    product->LinkedList.AppendKey("10.0.1.9");  // an entry without object is skipped
+    auto extend = std::make_unique<TExtend>();
+    extend->ExtendId = "#B";
+    extend->ExtendName = "Base";
+    product->ExtendList.Append("#B", std::move(extend));
+    auto dataSet = std::make_unique<TDataSet>();
+    dataSet->DataSetName = "2008";
+    auto speciality = std::make_unique<TSpeciality>();
+    speciality->SpecialityName = "Civil";
+    dataSet->SpecialityList.Append("TJ", std::move(speciality));
+    product->DataSetList.Append("QA", std::move(dataSet));
+    pool->ProductList.Append("QD", std::move(product));
+    pool->ProductList.AppendKey("XX");  // empty slot
+    pools.LockInfoList.Append("P01", std::move(pool));
+  }
+
+  LockInventory pools;
+};
+
+TEST_F(PoolViewTest, ViewMirrorsThePoolInListOrder) {
+  const PoolView view = BuildPoolView(pools, 0);
+
+  EXPECT_EQ(view.index, 0);
+  EXPECT_EQ(view.id, "P01");
+  EXPECT_EQ(view.caption, "Office");
+  ASSERT_EQ(view.products.size(), 1u);
+  const ProductView& product = view.products[0];
+  EXPECT_EQ(product.code, "QD");
+  EXPECT_EQ(product.nodes, "20");
+  EXPECT_EQ(product.caption, "BillPro(1+3)");  // counts are list sizes, rows skip empty slots
+  ASSERT_EQ(product.requesting.size(), 1u);
+  EXPECT_EQ(product.requesting[0].hostName, "PC-10.0.0.0");
+  EXPECT_EQ(product.requesting[0].mac, "MAC-10.0.0.0");
+  ASSERT_EQ(product.connected.size(), 2u);
+  EXPECT_EQ(product.connected[1].ip, "10.0.1.1");
+  ASSERT_EQ(product.extensions.size(), 1u);
+  EXPECT_EQ(product.extensions[0].first, "#B");
+  ASSERT_EQ(product.dataSets.size(), 1u);
+  EXPECT_EQ(product.dataSets[0].name, "2008");
+  ASSERT_EQ(product.dataSets[0].specialityNames.size(), 1u);
+  EXPECT_EQ(product.dataSets[0].specialityNames[0], "Civil");
+}
+
+TEST_F(PoolViewTest, IndexWithoutPoolGivesTheEmptyView) {
+  for (int index : {-1, 1, 7}) {
+    SCOPED_TRACE(index);
+    const PoolView view = BuildPoolView(pools, index);
+    EXPECT_EQ(view.index, -1);
+    EXPECT_TRUE(view.products.empty());
+  }
+}
+
+}  // namespace
+}  // namespace kv
