@@ -37,12 +37,14 @@ ActionResult ServiceWebBackend::Release(const std::string& pool, const std::stri
 
 ActionResult ServiceWebBackend::Hint(const std::string& pool, const std::string& text) {
   ActionResult result;
-  const std::optional<int> reached =
+  const std::optional<HintReach> reach =
       host_.SendServerHint(Utf8ToGbk(pool), std::string(Trim(Utf8ToGbk(text))));
-  if (!reached) {
+  if (!reach) {
     result.status = Status::Error(ErrorCode::kNotFound, "no pool with id \"" + pool + "\"");
   } else {
-    result.reached = *reached;
+    result.reached = reach->reached;
+    result.byDatagram = reach->byDatagram;
+    result.byTcp = reach->byTcp;
   }
   return result;
 }

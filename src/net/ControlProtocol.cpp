@@ -83,7 +83,10 @@ ControlRequest ParseControlRequest(const std::string& line) {
 
 std::string ControlOkReply() { return Dump(Json{{"ok", true}}); }
 
-std::string ControlHintReply(int reached) { return Dump(Json{{"ok", true}, {"reached", reached}}); }
+std::string ControlHintReply(int reached, int byDatagram, int byTcp) {
+  return Dump(
+      Json{{"ok", true}, {"reached", reached}, {"byDatagram", byDatagram}, {"byTcp", byTcp}});
+}
 
 std::string ControlStatusReply(const Json& status) {
   return Dump(Json{{"ok", true}, {"status", status}});

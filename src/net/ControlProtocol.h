@@ -1,7 +1,8 @@
 // The messages of the control channel: one JSON object per line, UTF-8.
 //   requests: {"command":"status"} | {"command":"hint","pool":ID,"text":TEXT} |
 //             {"command":"refresh"} | {"command":"release","pool":ID,"code":CODE,"host":HOST}
-//   replies:  {"ok":true} | {"ok":true,"reached":N} (hint) | {"ok":true,"status":{...}} |
+//   replies:  {"ok":true} | {"ok":true,"reached":N,"byDatagram":D,"byTcp":T} (hint) |
+//   {"ok":true,"status":{...}} |
 //             {"ok":true,"released":[...]} | {"ok":false,"error":"..."}
 // The service parses requests and builds replies here; kvserverctl builds requests and reads
 // replies. Ids and texts cross the socket as UTF-8 and are GBK inside the service.
@@ -48,7 +49,7 @@ Json ReleasedSeatsJson(const std::vector<ReleasedSeat>& seats);
 
 // Reply lines (without the newline).
 std::string ControlOkReply();
-std::string ControlHintReply(int reached);
+std::string ControlHintReply(int reached, int byDatagram, int byTcp);
 std::string ControlStatusReply(const Json& status);
 std::string ControlReleaseReply(const Json& released);
 std::string ControlErrorReply(std::string_view messageUtf8);

@@ -17,8 +17,9 @@ std::string HandleControlRequest(Service& service, const std::string& line) {
       return ControlStatusReply(service.StatusValue());
     case ControlCommand::Hint:
       // The pool is looked up by key, letter case ignored.
-      if (const std::optional<int> reached = service.SendServerHint(request.pool, request.text)) {
-        return ControlHintReply(*reached);
+      if (const std::optional<HintReach> reach =
+              service.SendServerHint(request.pool, request.text)) {
+        return ControlHintReply(reach->reached, reach->byDatagram, reach->byTcp);
       }
       return ControlErrorReply("no pool with id \"" + GbkToUtf8(request.pool) + "\"");
     case ControlCommand::Refresh:

@@ -39,11 +39,12 @@ std::string HintSafeText(std::string_view gbkText, bool forDatagram) {
   return safe;
 }
 
-std::optional<int> SendServerHint(ServerContext& ctx, std::string_view lockId,
-                                  std::string_view gbkText) {
+std::optional<HintReach> SendServerHint(ServerContext& ctx, std::string_view lockId,
+                                        std::string_view gbkText) {
   const TLockInfo* pool = ctx.pools.LockInfoList.Find(lockId);
   if (pool == nullptr) return std::nullopt;
-  std::set<std::string> reached;
+  std::set<std::string> byDatagram;
+  std::set<std::string> byTcp;
 
   // Workstations still waiting for a connection hear it by datagram...
   const std::string datagram = wire::HintDatagram(HintSafeText(gbkText, true));
@@ -52,7 +53,7 @@ std::optional<int> SendServerHint(ServerContext& ctx, std::string_view lockId,
     for (const auto& waiting : productEntry.object->RequestList) {
       if (!waiting.object) continue;
       ctx.hooks.SendDatagram(waiting.object->IP, waiting.object->UDPPort, datagram);
-      reached.insert(waiting.object->IP);
+      byDatagram.insert(waiting.object->IP);
     }
   }
   // ...and every connection the registry holds, over TCP. The connections are collected first,
@@ -69,10 +70,14 @@ std::optional<int> SendServerHint(ServerContext& ctx, std::string_view lockId,
   }
   const std::string tcpText = wire::HintText(HintSafeText(gbkText, false));
   for (const auto& connection : connections) {
-    reached.insert(connection->Peer().addr);
+    byTcp.insert(connection->Peer().addr);
     connection->Write(tcpText);
   }
-  return static_cast<int>(reached.size());
+  HintReach reach{.byDatagram = static_cast<int>(byDatagram.size()),
+                  .byTcp = static_cast<int>(byTcp.size())};
+  byDatagram.merge(byTcp);
+  reach.reached = static_cast<int>(byDatagram.size());
+  return reach;
 }
 
 }  // namespace kv

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "service/ServerContext.h"
+#include "service/ServiceTypes.h"
 
 namespace kv {
 
@@ -19,9 +20,9 @@ namespace kv {
 std::string HintSafeText(std::string_view gbkText, bool forDatagram);
 
 // Sends the hint to the workstations waiting for a product of pool `lockId` (a datagram each) and
-// on every TCP connection the registry holds. Returns how many workstations (distinct addresses)
-// it reached, nullopt when the inventory has no such pool (then nothing is sent).
-std::optional<int> SendServerHint(ServerContext& ctx, std::string_view lockId,
-                                  std::string_view gbkText);
+// on every TCP connection the registry holds. Says whom it reached, nullopt when the inventory
+// has no such pool (then nothing is sent).
+std::optional<HintReach> SendServerHint(ServerContext& ctx, std::string_view lockId,
+                                        std::string_view gbkText);
 
 }  // namespace kv

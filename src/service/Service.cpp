@@ -199,13 +199,15 @@ void Service::StopListening() {
   tcp_.StopListen();
 }
 
-std::optional<int> Service::SendServerHint(const std::string& gbkPoolId,
-                                           const std::string& gbkText) {
+std::optional<HintReach> Service::SendServerHint(const std::string& gbkPoolId,
+                                                 const std::string& gbkText) {
   AssertOnServiceThread();
-  const std::optional<int> reached = kv::SendServerHint(ctx_, gbkPoolId, gbkText);
+  const std::optional<HintReach> reached = kv::SendServerHint(ctx_, gbkPoolId, gbkText);
   if (reached) {
     log_.Write("admin", "administrator's hint to pool " + GbkToUtf8(gbkPoolId) + " reached " +
-                            std::to_string(*reached) + " workstation(s)");
+                            std::to_string(reached->reached) + " workstation(s), " +
+                            std::to_string(reached->byDatagram) + " by datagram and " +
+                            std::to_string(reached->byTcp) + " over TCP");
   }
   return reached;
 }

@@ -64,7 +64,7 @@ class Service final : private ServiceHooks {
   void RefreshData();
   void StartListening();
   void StopListening();
-  std::optional<int> SendServerHint(const std::string& gbkPoolId, const std::string& gbkText);
+  std::optional<HintReach> SendServerHint(const std::string& gbkPoolId, const std::string& gbkText);
   // The status as `kvserverctl status --json` shows it.
   Json StatusValue() const;
   const ServiceCounters& Counters() const { return counters_; }

@@ -98,9 +98,9 @@ void ServiceHost::StopListening() {
   impl_->Post([this] { impl_->service.StopListening(); });
 }
 
-std::optional<int> ServiceHost::SendServerHint(const std::string& gbkPoolId,
-                                               const std::string& gbkText) {
-  std::optional<int> reached;
+std::optional<HintReach> ServiceHost::SendServerHint(const std::string& gbkPoolId,
+                                                     const std::string& gbkText) {
+  std::optional<HintReach> reached;
   impl_->RunAndWait([&] { reached = impl_->service.SendServerHint(gbkPoolId, gbkText); });
   return reached;
 }

@@ -57,7 +57,7 @@ class ServiceHost {
   // The server hint of the pool page's send button: `gbkText` (already trimmed) to the
   // workstations of pool `gbkPoolId`. Returns when it has been sent: how many workstations it
   // reached, nullopt when there is no such pool.
-  std::optional<int> SendServerHint(const std::string& gbkPoolId, const std::string& gbkText);
+  std::optional<HintReach> SendServerHint(const std::string& gbkPoolId, const std::string& gbkText);
   // The administrator frees the seat of `host` (computer name or IP) on product `gbkCode` of
   // pool `gbkPoolId`: its connections holding the seat end as if lost, a request is dropped.
   // Waits; `released` (UTF-8 JSON) says what was freed. Unknown pool, product or host: kNotFound,

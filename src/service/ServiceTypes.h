@@ -14,6 +14,15 @@
 
 namespace kv {
 
+// Whom a hint reached, as distinct workstation addresses: by datagram (the workstations waiting
+// for a product of the pool), over TCP (every registered connection, of every pool), and both
+// together (an address reached both ways counts once).
+struct HintReach {
+  int byDatagram = 0;
+  int byTcp = 0;
+  int reached = 0;
+};
+
 struct ServiceOptions {
   std::filesystem::path home;                     // program folder; cfg/cfg.ini lives below it
   std::optional<std::filesystem::path> poolFile;  // default: home/cfg/pools.json

@@ -1,10 +1,10 @@
 #include "service/StatusReport.h"
 
-#include <charconv>
 #include <ctime>
 
 #include "core/TextCodec.h"
 #include "core/Version.h"
+#include "model/SeatCount.h"
 
 namespace kv {
 
@@ -36,13 +36,6 @@ Json ClientsJson(const std::vector<ClientRow>& rows, const TimeBase& now) {
     list.push_back(std::move(client));
   }
   return list;
-}
-
-// A node count is stored as text; a text that is no whole number counts as 0 seats.
-int NodeCount(const std::string& nodes) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(nodes.data(), nodes.data() + nodes.size(), value);
-  return error == std::errc() && end == nodes.data() + nodes.size() && value > 0 ? value : 0;
 }
 
 Json ProductJson(const ProductView& product, const TimeBase& now) {

@@ -194,7 +194,8 @@ void Tf_manform::ShowlockInfo() {
     page->setGeometry(0, kBannerHeight, kClientWidth, kClientHeight - kBannerHeight);
     page->InitGrid();
     page->SetServerHintHandler([this](const std::string& lockId, const std::string& text) {
-      return host_->SendServerHint(lockId, text);
+      const std::optional<HintReach> reach = host_->SendServerHint(lockId, text);
+      return reach ? std::optional<int>(reach->reached) : std::nullopt;
     });
     page->SetSeatReleaseHandler(
         [this](const std::string& lockId, const std::string& code, const std::string& ip) {

@@ -21,7 +21,9 @@ namespace kv {
 struct ActionResult {
   Status status{};        // a failure's message is shown as it is (kNotFound: lists what exists)
   std::string message{};  // on success, what was done (may be empty: the page words it itself)
-  int reached = -1;       // Hint: how many workstations the hint reached
+  int reached = -1;       // Hint: how many workstations the hint reached, both ways together
+  int byDatagram = -1;    // Hint: the pool's requesting workstations, reached by datagram
+  int byTcp = -1;         // Hint: the registered connections of every pool, reached over TCP
 };
 
 // A read from the history: the JSON body on success.

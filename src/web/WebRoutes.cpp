@@ -62,6 +62,8 @@ void SendAction(WebResponse& response, const ActionResult& result) {
   }
   json body{{"ok", true}, {"message", result.message}};
   if (result.reached >= 0) body["reached"] = result.reached;
+  if (result.byDatagram >= 0) body["byDatagram"] = result.byDatagram;
+  if (result.byTcp >= 0) body["byTcp"] = result.byTcp;
   SendJson(response, 200, body);
 }
 

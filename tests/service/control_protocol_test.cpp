@@ -262,7 +262,10 @@ TEST(ControlReply, RoundTrips) {
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.error, "unknown pool \"P9\"");
 
-  EXPECT_EQ(ParseControlReply(ControlHintReply(3)).body.value("reached", -1), 3);
+  const Json hint = ParseControlReply(ControlHintReply(3, 1, 2)).body;
+  EXPECT_EQ(hint.value("reached", -1), 3);
+  EXPECT_EQ(hint.value("byDatagram", -1), 1);
+  EXPECT_EQ(hint.value("byTcp", -1), 2);
 
   const Json statusValue = StatusJson(StatusFacts{}, {SamplePool()}, FixedNow());
   const std::string replyLine = ControlStatusReply(statusValue);

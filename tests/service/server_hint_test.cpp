@@ -54,7 +54,12 @@ TEST_F(SendServerHintTest, TextArrivesWholeAtExactlyThePoolsWorkstations) {
     hooks.Reset();
     for (const auto& link : {waiting, linked01, linked02a, linked02b}) link->written.clear();
 
-    EXPECT_EQ(SendServerHint(ctx, c.pool, c.text), 3);  // .21 by datagram, .22 and .23 by TCP
+    // .21 by datagram, .22 and .23 (two connections) over TCP
+    const std::optional<HintReach> reach = SendServerHint(ctx, c.pool, c.text);
+    ASSERT_TRUE(reach);
+    EXPECT_EQ(reach->byDatagram, 1);
+    EXPECT_EQ(reach->byTcp, 2);
+    EXPECT_EQ(reach->reached, 3);
 
     EXPECT_EQ(hooks.datagrams, c.datagrams);
     for (const auto& link : {linked01, linked02a, linked02b}) {
@@ -69,7 +74,7 @@ TEST_F(SendServerHintTest, CountsWhatItReached) {
   struct Case {
     const char* name;
     std::string pool;
-    std::optional<int> reached;
+    std::optional<int> reached;  // by TCP: the pool has no waiting workstation
     std::size_t datagrams;
   };
   const Case cases[] = {
@@ -87,7 +92,13 @@ TEST_F(SendServerHintTest, CountsWhatItReached) {
     SCOPED_TRACE(c.name);
     hooks.Reset();
     linked01->written.clear();
-    EXPECT_EQ(SendServerHint(ctx, c.pool, "hi"), c.reached);
+    const std::optional<HintReach> reach = SendServerHint(ctx, c.pool, "hi");
+    EXPECT_EQ(reach.has_value(), c.reached.has_value());
+    if (reach) {
+      EXPECT_EQ(reach->reached, *c.reached);
+      EXPECT_EQ(reach->byTcp, *c.reached);
+      EXPECT_EQ(reach->byDatagram, 0);
+    }
     EXPECT_EQ(hooks.datagrams.size(), c.datagrams);
     EXPECT_EQ(linked01->written, c.reached ? Calls{"3hi"} : Calls{});
   }
@@ -97,7 +108,7 @@ TEST_F(SendServerHintTest, CountsWhatItReached) {
   linked02a.reset();
   linked02b.reset();
   hooks.Reset();
-  EXPECT_EQ(SendServerHint(ctx, "OLD", "hi"), 0);
+  EXPECT_EQ(SendServerHint(ctx, "OLD", "hi")->reached, 0);
 }
 
 }  // namespace
