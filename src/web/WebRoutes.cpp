@@ -211,7 +211,8 @@ bool WebRoutes::CheckPassword(const WebRequest& request, const std::string& pass
 void WebRoutes::GetRoot(const WebRequest& request, WebResponse& response) {
   const auto session = SessionOf(request);
   if (!session) return Redirect(response, "/login");
-  response.SetContent(AdminPage(session->csrfToken), kHtml);
+  const std::shared_ptr<const json> status = backend_.CurrentStatus();
+  response.SetContent(AdminPage(session->csrfToken, status ? Dump(*status) : "{}"), kHtml);
 }
 
 void WebRoutes::GetLogin(const WebRequest& request, WebResponse& response) {
