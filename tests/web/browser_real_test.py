@@ -208,7 +208,7 @@ def check_real_server(driver, server, client):
         const done = arguments[arguments.length - 1];
         fetch('/api/history/events.csv', {credentials: 'same-origin'})
           .then((r) => r.arrayBuffer())
-          .then((b) => done(Array.from(new Uint8Array(b.slice(0, 64)))), () => done([]));
+          .then((b) => done(Array.from(new Uint8Array(b.slice(0, 256)))), () => done([]));
     ''')
     text = bytes(head).decode('utf-8', errors='replace')
     assert text.startswith('\ufeff时间,类型,原因,服务,产品,计算机名称,IP地址,MAC地址'), 'the CSV begins %r' % text

@@ -255,9 +255,13 @@ const KvPage = (function () {
 
   // The parts register here while the scripts load; the page starts once all are loaded.
   document.addEventListener('DOMContentLoaded', () => {
-    buildTabs();
     const status = firstStatus();
-    if (status) render(status);
+    try {
+      buildTabs();
+      if (status) render(status);
+    } finally {
+      document.documentElement.classList.remove('loading');
+    }
     pollTimer = setTimeout(poll, status ? POLL_MS : 0);
   });
 

@@ -105,7 +105,8 @@ const KvCharts = (function () {
       const overCount = nodes > 0 ? peaks.filter((peak) => peak > nodes).length : 0;
       const unit = one.hourly ? '小时' : '天';
       const stamps = points.map((point) => when(point.start));
-      const chart = frame(widthOf(figure), Math.max(1, highest, nodes), points.length, (i, every) => {
+      // Headroom above the higher of peak and node count, so that the two lines never merge with the frame.
+      const chart = frame(widthOf(figure), Math.max(1, highest, nodes) * 1.15, points.length, (i, every) => {
         if (!one.hourly) return [stamps[i].date, ''];
         const newDay = i === 0 || stamps[i].day !== stamps[Math.max(0, i - every)].day;
         return [stamps[i].hour, newDay ? stamps[i].date : ''];
