@@ -100,7 +100,7 @@ class FakeWebBackend : public WebBackend {
     nlohmann::json* product = FindProduct(pool, code);
     if (product == nullptr) {
       return {.status = kv::Status::Error(ErrorCode::kNotFound,
-                                          "没有服务器 " + pool + " 的产品 " + code)};
+                                          "没有服务 " + pool + " 的产品 " + code)};
     }
     std::size_t freed = 0;
     for (const char* list : {"connected", "requesting"}) {
@@ -114,7 +114,7 @@ class FakeWebBackend : public WebBackend {
       freed += before - stations.size();
     }
     if (freed == 0) {
-      return {.status = kv::Status::Error(ErrorCode::kNotFound, "没有工作站 " + host)};
+      return {.status = kv::Status::Error(ErrorCode::kNotFound, "没有计算机 " + host)};
     }
     (*product)["inUse"] = (*product)["connected"].size();
     if (product->contains("over")) {
