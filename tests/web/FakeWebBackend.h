@@ -99,8 +99,8 @@ class FakeWebBackend : public WebBackend {
     releases_.push_back(pool + "/" + code + "/" + host);
     nlohmann::json* product = FindProduct(pool, code);
     if (product == nullptr) {
-      return {.status = kv::Status::Error(ErrorCode::kNotFound,
-                                          "没有服务 " + pool + " 的产品 " + code)};
+      return {.status =
+                  kv::Status::Error(ErrorCode::kNotFound, "没有服务 " + pool + " 的产品 " + code)};
     }
     std::size_t freed = 0;
     for (const char* list : {"connected", "requesting"}) {
