@@ -272,12 +272,6 @@
     if (again) again.focus();
   }
 
-  // The panel shows with its tab; the tab list's own script hides the others.
-  for (const button of document.querySelectorAll('.tabs [role="tab"]')) {
-    button.addEventListener('click', () => {
-      const mine = button.dataset.tab === 'settings';
-      panel.hidden = !mine;
-      if (mine) load();
-    });
-  }
+  // The page's tabs tell a panel when it is shown: the settings are read afresh each time.
+  panel.addEventListener('tabshow', load);
 })();
