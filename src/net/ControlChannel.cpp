@@ -1,5 +1,10 @@
 #include "net/ControlChannel.h"
 
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
 #include <asio/read_until.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
@@ -19,6 +24,21 @@ namespace fs = std::filesystem;
 
 // A client that connects and never finishes its request is dropped after this long.
 constexpr std::chrono::seconds kRequestDeadline{10};
+
+// Who is at the other end of a Unix-domain socket, by name.
+std::string PeerUser(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return {};
+  passwd entry{};
+  passwd* found = nullptr;
+  std::array<char, 4096> buffer{};
+  if (getpwuid_r(credentials.uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_name != nullptr) {
+    return found->pw_name;
+  }
+  return "uid " + std::to_string(credentials.uid);
+}
 
 // One connection: read one line, answer it, close. Keeps itself alive through its pending
 // operations; holds the handler weakly so a closed channel answers nothing more.
@@ -54,13 +74,14 @@ class ControlSession : public std::enable_shared_from_this<ControlSession> {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     auto handler = handler_.lock();
     if (!handler) return CloseSocket();
-    Reply(Answer(*handler, line));
+    Reply(Answer(*handler, line, PeerUser(socket_.native_handle())));
   }
 
   // A failing handler costs the client its answer, never the service its thread.
-  static std::string Answer(const ControlChannel::Handler& handler, const std::string& line) {
+  static std::string Answer(const ControlChannel::Handler& handler, const std::string& line,
+                            const std::string& peerUser) {
     try {
-      return handler(line);
+      return handler(line, peerUser);
     } catch (const std::exception& error) {
       return ControlErrorReply(std::string("the request failed: ") + error.what());
     }

@@ -18,7 +18,10 @@ namespace kv {
 class ControlChannel {
  public:
   // Maps one request line (without its newline) to one reply line (without its newline).
-  using Handler = std::function<std::string(const std::string& request)>;
+  // `peerUser` is the name of the user at the other end, from the socket's peer credentials
+  // ("uid N" when the user has no name, empty when the system does not tell).
+  using Handler =
+      std::function<std::string(const std::string& request, const std::string& peerUser)>;
 
   // A request longer than this gets an error reply and the connection is closed.
   static constexpr std::size_t kMaxRequestBytes = 64 * 1024;

@@ -4,12 +4,14 @@
 
 #include "core/Status.h"
 #include "core/TextCodec.h"
+#include "core/TextUtil.h"
 #include "net/ControlProtocol.h"
 #include "service/Service.h"
 
 namespace kv {
 
-std::string HandleControlRequest(Service& service, const std::string& line) {
+std::string HandleControlRequest(Service& service, const std::string& line,
+                                 const std::string& actor) {
   const ControlRequest request = ParseControlRequest(line);
   if (!request.ok()) return ControlErrorReply(request.error);
   switch (request.command) {
@@ -33,6 +35,15 @@ std::string HandleControlRequest(Service& service, const std::string& line) {
         return ControlErrorReply(status.error());
       }
       return ControlReleaseReply(released);
+    }
+    case ControlCommand::Note: {
+      std::string mac;
+      if (const Status status =
+              service.SettingsEdit().SetNote(request.mac, request.note, actor, mac);
+          !status) {
+        return ControlErrorReply(status.error());
+      }
+      return ControlNoteReply(mac, std::string(Trim(request.note)));
     }
   }
   return ControlErrorReply("unknown command");

@@ -1,5 +1,5 @@
 // The service's answers to the control channel (kvserverctl, and anything else on the control
-// socket): status, hint, refresh and release, each request read and each reply written by the
+// socket): status, hint, refresh, release and note, each request read and each reply written by the
 // control protocol (net/ControlProtocol.h). Service thread only.
 #pragma once
 
@@ -9,7 +9,8 @@ namespace kv {
 
 class Service;
 
-// One request line; returns the reply line.
-std::string HandleControlRequest(Service& service, const std::string& line);
+// One request line from `actor` ("ctl:<user>"); returns the reply line.
+std::string HandleControlRequest(Service& service, const std::string& line,
+                                 const std::string& actor);
 
 }  // namespace kv

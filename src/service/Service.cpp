@@ -164,7 +164,9 @@ void Service::WatchSettings() {
 void Service::OpenControlChannel() {
   auto control = std::make_unique<ControlChannel>(
       io_, ControlSocketPath(options_.home),
-      [this](const std::string& line) { return HandleControlRequest(*this, line); });
+      [this](const std::string& line, const std::string& peerUser) {
+        return HandleControlRequest(*this, line, "ctl:" + peerUser);
+      });
   const Status status = control->Open();
   if (!status) {
     Notify(status.error());
@@ -215,7 +217,9 @@ std::optional<HintReach> Service::SendServerHint(const std::string& gbkPoolId,
 Json Service::StatusValue() const {
   std::vector<PoolView> views;
   views.reserve(static_cast<std::size_t>(pools_.Count()));
-  for (int i = 0; i < pools_.Count(); ++i) views.push_back(BuildPoolView(pools_, i, &registry_));
+  for (int i = 0; i < pools_.Count(); ++i) {
+    views.push_back(BuildPoolView(pools_, i, &registry_, &notes_));
+  }
   StatusFacts facts;
   facts.settings = settings_;
   facts.listening = tcp_.Listening();
@@ -248,6 +252,10 @@ void Service::OpenHistory() {
               << "; serving without a history" << std::endl;
   }
   history_.Attach(std::move(history));
+  if (stats.state != HistoryState::kOk) return;
+  if (const Status notes = notes_.Open(stats.path); !notes) {
+    log_.Write("history", "the workstations' notes cannot be read: " + notes.error());
+  }
 }
 
 // The administrator frees a seat (kvserverctl release, the window, the web page).
@@ -294,7 +302,7 @@ void Service::PublishPage() {
   lastPage_ = std::chrono::steady_clock::now();
   if (!observer_ || !observer_->WantsPages()) return;
   observer_->PageChanged(
-      std::make_shared<const PoolView>(BuildPoolView(pools_, CurLockIndex, &registry_)));
+      std::make_shared<const PoolView>(BuildPoolView(pools_, CurLockIndex, &registry_, &notes_)));
 }
 
 void Service::SendDatagram(const std::string& ip, int port, std::string_view gbkText) {

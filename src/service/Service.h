@@ -37,6 +37,7 @@
 #include "service/ServiceHooks.h"
 #include "service/ServiceHost.h"
 #include "service/TcpMessageHandler.h"
+#include "service/WebSettingsEdit.h"
 
 namespace kv {
 
@@ -73,6 +74,8 @@ class Service final : private ServiceHooks {
   // freed goes to `released` (UTF-8 JSON).
   Status ReleaseSeat(const std::string& lockId, const std::string& code, const std::string& host,
                      Json& released);
+  // The pool settings and workstation notes that the web page and kvserverctl edit.
+  WebSettingsEdit& SettingsEdit() { return settingsEdit_; }
 
   // Safe from any thread.
   int BoundUdpPort() const { return udp_.BoundPort(); }
@@ -132,6 +135,9 @@ class Service final : private ServiceHooks {
   EventLog log_{std::cerr};
   // The usage history; opened by Open from [History] of cfg.ini.
   HistoryRecorder history_{ctx_, log_, counters_};
+  // The administrator's notes on the workstations, kept in the history database.
+  WorkstationNotes notes_;
+  WebSettingsEdit settingsEdit_{config_, pools_, notes_, log_, [this] { LoadCurPageInfo(); }};
   std::optional<TimePoint> lastScanEnd_;
   std::thread::id owner_;
 };

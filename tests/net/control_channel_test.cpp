@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/read.hpp>
@@ -47,7 +49,10 @@ class ControlChannelTest : public ::testing::Test {
   }
   ControlChannel& Make() {
     channel_ = std::make_unique<ControlChannel>(
-        io_, socketPath_, [](const std::string& request) { return "echo:" + request; });
+        io_, socketPath_, [this](const std::string& request, const std::string& peerUser) {
+          lastPeer_ = peerUser;
+          return "echo:" + request;
+        });
     return *channel_;
   }
 
@@ -58,6 +63,7 @@ class ControlChannelTest : public ::testing::Test {
   asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
   std::unique_ptr<ControlChannel> channel_;
   std::thread thread_;
+  std::string lastPeer_;  // written on the channel's thread, read after the exchange ended
 };
 
 TEST_F(ControlChannelTest, AnswersOneLinePerConnectionAndCloses) {
@@ -86,6 +92,15 @@ TEST_F(ControlChannelTest, AnswersOneLinePerConnectionAndCloses) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Exchange(socketPath_, c.sent, c.endWriting), c.expected);
   }
+}
+
+TEST_F(ControlChannelTest, TellsTheHandlerWhoAsked) {
+  ASSERT_TRUE(Make().Open().ok());
+  Run();
+  ASSERT_EQ(Exchange(socketPath_, "who\n", false), "echo:who\n");
+  const passwd* me = ::getpwuid(::getuid());
+  ASSERT_NE(me, nullptr);
+  EXPECT_EQ(lastPeer_, me->pw_name);
 }
 
 TEST_F(ControlChannelTest, RefusesAnOversizedRequest) {
@@ -119,7 +134,8 @@ TEST_F(ControlChannelTest, ReplacesAStaleSocketButNotALiveOne) {
   Run();
 
   asio::io_context secondIo;
-  ControlChannel second(secondIo, socketPath_, [](const std::string&) { return ""; });
+  ControlChannel second(secondIo, socketPath_,
+                        [](const std::string&, const std::string&) { return ""; });
   const Status status = second.Open();
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "another server is running at " + home_.string());

@@ -95,6 +95,12 @@ TEST(ParseControlRequest, ExplainsMalformedRequests) {
       {.name = "hint pool not a text",
        .line = R"({"command":"hint","pool":1,"text":"x"})",
        .errorPart = "\"pool\""},
+      {.name = "note without MAC",
+       .line = R"({"command":"note","note":"x"})",
+       .errorPart = "\"mac\""},
+      {.name = "note not a text",
+       .line = R"({"command":"note","mac":"AA-BB-CC-DD-EE-FF","note":3})",
+       .errorPart = "\"note\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,6 +127,18 @@ TEST(ParseControlRequest, ClientRequestLinesParseBack) {
   EXPECT_EQ(release.pool, Utf8ToGbk("库01"));
   EXPECT_EQ(release.code, "QD");
   EXPECT_EQ(release.host, Utf8ToGbk("财务室"));
+
+  // A note stays UTF-8, as notes are kept; no note at all removes it as an empty one does.
+  const ControlRequest note =
+      ParseControlRequest(NoteRequestLine("aa-bb-cc-dd-ee-ff", "张伟，造价部"));
+  ASSERT_TRUE(note.ok()) << note.error;
+  EXPECT_EQ(note.command, ControlCommand::Note);
+  EXPECT_EQ(note.mac, "aa-bb-cc-dd-ee-ff");
+  EXPECT_EQ(note.note, "张伟，造价部");
+  const ControlRequest removal =
+      ParseControlRequest(R"({"command":"note","mac":"AA-BB-CC-DD-EE-FF"})");
+  ASSERT_TRUE(removal.ok()) << removal.error;
+  EXPECT_EQ(removal.note, "");
 
   EXPECT_EQ(ParseControlRequest(StatusRequestLine()).command, ControlCommand::Status);
   EXPECT_EQ(ParseControlRequest(RefreshRequestLine()).command, ControlCommand::Refresh);

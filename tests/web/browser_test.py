@@ -24,7 +24,7 @@ try:
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.support.ui import WebDriverWait
+    from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError:  # pragma: no cover - depends on the machine
     # Debian's python3-selenium belongs to the system's interpreter; another python3 first on
     # PATH (pyenv, a venv) does not see it.
@@ -268,6 +268,76 @@ def check_page(driver, url, password):
     assert not violations, 'CSP violations: %r' % violations
 
 
+def check_settings(driver):
+    """The 设置 panel: labelled fields, a caption saved, a MAC added by picking a connected
+    workstation and removed after the window's question, a note that the status then carries."""
+    driver.find_element(By.ID, 'tab-button-settings').click()
+    wait(driver, lambda d: d.find_element(By.ID, 'settings-caption-0').is_displayed(), 'the settings panel')
+    assert not driver.find_element(By.ID, 'tab-pools').is_displayed(), 'the pools stayed in view'
+    unlabelled = driver.execute_script(
+        "return Array.from(document.querySelectorAll('#tab-settings input, #tab-settings select'))"
+        ".filter(e => e.labels.length === 0).map(e => e.id);")
+    assert not unlabelled, 'fields without a label: %r' % unlabelled
+    assert not driver.find_elements(By.CSS_SELECTOR, '#tab-settings img'), 'workstation data became an <img>'
+
+    def submit_form_of(field_id):
+        driver.find_element(By.XPATH, '//*[@id="%s"]/ancestor::form//button[@type="submit"]' % field_id).click()
+
+    def outcome(field_id):
+        return driver.find_element(By.ID, field_id + '-outcome').text
+
+    caption = driver.find_element(By.ID, 'settings-caption-0')
+    caption.clear()
+    caption.send_keys('一楼造价部')
+    submit_form_of('settings-caption-0')
+    wait(driver, lambda d: '服务名称已保存' in outcome('settings-caption-0'), 'the caption saved')
+    wait(driver, lambda d: d.find_element(By.ID, 'settings-pool-0').text == '一楼造价部', 'the new caption')
+
+    # A MAC that is no MAC is refused with the window's words, before anything is sent.
+    driver.find_element(By.ID, 'settings-mac-0').send_keys('PC-1')
+    submit_form_of('settings-mac-0')
+    wait(driver, lambda d: 'MAC地址格式不正确' in outcome('settings-mac-0'), 'the refusal of a bad MAC')
+
+    picked = 'AA-BB-CC-DD-EE-01'  # the workstation with the hostile name
+    Select(driver.find_element(By.ID, 'settings-mac-0-pick')).select_by_value(picked)
+    assert driver.find_element(By.ID, 'settings-mac-0').get_attribute('value') == picked
+    submit_form_of('settings-mac-0')
+    listed = '#tab-settings table.settings-macs td.mac'
+    wait(driver, lambda d: [c.text for c in d.find_elements(By.CSS_SELECTOR, listed)] == [picked], 'the MAC listed')
+
+    driver.find_element(By.CSS_SELECTOR, 'button[aria-label="删除MAC地址 %s"]' % picked).click()
+    dialog = driver.find_element(By.ID, 'settings-confirm')
+    wait(driver, lambda d: dialog.is_displayed(), 'the question before a MAC goes')
+    assert driver.find_element(By.ID, 'settings-confirm-text').text == '确定要删除MAC地址“%s”吗？' % picked
+    assert driver.switch_to.active_element.text == '否', 'the question does not default to 否'
+    dialog.find_element(By.CSS_SELECTOR, 'button.danger').click()
+    wait(driver, lambda d: not d.find_elements(By.CSS_SELECTOR, listed), 'the MAC removed')
+
+    # A note on the same workstation; the status carries it.
+    def note_row(d):
+        for row in d.find_elements(By.CSS_SELECTOR, '#tab-settings table.settings-notes tbody tr'):
+            if row.find_element(By.CSS_SELECTOR, 'td.mac').text == picked:
+                return row
+        return None
+    row = wait(driver, note_row, 'the note row of ' + picked)
+    row.find_element(By.CSS_SELECTOR, 'input').send_keys('财务室 王芳')
+    row.find_element(By.CSS_SELECTOR, 'button').click()
+
+    def status_note(d):
+        return d.execute_async_script(
+            "const [mac, done] = arguments;"
+            "fetch('/api/status').then(r => r.json()).then(s => {"
+            "  for (const p of s.pools) for (const q of p.products) for (const w of q.connected)"
+            "    if (w.mac === mac) return done(w.note || '');"
+            "  done('');"
+            "}, () => done(''));", picked)
+    wait(driver, lambda d: status_note(d) == '财务室 王芳', 'the note in the status')
+    assert_no_alert(driver)
+    violations = [entry['message'] for entry in driver.get_log('browser')
+                  if 'Content Security Policy' in entry['message'] or 'Refused to' in entry['message']]
+    assert not violations, 'CSP violations: %r' % violations
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument('--demo', help='the kvweb-demo program')
@@ -288,6 +358,8 @@ def main():
         check_wrong_password(driver, url)
         driver.delete_all_cookies()
         check_page(driver, url, args.password)
+        if not args.url:  # it changes settings: only against the demo's fake service
+            check_settings(driver)
         print('browser test passed against', url)
         return 0
     except Exception as error:  # every failure: say it and keep a picture
