@@ -59,7 +59,7 @@ HistoryResult<std::vector<HistoryEvent>> ReadEvents(const std::filesystem::path&
 json EventJson(const HistoryEvent& event) {
   return {{"time", FormatIsoTime(event.time)},
           {"kind", std::string(HistoryKindName(event.kind))},
-          {"reason", std::string(RefusalReasonName(event.reason))},
+          {"reason", std::string(EventReason(event))},
           {"pool", event.pool},
           {"product", event.product},
           {"host", event.computer},
@@ -92,8 +92,8 @@ HistoryReply HistoryCsvJson(const std::filesystem::path& database, const History
   WriteCsvRow(csv, {"time", "kind", "reason", "pool", "product", "host", "ip", "mac"});
   const Status status = query.ForEachEvent(filter, [&](const HistoryEvent& event) {
     WriteCsvRow(csv, {FormatIsoTime(event.time), std::string(HistoryKindName(event.kind)),
-                      std::string(RefusalReasonName(event.reason)), event.pool, event.product,
-                      event.computer, event.ip, event.mac});
+                      std::string(EventReason(event)), event.pool, event.product, event.computer,
+                      event.ip, event.mac});
   });
   if (!status) return Failed(status);
   return {.status = {}, .body = {{"csv", csv.str()}}};

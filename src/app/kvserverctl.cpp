@@ -32,6 +32,7 @@ void PrintUsage(std::ostream& out) {
          "  hint POOLID TEXT           send TEXT to the workstations of a pool\n"
          "  refresh                    begin a refresh scan now\n"
          "  release POOLID CODE HOST   free the seat a workstation holds\n"
+         "  alert test                 send a test alert through every configured channel\n"
          "  history [OPTIONS]          the recorded grants, refusals and releases\n"
          "  report [OPTIONS]           peaks, seat-hours and refusals per product\n"
          "  backup DIR                 copy the history, cfg.ini and pools.json into DIR\n"
@@ -48,6 +49,7 @@ const std::map<std::string, Command>& Commands() {
       {"hint", kv::RunHintCommand},
       {"refresh", kv::RunRefreshCommand},
       {"release", kv::RunReleaseCommand},
+      {"alert", kv::RunAlertCommand},
       {"history",
        [](const kv::CtlIo& io, const std::vector<std::string>& args) {
          return kv::RunHistoryCommand(io.home, args, io.out, io.err);

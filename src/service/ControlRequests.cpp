@@ -9,8 +9,9 @@
 
 namespace kv {
 
-std::string HandleControlRequest(Service& service, const std::string& line) {
-  const ControlRequest request = ParseControlRequest(line);
+namespace {
+
+std::string Answer(Service& service, const ControlRequest& request) {
   if (!request.ok()) return ControlErrorReply(request.error);
   switch (request.command) {
     case ControlCommand::Status:
@@ -34,8 +35,33 @@ std::string HandleControlRequest(Service& service, const std::string& line) {
       }
       return ControlReleaseReply(released);
     }
+    case ControlCommand::AlertTest:
+      break;  // answered later (AnswerControlRequest)
   }
   return ControlErrorReply("unknown command");
+}
+
+}  // namespace
+
+std::string HandleControlRequest(Service& service, const std::string& line) {
+  return Answer(service, ParseControlRequest(line));
+}
+
+void AnswerControlRequest(Service& service, const std::string& line,
+                          ControlChannel::Respond respond) {
+  const ControlRequest request = ParseControlRequest(line);
+  if (request.ok() && request.command == ControlCommand::AlertTest) {
+    service.TestAlerts([respond = std::move(respond)](Json answers) {
+      if (answers.empty()) {
+        respond(ControlErrorReply(
+            "no alert channel is configured: set [Alerts] MailTo or Webhook in cfg.ini"));
+      } else {
+        respond(ControlAlertTestReply(answers));
+      }
+    });
+    return;
+  }
+  respond(Answer(service, request));
 }
 
 }  // namespace kv
