@@ -187,23 +187,26 @@ TEST_F(Alerts, TheTestCommandSaysWhatEachChannelAnswered) {
 TEST_F(Alerts, MetricsTellSeatsRefusalsAndAlertsAsTheDashboardAsksForThem) {
   ASSERT_TRUE(PageRunning());
   std::vector<std::unique_ptr<TcpClient>> links;
-  Connect(links, 2, 6);
-  // A sixth workstation finds every seat taken.
-  TcpClient late(WorkstationIp(7), server_.TcpPort());
-  Request(late, "QS", 7);
-  late.Ask(ConnectCommand("QS", "P01", 7));
-  ASSERT_TRUE(server_.StatusBecomes([](const json& s) { return HasAlert(s, "full"); }));
+  Connect(links, 2, 7);  // six seats of five: one over
+  // An eighth workstation connects without having asked: refused.
+  TcpClient late(WorkstationIp(8), server_.TcpPort());
+  late.Ask(ConnectCommand("QS", "P01", 8));
+  ASSERT_TRUE(server_.StatusBecomes([](const json& s) { return HasAlert(s, "over"); }));
   const std::string metrics = Metrics();
   const char* expected[] = {
-      "kvserver_seats_in_use{pool=\"P01\",product=\"QS\"} 5\n",
+      "kvserver_seats_in_use{pool=\"P01\",product=\"QS\"} 6\n",
       "kvserver_seats_nodes{pool=\"P01\",product=\"QS\"} 5\n",
-      "kvserver_seats_over{pool=\"P01\",product=\"QS\"} 0\n",
+      "kvserver_seats_over{pool=\"P01\",product=\"QS\"} 1\n",
+      "kvserver_seats_over{pool=\"P01\",product=\"QD\"} 0\n",
       "kvserver_product_refusals_total{pool=\"P01\",product=\"QS\"} 1\n",
       "kvserver_product_refusals_total{pool=\"P01\",product=\"QD\"} 0\n",
       "kvserver_alert_active{alert=\"full\",pool=\"P01\",product=\"QS\"} 1\n",
+      "kvserver_alert_active{alert=\"over\",pool=\"P01\",product=\"QS\"} 1\n",
       "kvserver_alert_active{alert=\"near-full\",pool=\"P01\",product=\"QS\"} 1\n",
   };
-  for (const char* line : expected) EXPECT_NE(metrics.find(line), std::string::npos) << line;
+  for (const char* line : expected) {
+    EXPECT_NE(metrics.find(line), std::string::npos) << line << "in:\n" << metrics;
+  }
 
   std::set<std::string> served;
   static const std::regex typeLine(R"(# TYPE (kvserver_[a-z_]+) )");
