@@ -13,6 +13,7 @@ packages=(
   libsodium-dev
   libmicrohttpd-dev libgnutls28-dev chromium chromium-driver python3-selenium
   libsqlite3-dev sqlite3
+  libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk
   qt6-translations-l10n
@@ -29,11 +30,11 @@ done
 # Node.js with npm, from Debian unless the machine has one already.
 command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
 
+sudo_cmd=""
+[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+export DEBIAN_FRONTEND=noninteractive
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  export DEBIAN_FRONTEND=noninteractive
   $sudo_cmd apt-get update -qq
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
@@ -41,4 +42,16 @@ fi
 if [ ! -f "$root/tests/web/node_modules/axe-core/axe.min.js" ]; then
   echo "Installing axe-core for the browser tests"
   npm ci --prefix "$root/tests/web" --no-audit --no-fund --loglevel=error
+fi
+
+# promtool, for the tests of the Prometheus rules (tests/monitoring): taken out of Debian's
+# prometheus package into .tools/prometheus, never installed (the package starts a server).
+tools=$root/.tools
+if [ ! -x "$tools/prometheus/usr/bin/promtool" ]; then
+  download=$(mktemp -d)
+  trap 'rm -rf "$download"' EXIT
+  (cd "$download" && apt-get download prometheus >/dev/null 2>&1 ||
+     { $sudo_cmd apt-get update -qq && apt-get download prometheus >/dev/null 2>&1; })
+  mkdir -p "$tools"
+  dpkg-deb -x "$download"/prometheus_*.deb "$tools/prometheus"
 fi

@@ -33,6 +33,7 @@ void PrintUsage(std::ostream& out) {
          "  refresh                    begin a refresh scan now\n"
          "  release POOLID CODE HOST   free the seat a workstation holds\n"
          "  note MAC [TEXT]            set (or, without TEXT, remove) a workstation's note\n"
+         "  alert test                 send a test alert through every configured channel\n"
          "  history [OPTIONS]          the recorded grants, refusals and releases\n"
          "  report [OPTIONS]           peaks, seat-hours and refusals per product\n"
          "  backup DIR                 copy the history, cfg.ini and pools.json into DIR\n"
@@ -50,6 +51,7 @@ const std::map<std::string, Command>& Commands() {
       {"refresh", kv::RunRefreshCommand},
       {"release", kv::RunReleaseCommand},
       {"note", kv::RunNoteCommand},
+      {"alert", kv::RunAlertCommand},
       {"history",
        [](const kv::CtlIo& io, const std::vector<std::string>& args) {
          return kv::RunHistoryCommand(io.home, args, io.out, io.err);

@@ -90,6 +90,8 @@ ControlRequest ParseControlRequest(const std::string& line) {
     request.command = ControlCommand::Status;
   } else if (*command == "refresh") {
     request.command = ControlCommand::Refresh;
+  } else if (*command == "alert-test") {
+    request.command = ControlCommand::AlertTest;
   } else {
     request.error = "unknown command \"" + *command + "\"";
   }
@@ -133,6 +135,10 @@ std::string ControlErrorReply(std::string_view messageUtf8) {
   return Dump(Json{{"ok", false}, {"error", std::string(messageUtf8)}});
 }
 
+std::string ControlAlertTestReply(const Json& answers) {
+  return Dump(Json{{"ok", true}, {"answers", answers}});
+}
+
 std::string StatusRequestLine() { return Dump(Json{{"command", "status"}}); }
 
 std::string HintRequestLine(std::string_view poolUtf8, std::string_view textUtf8) {
@@ -141,6 +147,8 @@ std::string HintRequestLine(std::string_view poolUtf8, std::string_view textUtf8
 }
 
 std::string RefreshRequestLine() { return Dump(Json{{"command", "refresh"}}); }
+
+std::string AlertTestRequestLine() { return Dump(Json{{"command", "alert-test"}}); }
 
 std::string ReleaseRequestLine(std::string_view poolUtf8, std::string_view codeUtf8,
                                std::string_view hostUtf8) {

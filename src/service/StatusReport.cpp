@@ -99,6 +99,7 @@ Json StatusJson(const StatusFacts& facts, const std::vector<PoolView>& pools, co
             {"nextScan", TimeJson(now, facts.nextScan)}}},
           {"history", facts.history},
           {"web", facts.web},
+          {"alerts", facts.alerts},
           {"pools", std::move(poolList)}};
 }
 

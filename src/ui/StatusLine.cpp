@@ -16,8 +16,14 @@ QStringList StatusFields(const ServiceStatus& status) {
       status.lastScan
           ? QStringLiteral("上次刷新 %1").arg(status.lastScan->toString(QStringLiteral("HH:mm:ss")))
           : QStringLiteral("尚未刷新");
-  return {tcp + QStringLiteral("  UDP %1").arg(status.udpPort),
-          QStringLiteral("已连接 %1").arg(status.seatsInUse), scan};
+  QStringList fields = {tcp + QStringLiteral("  UDP %1").arg(status.udpPort),
+                        QStringLiteral("已连接 %1").arg(status.seatsInUse), scan};
+  if (status.activeAlerts > 0) {
+    fields << QStringLiteral("告警 %1 项：%2")
+                  .arg(status.activeAlerts)
+                  .arg(QString::fromStdString(status.lastAlert));
+  }
+  return fields;
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ struct ServiceStatus {
   int seatsInUse = 0;      // connected workstations of the pool shown
   std::optional<QTime> lastScan;
   std::string webUrl;  // the administration web page while it runs; empty otherwise
+  int activeAlerts = 0;
+  std::string lastAlert;  // UTF-8: the latest alert's sentence, while any is active
 };
 
 // One line for the window.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/ControlChannel.h"
 #include "support/TempFolder.h"
@@ -65,6 +66,26 @@ class ControlChannelTest : public ::testing::Test {
   std::thread thread_;
   std::string lastPeer_;  // written on the channel's thread, read after the exchange ended
 };
+
+// A reply given later, from another thread (as the alert test gives its channels' answers),
+// reaches the client that waits for it.
+TEST_F(ControlChannelTest, AReplyGivenLaterFromAnotherThreadArrives) {
+  std::vector<std::thread> responders;
+  channel_ = std::make_unique<ControlChannel>(
+      io_, socketPath_,
+      ControlChannel::DeferredHandler(
+          [&responders](const std::string& request, ControlChannel::Respond respond) {
+            responders.emplace_back([request, respond = std::move(respond)] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              respond("later:" + request);
+            });
+          }));
+  ASSERT_TRUE(channel_->Open().ok());
+  Run();
+  EXPECT_EQ(Exchange(socketPath_, "alert-test\n", false), "later:alert-test\n");
+  Stop();
+  for (std::thread& responder : responders) responder.join();
+}
 
 TEST_F(ControlChannelTest, AnswersOneLinePerConnectionAndCloses) {
   ASSERT_TRUE(Make().Open().ok());

@@ -23,6 +23,7 @@ TEST(ParseControlRequest, ReadsTheThreeCommands) {
   const Case cases[] = {
       {.name = "status", .line = R"({"command":"status"})", .command = ControlCommand::Status},
       {.name = "refresh", .line = R"({"command":"refresh"})", .command = ControlCommand::Refresh},
+      {.name = "alert test", .line = AlertTestRequestLine(), .command = ControlCommand::AlertTest},
       {.name = "hint with outer blanks trimmed, inner kept",
        .line = R"({"command":"hint","pool":"P01","text":"  Please  save \t"})",
        .command = ControlCommand::Hint,
@@ -194,7 +195,8 @@ TEST(StatusJson, HasTheDocumentedShapeInUtf8) {
   std::vector<std::string> keys;
   for (const auto& item : status.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"version", "udpPort", "tcpPort", "address", "listening",
-                                            "refresh", "history", "web", "pools"}));
+                                            "refresh", "history", "web", "alerts", "pools"}));
+  EXPECT_EQ(status["alerts"], Json::array());
   EXPECT_EQ(status["udpPort"], 41000);
   EXPECT_EQ(status["tcpPort"], 41001);
   EXPECT_EQ(status["address"], "127.0.0.1");
