@@ -31,6 +31,22 @@ std::optional<MacAddress> ParseMacAddress(std::string_view text) {
   return address;
 }
 
+std::optional<std::string> NormalizedMac(std::string_view text) {
+  const std::optional<MacAddress> address = ParseMacAddress(text);
+  // One divider throughout: "AA-BB:CC-..." is a typing slip, not an address.
+  if (!address || (text.size() > 2 && text.find(text[2] == '-' ? ':' : '-') != text.npos)) {
+    return std::nullopt;
+  }
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string normalized;
+  for (const std::uint8_t byte : *address) {
+    if (!normalized.empty()) normalized += '-';
+    normalized += kDigits[byte >> 4];
+    normalized += kDigits[byte & 0x0F];
+  }
+  return normalized;
+}
+
 bool MacEntryAdmits(std::string_view entry, std::string_view mac) {
   if (entry == mac) return true;
   const std::optional<MacAddress> listed = ParseMacAddress(entry);

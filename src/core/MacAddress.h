@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kv {
@@ -15,6 +16,11 @@ using MacAddress = std::array<std::uint8_t, 6>;
 // hexadecimal digits without dividers; letter case does not matter. Anything else is no
 // address.
 std::optional<MacAddress> ParseMacAddress(std::string_view text);
+
+// The form an allow-list keeps: six groups of two upper-case hexadecimal digits joined by "-".
+// Takes six groups joined throughout by "-" or throughout by ":", or twelve digits without
+// dividers, in either letter case; nothing for any other text.
+std::optional<std::string> NormalizedMac(std::string_view text);
 
 // Whether an allow-list entry admits the MAC text a workstation sent: the same address when both
 // texts are addresses, else the same text exactly.
