@@ -64,7 +64,9 @@ json EventJson(const HistoryEvent& event) {
           {"product", event.product},
           {"host", event.computer},
           {"ip", event.ip},
-          {"mac", event.mac}};
+          {"mac", event.mac},
+          {"actor", event.actor},
+          {"detail", event.detail}};
 }
 
 }  // namespace
@@ -89,11 +91,12 @@ HistoryReply HistoryCsvJson(const std::filesystem::path& database, const History
   if (Status status = OpenQuery(database, query); !status) return Failed(status);
   // Rows go straight into the text: no list of every event beside it.
   std::ostringstream csv;
-  WriteCsvRow(csv, {"time", "kind", "reason", "pool", "product", "host", "ip", "mac"});
+  WriteCsvRow(
+      csv, {"time", "kind", "reason", "pool", "product", "host", "ip", "mac", "actor", "detail"});
   const Status status = query.ForEachEvent(filter, [&](const HistoryEvent& event) {
     WriteCsvRow(csv, {FormatIsoTime(event.time), std::string(HistoryKindName(event.kind)),
                       std::string(RefusalReasonName(event.reason)), event.pool, event.product,
-                      event.computer, event.ip, event.mac});
+                      event.computer, event.ip, event.mac, event.actor, event.detail});
   });
   if (!status) return Failed(status);
   return {.status = {}, .body = {{"csv", csv.str()}}};

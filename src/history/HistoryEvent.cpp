@@ -6,7 +6,7 @@
 namespace kv {
 namespace {
 
-constexpr std::array<std::pair<HistoryKind, std::string_view>, 7> kKindNames{{
+constexpr std::array<std::pair<HistoryKind, std::string_view>, 8> kKindNames{{
     {HistoryKind::kGrant, "grant"},
     {HistoryKind::kRefusal, "refusal"},
     {HistoryKind::kRelease, "release"},
@@ -14,6 +14,7 @@ constexpr std::array<std::pair<HistoryKind, std::string_view>, 7> kKindNames{{
     {HistoryKind::kLost, "lost"},
     {HistoryKind::kScanRemoval, "scan-removal"},
     {HistoryKind::kAdminRelease, "admin-release"},
+    {HistoryKind::kAdmin, "admin"},
 }};
 
 constexpr std::array<std::pair<RefusalReason, std::string_view>, 7> kReasonNames{{
@@ -57,7 +58,19 @@ std::optional<RefusalReason> RefusalReasonFromName(std::string_view name) {
 }
 
 bool EndsSeat(HistoryKind kind) {
-  return kind != HistoryKind::kGrant && kind != HistoryKind::kRefusal;
+  switch (kind) {
+    case HistoryKind::kRelease:
+    case HistoryKind::kExit:
+    case HistoryKind::kLost:
+    case HistoryKind::kScanRemoval:
+    case HistoryKind::kAdminRelease:
+      return true;
+    case HistoryKind::kGrant:
+    case HistoryKind::kRefusal:
+    case HistoryKind::kAdmin:
+      return false;
+  }
+  return false;
 }
 
 }  // namespace kv

@@ -1,6 +1,6 @@
-// One event of the usage history: a seat granted, refused or given back, as the service saw it.
-// Every text is UTF-8. The kinds and reasons have stable names, which the database and the CSV
-// output carry; they never change once written.
+// One event of the usage history: a seat granted, refused or given back, as the service saw it,
+// or an administrator's action. Every text is UTF-8. The kinds and reasons have stable names, which
+// the database and the CSV output carry; they never change once written.
 #pragma once
 
 #include <chrono>
@@ -20,6 +20,7 @@ enum class HistoryKind {
   kLost,          // "lost": its connection was lost
   kScanRemoval,   // "scan-removal": a refresh scan found it gone
   kAdminRelease,  // "admin-release": an administrator freed the seat
+  kAdmin,         // "admin": another administrator's action (a hint, a scan, a setting); detail
 };
 
 enum class RefusalReason {
@@ -45,6 +46,11 @@ struct HistoryEvent {
   std::string computer{};  // the workstation's computer name
   std::string ip{};
   std::string mac{};
+  // Who did it, for an administrator's action ("ctl:<user>", "web:<address>", "window:<user>");
+  // empty for what the workstations did.
+  std::string actor{};
+  // kAdmin: what was done ("hint: ...", "refresh", "password set", "mac add AA-BB-...").
+  std::string detail{};
 };
 
 std::string_view HistoryKindName(HistoryKind kind);

@@ -42,7 +42,14 @@ Status AddSessions(SqliteDb& db) {
   return status;
 }
 
-constexpr HistoryMigration kMigrations[] = {CreateEvents, AddSessions};
+// 3: who did an administrator's action, and what it was (events of kind "admin").
+Status AddActors(SqliteDb& db) {
+  return db.Exec(
+      "ALTER TABLE events ADD COLUMN actor TEXT NOT NULL DEFAULT '';"
+      "ALTER TABLE events ADD COLUMN detail TEXT NOT NULL DEFAULT '';");
+}
+
+constexpr HistoryMigration kMigrations[] = {CreateEvents, AddSessions, AddActors};
 static_assert(std::size(kMigrations) == kHistorySchemaVersion,
               "one step per layout version: append the step with the version");
 
