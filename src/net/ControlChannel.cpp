@@ -1,5 +1,7 @@
 #include "net/ControlChannel.h"
 
+#include <sys/socket.h>
+
 #include <asio/read_until.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
@@ -8,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/ProgramFolder.h"
 #include "net/ControlProtocol.h"
 
 namespace kv {
@@ -54,13 +57,24 @@ class ControlSession : public std::enable_shared_from_this<ControlSession> {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     auto handler = handler_.lock();
     if (!handler) return CloseSocket();
-    Reply(Answer(*handler, line));
+    Reply(Answer(*handler, line, Peer()));
+  }
+
+  ControlPeer Peer() {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(socket_.native_handle(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        size != sizeof credentials) {
+      return {};
+    }
+    return {.uid = credentials.uid};
   }
 
   // A failing handler costs the client its answer, never the service its thread.
-  static std::string Answer(const ControlChannel::Handler& handler, const std::string& line) {
+  static std::string Answer(const ControlChannel::Handler& handler, const std::string& line,
+                            const ControlPeer& peer) {
     try {
-      return handler(line);
+      return handler(line, peer);
     } catch (const std::exception& error) {
       return ControlErrorReply(std::string("the request failed: ") + error.what());
     }
@@ -108,7 +122,7 @@ ControlChannel::~ControlChannel() { Close(); }
 Status ControlChannel::Open() {
   const fs::path home = socketPath_.parent_path().parent_path();
   std::error_code ec;
-  fs::create_directories(socketPath_.parent_path(), ec);
+  ec = CreateStateFolders(socketPath_.parent_path());
   auto state = fs::symlink_status(socketPath_, ec);
   if (fs::exists(state)) {
     if (!fs::is_socket(state))

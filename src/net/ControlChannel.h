@@ -4,21 +4,30 @@
 // line, produced by the handler on the service thread, then the connection is closed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <asio/io_context.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/Status.h"
 
 namespace kv {
 
+// Who is at the other end of a control connection, as the kernel tells it (SO_PEERCRED).
+struct ControlPeer {
+  std::optional<uid_t> uid;  // nothing when the kernel did not say
+};
+
 class ControlChannel {
  public:
-  // Maps one request line (without its newline) to one reply line (without its newline).
-  using Handler = std::function<std::string(const std::string& request)>;
+  // Maps one request line (without its newline) from `peer` to one reply line (without its
+  // newline).
+  using Handler = std::function<std::string(const std::string& request, const ControlPeer& peer)>;
 
   // A request longer than this gets an error reply and the connection is closed.
   static constexpr std::size_t kMaxRequestBytes = 64 * 1024;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/Actor.h"
 #include "core/Status.h"
 #include "core/TextCodec.h"
 #include "net/ControlProtocol.h"
@@ -9,7 +10,49 @@
 
 namespace kv {
 
-std::string HandleControlRequest(Service& service, const std::string& line) {
+namespace {
+
+PoolSettingsChange::Kind ChangeKindOf(const ControlRequest& request) {
+  switch (request.command) {
+    case ControlCommand::Password:
+      return PoolSettingsChange::Kind::kPassword;
+    case ControlCommand::Caption:
+      return PoolSettingsChange::Kind::kCaption;
+    default:
+      return request.macAction == MacAction::kAdd ? PoolSettingsChange::Kind::kMacAdd
+                                                  : PoolSettingsChange::Kind::kMacRemove;
+  }
+}
+
+std::string HandleSettings(Service& service, const ControlRequest& request, const Actor& actor) {
+  PoolSettings settings;
+  if (request.command == ControlCommand::Mac && request.macAction == MacAction::kList) {
+    if (Status status = service.ReadPoolSettings(request.pool, settings); !status) {
+      return ControlErrorReply(status.error());
+    }
+    return ControlSettingsReply("", PoolSettingsJson(settings));
+  }
+  const PoolSettingsChange change{
+      .kind = ChangeKindOf(request), .lockId = request.pool, .value = request.value};
+  std::string done;
+  if (Status status = service.EditPoolSettings(change, actor, settings, done); !status) {
+    return ControlErrorReply(status.error());
+  }
+  return ControlSettingsReply(done, PoolSettingsJson(settings));
+}
+
+}  // namespace
+
+Json PoolSettingsJson(const PoolSettings& settings) {
+  Json macs = Json::array();
+  for (const std::string& mac : settings.macs) macs.push_back(GbkToUtf8(mac));
+  return Json{{"id", GbkToUtf8(settings.lockId)},
+              {"caption", GbkToUtf8(settings.caption)},
+              {"hasPassword", settings.hasPassword},
+              {"macs", std::move(macs)}};
+}
+
+std::string HandleControlRequest(Service& service, const std::string& line, const Actor& actor) {
   const ControlRequest request = ParseControlRequest(line);
   if (!request.ok()) return ControlErrorReply(request.error);
   switch (request.command) {
@@ -18,22 +61,26 @@ std::string HandleControlRequest(Service& service, const std::string& line) {
     case ControlCommand::Hint:
       // The pool is looked up by key, letter case ignored.
       if (const std::optional<HintReach> reach =
-              service.SendServerHint(request.pool, request.text)) {
+              service.SendServerHint(request.pool, request.text, actor)) {
         return ControlHintReply(reach->reached, reach->byDatagram, reach->byTcp);
       }
       return ControlErrorReply("no pool with id \"" + GbkToUtf8(request.pool) + "\"");
     case ControlCommand::Refresh:
-      service.RefreshData();
+      service.RefreshData(actor);
       return ControlOkReply();
     case ControlCommand::Release: {
       Json released;
       if (const Status status =
-              service.ReleaseSeat(request.pool, request.code, request.host, released);
+              service.ReleaseSeat(request.pool, request.code, request.host, actor, released);
           !status) {
         return ControlErrorReply(status.error());
       }
       return ControlReleaseReply(released);
     }
+    case ControlCommand::Password:
+    case ControlCommand::Mac:
+    case ControlCommand::Caption:
+      return HandleSettings(service, request, actor);
   }
   return ControlErrorReply("unknown command");
 }

@@ -63,6 +63,7 @@ void HistoryRecorder::SeatChanged(const SeatChange& change) {
   HistoryEvent event = NewEvent();
   FillEvent(event, KindOf(change.cause), change.lockId, change.code, change.host.HostName,
             change.host.IP, change.host.MAC);
+  if (change.cause == SeatCause::kAdminRelease) event.actor = releasingActor_;
   if (scanned) {
     ++counters_.scanRemovals;
     log_.Write("scan", "refresh scan: " + event.computer + " (" + event.ip +
@@ -89,6 +90,16 @@ void HistoryRecorder::Refused(RefusalReason reason, std::string_view lockId, std
              "refused " +
                  (event.computer.empty() ? event.ip : event.computer + " (" + event.ip + ")") +
                  " on " + event.product + " of pool " + event.pool + ": " + reasonName);
+  Record(std::move(event));
+}
+
+void HistoryRecorder::AdminAction(const std::string& actor, std::string_view lockId,
+                                  std::string detail) {
+  if (!Records()) return;
+  HistoryEvent event = NewEvent();
+  FillEvent(event, HistoryKind::kAdmin, lockId, "", "", "", "");
+  event.actor = actor;
+  event.detail = std::move(detail);
   Record(std::move(event));
 }
 

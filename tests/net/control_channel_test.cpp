@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,7 +49,10 @@ class ControlChannelTest : public ::testing::Test {
   }
   ControlChannel& Make() {
     channel_ = std::make_unique<ControlChannel>(
-        io_, socketPath_, [](const std::string& request) { return "echo:" + request; });
+        io_, socketPath_, [this](const std::string& request, const ControlPeer& peer) {
+          lastPeerUid_ = peer.uid ? static_cast<long>(*peer.uid) : -1;
+          return "echo:" + request;
+        });
     return *channel_;
   }
 
@@ -58,6 +63,7 @@ class ControlChannelTest : public ::testing::Test {
   asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
   std::unique_ptr<ControlChannel> channel_;
   std::thread thread_;
+  std::atomic<long> lastPeerUid_{-2};  // -2: no request yet; -1: the kernel did not say
 };
 
 TEST_F(ControlChannelTest, AnswersOneLinePerConnectionAndCloses) {
@@ -86,6 +92,14 @@ TEST_F(ControlChannelTest, AnswersOneLinePerConnectionAndCloses) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Exchange(socketPath_, c.sent, c.endWriting), c.expected);
   }
+}
+
+// The service names the user at the other end in its log and history.
+TEST_F(ControlChannelTest, TellsTheHandlerWhoIsAtTheOtherEnd) {
+  ASSERT_TRUE(Make().Open().ok());
+  Run();
+  EXPECT_EQ(Exchange(socketPath_, "who\n", false), "echo:who\n");
+  EXPECT_EQ(lastPeerUid_.load(), static_cast<long>(::getuid()));
 }
 
 TEST_F(ControlChannelTest, RefusesAnOversizedRequest) {
@@ -119,7 +133,8 @@ TEST_F(ControlChannelTest, ReplacesAStaleSocketButNotALiveOne) {
   Run();
 
   asio::io_context secondIo;
-  ControlChannel second(secondIo, socketPath_, [](const std::string&) { return ""; });
+  ControlChannel second(secondIo, socketPath_,
+                        [](const std::string&, const ControlPeer&) { return ""; });
   const Status status = second.Open();
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "another server is running at " + home_.string());
