@@ -19,10 +19,11 @@ class ServiceWebBackend final : public WebBackend {
 
   std::shared_ptr<const nlohmann::json> CurrentStatus() const override;
   ServiceCounters Counters() const override;
-  ActionResult Release(const std::string& pool, const std::string& code,
-                       const std::string& host) override;
-  ActionResult Hint(const std::string& pool, const std::string& text) override;
-  ActionResult Refresh() override;
+  ActionResult Release(const std::string& pool, const std::string& code, const std::string& host,
+                       const Actor& actor) override;
+  ActionResult Hint(const std::string& pool, const std::string& text, const Actor& actor) override;
+  ActionResult Refresh(const Actor& actor) override;
+  void Log(const std::string& source, const std::string& lineUtf8) override;
   HistoryReply HistoryEvents(const HistoryRequest& request) const override;
   HistoryReply HistoryCsv(const HistoryRequest& request) const override;
   HistoryReply Usage(UsageSpan span) const override;

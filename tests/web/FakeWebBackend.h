@@ -93,10 +93,11 @@ class FakeWebBackend : public WebBackend {
     return counters;
   }
 
-  ActionResult Release(const std::string& pool, const std::string& code,
-                       const std::string& host) override {
+  ActionResult Release(const std::string& pool, const std::string& code, const std::string& host,
+                       const Actor& actor) override {
     std::lock_guard lock(mutex_);
     releases_.push_back(pool + "/" + code + "/" + host);
+    actors_.push_back(actor.text);
     nlohmann::json* product = FindProduct(pool, code);
     if (product == nullptr) {
       return {.status = kv::Status::Error(ErrorCode::kNotFound,
@@ -120,9 +121,10 @@ class FakeWebBackend : public WebBackend {
     return {.message = "已断开 " + host + " 的连接"};
   }
 
-  ActionResult Hint(const std::string& pool, const std::string& text) override {
+  ActionResult Hint(const std::string& pool, const std::string& text, const Actor& actor) override {
     std::lock_guard lock(mutex_);
     hints_.push_back(pool + ":" + text);
+    actors_.push_back(actor.text);
     std::set<std::string> hosts;
     for (const auto& entry : status_["pools"]) {
       if (entry["id"] != pool) continue;
@@ -136,10 +138,16 @@ class FakeWebBackend : public WebBackend {
     return {.status = kv::Status::Error(ErrorCode::kNotFound, "没有服务器 " + pool)};
   }
 
-  ActionResult Refresh() override {
+  ActionResult Refresh(const Actor& actor) override {
     std::lock_guard lock(mutex_);
     ++scans_;
+    actors_.push_back(actor.text);
     return {};
+  }
+
+  void Log(const std::string& source, const std::string& lineUtf8) override {
+    std::lock_guard lock(mutex_);
+    logs_.push_back(source + ": " + lineUtf8);
   }
 
   HistoryReply HistoryEvents(const HistoryRequest& request) const override {
@@ -222,6 +230,15 @@ class FakeWebBackend : public WebBackend {
     std::lock_guard lock(mutex_);
     return hints_;
   }
+  // Who did each action, in order.
+  std::vector<std::string> Actors() const {
+    std::lock_guard lock(mutex_);
+    return actors_;
+  }
+  std::vector<std::string> Logs() const {
+    std::lock_guard lock(mutex_);
+    return logs_;
+  }
   HistoryRequest LastHistoryRequest() const {
     std::lock_guard lock(mutex_);
     return lastHistory_;
@@ -259,6 +276,8 @@ class FakeWebBackend : public WebBackend {
   nlohmann::json status_;
   std::vector<std::string> releases_;
   std::vector<std::string> hints_;
+  std::vector<std::string> actors_;
+  std::vector<std::string> logs_;
   mutable HistoryRequest lastHistory_;
   int scans_ = 0;
 };
