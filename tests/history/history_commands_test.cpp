@@ -45,7 +45,7 @@ TEST_F(HistoryCommandsTest, HistoryPrintsATable) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,
             "TIME                 EVENT    REASON          POOL  PRODUCT  COMPUTER            IP   "
-            "      MAC\n"
+            "      MAC                ACTOR  DETAIL\n"
             "2026-12-01 09:15:00  grant                    P02   SA       设计部-01           "
             "127.0.0.4  AA-AA-AA-AA-AA-04\n"
             "2026-12-01 09:20:00  refusal  no-free-seat    P02   SA       WS-5                "
