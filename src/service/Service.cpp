@@ -238,7 +238,8 @@ void Service::NoteSettingsSaved(const Actor& actor, const std::string& gbkPoolId
 }
 
 void Service::AdminDid(const Actor& actor, const std::string& gbkPoolId, const std::string& what) {
-  log_.Write("admin", "administrator " + actor.text + " " + what);
+  // Each administrator's lines have their own budget: one busy script does not hide another's.
+  log_.Write(actor.text, "administrator " + actor.text + " " + what);
   history_.AdminAction(actor.text, gbkPoolId, what);
 }
 
@@ -292,11 +293,11 @@ Status Service::ReleaseSeat(const std::string& lockId, const std::string& code,
   registry_.SetDisconnectCause(before);
   if (!status) return status;
   for (const ReleasedSeat& seat : seats) {
-    log_.Write("admin", "administrator " + actor.text + " " +
-                            std::string(seat.wasConnected ? "freed the seat of "
-                                                          : "dropped the request of ") +
-                            GbkToUtf8(seat.hostName) + " (" + seat.ip + ") on " +
-                            GbkToUtf8(seat.code) + " of pool " + GbkToUtf8(seat.lockId));
+    log_.Write(actor.text, "administrator " + actor.text + " " +
+                               std::string(seat.wasConnected ? "freed the seat of "
+                                                             : "dropped the request of ") +
+                               GbkToUtf8(seat.hostName) + " (" + seat.ip + ") on " +
+                               GbkToUtf8(seat.code) + " of pool " + GbkToUtf8(seat.lockId));
   }
   released = ReleasedSeatsJson(seats);
   return {};

@@ -78,7 +78,9 @@ TEST_F(PoolSettingsEditTest, EditsAreCheckedStoredAndSaid) {
     EXPECT_EQ(status.code(), c.error) << status.error();
     if (!status) continue;
     EXPECT_EQ(done, c.done);
-    if (c.change.lockId == "P01" || c.change.lockId == "p01") EXPECT_EQ(after.macs, c.macs);
+    if (c.change.lockId == "P01" || c.change.lockId == "p01") {
+      EXPECT_EQ(after.macs, c.macs);
+    }
   }
 
   // What the file holds, and what is in force.

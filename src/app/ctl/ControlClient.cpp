@@ -8,6 +8,7 @@
 #include <asio/local/stream_protocol.hpp>
 #include <asio/read_until.hpp>
 #include <asio/write.hpp>
+#include <cerrno>
 
 #include "app/ctl/PermissionHint.h"
 #include "core/ProgramFolder.h"
@@ -39,7 +40,9 @@ std::optional<ControlReply> Ask(const fs::path& home, const std::string& request
   stream_protocol::socket socket(io);
   std::error_code ec;
   socket.connect(stream_protocol::endpoint(socketPath.string()), ec);
-  noServer = ec == std::errc::no_such_file_or_directory || ec == std::errc::connection_refused;
+  // No socket file, or one that nobody listens on (left by a crash).
+  noServer = ec == asio::error::connection_refused ||
+             (ec.category() == asio::error::get_system_category() && ec.value() == ENOENT);
   if (ec) {
     if (!noServer || explainNoServer) ExplainNoServer(home, socketPath, ec, err);
     return std::nullopt;
