@@ -64,7 +64,9 @@ json EventJson(const HistoryEvent& event) {
           {"product", event.product},
           {"host", event.computer},
           {"ip", event.ip},
-          {"mac", event.mac}};
+          {"mac", event.mac},
+          {"actor", event.actor},
+          {"detail", event.detail}};
 }
 
 }  // namespace
@@ -90,11 +92,12 @@ HistoryReply HistoryCsvJson(const std::filesystem::path& database, const History
   // Rows go straight into the text: no list of every event beside it.
   std::ostringstream csv;
   // The page's download is for people: its columns carry the page's own captions.
-  WriteCsvRow(csv, {"时间", "类型", "原因", "服务", "产品", "计算机名称", "IP地址", "MAC地址"});
+  WriteCsvRow(csv, {"时间", "类型", "原因", "服务", "产品", "计算机名称", "IP地址", "MAC地址",
+                    "操作者", "详情"});
   const Status status = query.ForEachEvent(filter, [&](const HistoryEvent& event) {
     WriteCsvRow(csv, {FormatIsoTime(event.time), std::string(HistoryKindName(event.kind)),
                       std::string(EventReason(event)), event.pool, event.product, event.computer,
-                      event.ip, event.mac});
+                      event.ip, event.mac, event.actor, event.detail});
   });
   if (!status) return Failed(status);
   return {.status = {}, .body = {{"csv", csv.str()}}};

@@ -24,10 +24,11 @@ std::shared_ptr<const nlohmann::json> ServiceWebBackend::CurrentStatus() const {
 ServiceCounters ServiceWebBackend::Counters() const { return host_.Counters(); }
 
 ActionResult ServiceWebBackend::Release(const std::string& pool, const std::string& code,
-                                        const std::string& host) {
+                                        const std::string& host, const Actor& actor) {
   Json released;
   ActionResult result;
-  result.status = host_.ReleaseSeat(Utf8ToGbk(pool), Utf8ToGbk(code), Utf8ToGbk(host), released);
+  result.status =
+      host_.ReleaseSeat(Utf8ToGbk(pool), Utf8ToGbk(code), Utf8ToGbk(host), actor, released);
   if (result.status) {
     std::lock_guard lock(mutex_);
     status_.reset();  // the next poll shows the seat free
@@ -35,10 +36,11 @@ ActionResult ServiceWebBackend::Release(const std::string& pool, const std::stri
   return result;
 }
 
-ActionResult ServiceWebBackend::Hint(const std::string& pool, const std::string& text) {
+ActionResult ServiceWebBackend::Hint(const std::string& pool, const std::string& text,
+                                     const Actor& actor) {
   ActionResult result;
   const std::optional<HintReach> reach =
-      host_.SendServerHint(Utf8ToGbk(pool), std::string(Trim(Utf8ToGbk(text))));
+      host_.SendServerHint(Utf8ToGbk(pool), std::string(Trim(Utf8ToGbk(text))), actor);
   if (!reach) {
     result.status = Status::Error(ErrorCode::kNotFound, "no pool with id \"" + pool + "\"");
   } else {
@@ -49,8 +51,8 @@ ActionResult ServiceWebBackend::Hint(const std::string& pool, const std::string&
   return result;
 }
 
-ActionResult ServiceWebBackend::Refresh() {
-  host_.RefreshData();
+ActionResult ServiceWebBackend::Refresh(const Actor& actor) {
+  host_.RefreshData(actor);
   return {};
 }
 
@@ -103,6 +105,10 @@ ActionResult ServiceWebBackend::SetNote(const std::string& mac, const std::strin
     done = Trim(note).empty() ? "已删除 " + stored + " 的备注" : "已保存 " + stored + " 的备注";
     return status;
   });
+}
+
+void ServiceWebBackend::Log(const std::string& source, const std::string& lineUtf8) {
+  host_.Log(source, lineUtf8);
 }
 
 HistoryReply ServiceWebBackend::HistoryEvents(const HistoryRequest& request) const {

@@ -21,10 +21,11 @@ class ServiceWebBackend final : public WebBackend {
 
   std::shared_ptr<const nlohmann::json> CurrentStatus() const override;
   ServiceCounters Counters() const override;
-  ActionResult Release(const std::string& pool, const std::string& code,
-                       const std::string& host) override;
-  ActionResult Hint(const std::string& pool, const std::string& text) override;
-  ActionResult Refresh() override;
+  ActionResult Release(const std::string& pool, const std::string& code, const std::string& host,
+                       const Actor& actor) override;
+  ActionResult Hint(const std::string& pool, const std::string& text, const Actor& actor) override;
+  ActionResult Refresh(const Actor& actor) override;
+  void Log(const std::string& source, const std::string& lineUtf8) override;
   nlohmann::json PoolSettings() override;
   ActionResult SetCaption(const std::string& pool, const std::string& caption,
                           const std::string& actor) override;

@@ -32,6 +32,10 @@ void PrintUsage(std::ostream& out) {
          "  hint POOLID TEXT           send TEXT to the workstations of a pool\n"
          "  refresh                    begin a refresh scan now\n"
          "  release POOLID CODE HOST   free the seat a workstation holds\n"
+         "  password POOLID            set or remove a pool's password (read from stdin)\n"
+         "  mac POOLID [list|add MAC|remove MAC]\n"
+         "                             list or change a pool's MAC allow-list\n"
+         "  caption POOLID TEXT        set a pool's caption\n"
          "  note MAC [TEXT]            set (or, without TEXT, remove) a workstation's note\n"
          "  alert test                 send a test alert through every configured channel\n"
          "  history [OPTIONS]          the recorded grants, refusals and releases\n"
@@ -50,6 +54,9 @@ const std::map<std::string, Command>& Commands() {
       {"hint", kv::RunHintCommand},
       {"refresh", kv::RunRefreshCommand},
       {"release", kv::RunReleaseCommand},
+      {"password", kv::RunPasswordCommand},
+      {"mac", kv::RunMacCommand},
+      {"caption", kv::RunCaptionCommand},
       {"note", kv::RunNoteCommand},
       {"alert", kv::RunAlertCommand},
       {"history",

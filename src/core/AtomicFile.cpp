@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 namespace kv {
@@ -39,8 +40,20 @@ class FileDescriptor {
 
 std::string Reason() { return std::strerror(errno); }
 
-Status WriteError(const fs::path& path, const std::string& reason) {
-  return Status::Error("Unable to write to " + path.string() + ": " + reason);
+// A refusal by the file system is told apart: the user may run the command as another.
+ErrorCode CodeOf(int error) {
+  return error == EACCES || error == EPERM ? ErrorCode::kPermissionDenied : ErrorCode::kWriteFailed;
+}
+
+Status WriteError(const fs::path& path, const std::string& reason,
+                  ErrorCode code = ErrorCode::kWriteFailed) {
+  return Status::Error(code, "Unable to write to " + path.string() + ": " + reason);
+}
+
+Status ReadError(const fs::path& path, const std::string& reason, int error) {
+  return Status::Error(
+      error == EACCES || error == EPERM ? ErrorCode::kPermissionDenied : ErrorCode::kUnknown,
+      "Unable to read " + path.string() + ": " + reason);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -62,8 +75,9 @@ fs::path WriteTarget(const fs::path& path) {
   return target.is_absolute() ? target : path.parent_path() / target;
 }
 
-// The settings hold password hashes: only their owner reads or writes them.
-constexpr mode_t kFileMode = 0600;
+// The settings hold password hashes: their owner writes them, its group (the administrators)
+// reads them, nobody else.
+constexpr mode_t kNewFileMode = 0640;
 constexpr std::string_view kTemporaryMark = ".kvtmp.";
 constexpr std::size_t kTemporarySuffix = 6;  // the XXXXXX of mkostemp
 
@@ -74,11 +88,37 @@ bool IsTemporaryOf(const std::string& name, const std::string& file) {
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
+// The owner, group and mode the replacement takes: those of the file it replaces, else a new
+// file's.
+struct Ownership {
+  mode_t mode = kNewFileMode;
+  std::optional<uid_t> owner;
+  std::optional<gid_t> group;
+};
+
+Ownership OwnershipOf(const fs::path& target) {
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  return {.mode = info.st_mode & 07777, .owner = info.st_uid, .group = info.st_gid};
+}
+
+// Gives the temporary the old file's owner and group where this process may: root may give it
+// to anyone; another user keeps the file its own and may pass it to a group of its own. What
+// cannot be given is left as it is; the mode is set after, as a change of owner clears set-id
+// bits.
+bool GiveOwnership(int fd, const Ownership& ownership) {
+  if (!ownership.owner) return true;
+  return ::fchown(fd, *ownership.owner, *ownership.group) == 0 ||
+         ::fchown(fd, static_cast<uid_t>(-1), *ownership.group) == 0;
+}
+
 // Writes the temporary file completely and durably; leaves it in place for the caller to rename
 // or remove.
-Status FillTemporary(int fd, std::string_view bytes, mode_t mode, const fs::path& shown) {
+Status FillTemporary(int fd, std::string_view bytes, const Ownership& ownership,
+                     const fs::path& shown) {
   if (!WriteAll(fd, bytes)) return WriteError(shown, Reason());
-  if (::fchmod(fd, mode) != 0) return WriteError(shown, Reason());
+  GiveOwnership(fd, ownership);
+  if (::fchmod(fd, ownership.mode) != 0) return WriteError(shown, Reason());
   if (::fsync(fd) != 0) return WriteError(shown, Reason());
   return {};
 }
@@ -98,7 +138,7 @@ Status ReadWholeFile(const fs::path& path, std::string& bytes, bool& missing, st
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     missing = errno == ENOENT;
-    return Status::Error("Unable to read " + path.string() + ": " + Reason());
+    return ReadError(path, Reason(), errno);
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) {
@@ -124,8 +164,8 @@ Status ReplaceFileAtomically(const fs::path& path, std::string_view bytes) {
       (target.parent_path() / (target.filename().string() + std::string(kTemporaryMark) + "XXXXXX"))
           .string();
   FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0) return WriteError(path, Reason());
-  Status status = FillTemporary(fd.get(), bytes, kFileMode, path);
+  if (fd.get() < 0) return WriteError(path, Reason(), CodeOf(errno));
+  Status status = FillTemporary(fd.get(), bytes, OwnershipOf(target), path);
   if (status && fd.Close() != 0) status = WriteError(path, Reason());
   if (status && ::rename(temporary.c_str(), target.c_str()) != 0) {
     status = WriteError(path, Reason());

@@ -19,9 +19,12 @@ namespace kv {
 Status ReadWholeFile(const std::filesystem::path& path, std::string& bytes, bool& missing,
                      struct stat* opened = nullptr);
 
-// Replaces (or creates) `path` with `bytes`, readable and writable by the owner only (0600),
-// whatever the old file allowed: it may hold password hashes. A symbolic link is followed: its
-// target is replaced. Errors read "Unable to write to <path>: <reason>".
+// Replaces (or creates) `path` with `bytes`. The new file keeps the old one's owner, group and
+// mode (as far as this process may give them: a user may only give a file away to a group of
+// its own, root to anyone), so that a write by root or by an administrator leaves the file to the
+// service that reads it. A new file is readable by its owner and group only (0640): it may hold
+// password hashes. A symbolic link is followed: its target is replaced. Errors read "Unable to
+// write to <path>: <reason>".
 Status ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Removes the temporaries of `path` that an interrupted ReplaceFileAtomically left behind (in

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/AtomicFile.h"
+#include "core/ProgramFolder.h"
 
 namespace kv {
 namespace {
@@ -123,9 +124,10 @@ Status IniCache::Update(const std::function<Status(IniFile&)>& edit) {
   std::error_code error;
   const fs::path folder = file_.parent_path();
   if (!fs::is_directory(folder, error)) {
-    fs::create_directories(folder, error);
+    error = CreateStateFolders(folder);
     if (error) {
-      return Status::Error(ErrorCode::kWriteFailed,
+      return Status::Error(error == std::errc::permission_denied ? ErrorCode::kPermissionDenied
+                                                                 : ErrorCode::kWriteFailed,
                            "Unable to create folder " + folder.string() + ": " + error.message());
     }
   }
@@ -133,8 +135,9 @@ Status IniCache::Update(const std::function<Status(IniFile&)>& edit) {
   bool missing = false;
   if (Status read = ReadWholeFile(file_, bytes, missing); !read && !missing) {
     // Never replace a file whose content could not be read: its lines would be lost.
-    return Status::Error(ErrorCode::kWriteFailed,
-                         "Unable to write to " + file_.string() + ": " + read.error());
+    return Status::Error(
+        read.code() == ErrorCode::kPermissionDenied ? read.code() : ErrorCode::kWriteFailed,
+        "Unable to write to " + file_.string() + ": " + read.error());
   }
   IniFile document = IniFile::Parse(bytes);
   if (Status edited = edit(document); !edited) return edited;

@@ -43,6 +43,15 @@ std::string MacText(const MacAddress& address) {
   return text;
 }
 
+std::optional<std::string> NormalizedMac(std::string_view text) {
+  const std::optional<MacAddress> address = ParseMacAddress(text);
+  // One divider throughout: "AA-BB:CC-..." is a typing slip, not an address.
+  if (!address || (text.size() > 2 && text.find(text[2] == '-' ? ':' : '-') != text.npos)) {
+    return std::nullopt;
+  }
+  return MacText(*address);
+}
+
 bool MacEntryAdmits(std::string_view entry, std::string_view mac) {
   if (entry == mac) return true;
   const std::optional<MacAddress> listed = ParseMacAddress(entry);

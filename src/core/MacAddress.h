@@ -19,6 +19,10 @@ std::optional<MacAddress> ParseMacAddress(std::string_view text);
 
 // The address in the form the allow-list and the notes keep: "AA-BB-CC-DD-EE-FF".
 std::string MacText(const MacAddress& address);
+// The form an allow-list keeps: six groups of two upper-case hexadecimal digits joined by "-".
+// Takes six groups joined throughout by "-" or throughout by ":", or twelve digits without
+// dividers, in either letter case; nothing for any other text.
+std::optional<std::string> NormalizedMac(std::string_view text);
 
 // Whether an allow-list entry admits the MAC text a workstation sent: the same address when both
 // texts are addresses, else the same text exactly.

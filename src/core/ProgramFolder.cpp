@@ -42,6 +42,19 @@ fs::path HistoryDatabasePath(const fs::path& home) {
   return SettingsFolder(home) / "history.sqlite";
 }
 
+std::error_code CreateStateFolders(const fs::path& folder) {
+  std::error_code ec;
+  if (folder.empty() || fs::is_directory(folder, ec)) return {};
+  if (folder.has_parent_path() && folder.parent_path() != folder) {
+    if (std::error_code above = CreateStateFolders(folder.parent_path())) return above;
+  }
+  if (!fs::create_directory(folder, ec) || ec) return ec;
+  // The mode of mkdir passes the umask; the folder's mode is set outright.
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                  fs::perm_options::replace, ec);
+  return ec;
+}
+
 fs::path SettingsNamedPath(const fs::path& home, std::string_view name) {
   if (name.empty()) return {};
   const fs::path path(name);

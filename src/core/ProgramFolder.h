@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace kv {
 
@@ -32,6 +33,10 @@ std::filesystem::path PoolFilePath(const std::filesystem::path& home);
 std::filesystem::path ControlSocketPath(const std::filesystem::path& home);
 // HOME/cfg/history.sqlite: the usage history.
 std::filesystem::path HistoryDatabasePath(const std::filesystem::path& home);
+// Creates `folder` and the folders above it that are missing, each 0750: the service's files
+// are for its own user and its group (the administrators), nobody else. Folders that exist are
+// left as they are.
+std::error_code CreateStateFolders(const std::filesystem::path& folder);
 // A file named in the settings (the web page's certificate, say): an absolute path as given, a
 // relative one from the settings folder; an empty name stays empty.
 std::filesystem::path SettingsNamedPath(const std::filesystem::path& home, std::string_view name);

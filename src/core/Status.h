@@ -21,6 +21,7 @@ enum class ErrorCode {
   kWriteFailed,         // a file could not be written
   kUsage,               // a caller's arguments are off
   kNotFound,            // a named pool, product or host does not exist
+  kPermissionDenied,    // the file system refused this user a file or folder
 };
 
 class Status {

@@ -6,7 +6,7 @@
 namespace kv {
 namespace {
 
-constexpr std::array<std::pair<HistoryKind, std::string_view>, 9> kKindNames{{
+constexpr std::array<std::pair<HistoryKind, std::string_view>, 10> kKindNames{{
     {HistoryKind::kGrant, "grant"},
     {HistoryKind::kRefusal, "refusal"},
     {HistoryKind::kRelease, "release"},
@@ -16,6 +16,7 @@ constexpr std::array<std::pair<HistoryKind, std::string_view>, 9> kKindNames{{
     {HistoryKind::kAdminRelease, "admin-release"},
     {HistoryKind::kAlert, "alert"},
     {HistoryKind::kAlertResolved, "alert-resolved"},
+    {HistoryKind::kAdmin, "admin"},
 }};
 
 constexpr std::array<std::pair<RefusalReason, std::string_view>, 7> kReasonNames{{
@@ -71,8 +72,21 @@ std::string_view EventReason(const HistoryEvent& event) {
 }
 
 bool EndsSeat(HistoryKind kind) {
-  return kind != HistoryKind::kGrant && kind != HistoryKind::kRefusal &&
-         kind != HistoryKind::kAlert && kind != HistoryKind::kAlertResolved;
+  switch (kind) {
+    case HistoryKind::kRelease:
+    case HistoryKind::kExit:
+    case HistoryKind::kLost:
+    case HistoryKind::kScanRemoval:
+    case HistoryKind::kAdminRelease:
+      return true;
+    case HistoryKind::kGrant:
+    case HistoryKind::kRefusal:
+    case HistoryKind::kAdmin:
+    case HistoryKind::kAlert:
+    case HistoryKind::kAlertResolved:
+      return false;
+  }
+  return false;
 }
 
 }  // namespace kv

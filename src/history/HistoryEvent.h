@@ -1,6 +1,6 @@
-// One event of the usage history: a seat granted, refused or given back, as the service saw it.
-// Every text is UTF-8. The kinds and reasons have stable names, which the database and the CSV
-// output carry; they never change once written.
+// One event of the usage history: a seat granted, refused or given back, as the service saw it,
+// or an administrator's action. Every text is UTF-8. The kinds and reasons have stable names, which
+// the database and the CSV output carry; they never change once written.
 #pragma once
 
 #include <chrono>
@@ -22,6 +22,7 @@ enum class HistoryKind {
   kAdminRelease,   // "admin-release": an administrator freed the seat
   kAlert,          // "alert": an alert fired (its name in `alert`)
   kAlertResolved,  // "alert-resolved": an alert was resolved
+  kAdmin,          // "admin": another administrator's action (a hint, a scan, a setting); detail
 };
 
 enum class RefusalReason {
@@ -48,6 +49,11 @@ struct HistoryEvent {
   std::string ip{};
   std::string mac{};
   std::string alert{};  // kAlert, kAlertResolved: the alert's name ("near-full", ...)
+  // Who did it, for an administrator's action ("ctl:<user>", "web:<address>", "window:<user>");
+  // empty for what the workstations did.
+  std::string actor{};
+  // kAdmin: what was done ("hint: ...", "refresh", "password set", "mac add AA-BB-...").
+  std::string detail{};
 };
 
 std::string_view HistoryKindName(HistoryKind kind);

@@ -70,9 +70,10 @@ void HistoryLog::OpenDatabase() {
     stats_.error = "history " + stats_.path.string() + ": " + why;
     db_.Close();
   };
-  std::error_code ec;
-  std::filesystem::create_directories(stats_.path.parent_path(), ec);
-  if (ec) return fail("cannot create its folder: " + ec.message());
+  if (const std::error_code ec = CreateStateFolders(stats_.path.parent_path())) {
+    return fail("cannot create its folder: " + ec.message());
+  }
+  if (Status status = SqliteDb::CreateFile(stats_.path); !status) return fail(status.error());
   if (Status status = db_.Open(stats_.path, SqliteDb::Mode::kReadWriteCreate, kBusyMillis);
       !status) {
     return fail(status.error());
@@ -94,6 +95,9 @@ void HistoryLog::OpenDatabase() {
   }
   if (mode != "wal") return fail("cannot use write-ahead logging (journal mode " + mode + ")");
   if (Status status = db_.Exec("PRAGMA synchronous=NORMAL"); !status) return fail(status.error());
+  // A reader of the stopped server's history (kvserverctl history, run by an administrator who
+  // may read the files but not create them) finds the write-ahead log in place.
+  if (Status status = db_.KeepWriteAheadLog(); !status) return fail(status.error());
   if (Status status = MigrateHistory(db_); !status) return fail(status.error());
   if (Status status = sessions_.CloseLeftOpen(); !status) return fail(status.error());
   stats_.state = HistoryState::kOk;
@@ -159,8 +163,8 @@ void HistoryLog::WriterLoop() {
       event.time = {};
       event.kind = HistoryKind::kGrant;
       event.reason = RefusalReason::kNone;
-      for (std::string* text :
-           {&event.pool, &event.product, &event.computer, &event.ip, &event.mac, &event.alert}) {
+      for (std::string* text : {&event.pool, &event.product, &event.computer, &event.ip, &event.mac,
+                                &event.alert, &event.actor, &event.detail}) {
         ClearKeepingAtMost(*text, kKeptText);
       }
     }
@@ -190,12 +194,15 @@ namespace {
 
 // Rows go in groups of this many per statement: the statement's own work is shared by them.
 constexpr std::size_t kRowsPerInsert = 32;
-constexpr int kColumns = 8;
+constexpr int kColumns = 10;
 
 std::string InsertSql(std::size_t rows) {
   std::string sql =
-      "INSERT INTO events(time_ms, kind, reason, pool, product, computer, ip, mac) VALUES ";
-  for (std::size_t i = 0; i < rows; ++i) sql += i == 0 ? "(?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?)";
+      "INSERT INTO events(time_ms, kind, reason, pool, product, computer, ip, mac, actor, detail)"
+      " VALUES ";
+  for (std::size_t i = 0; i < rows; ++i) {
+    sql += i == 0 ? "(?,?,?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?,?,?)";
+  }
   return sql;
 }
 
@@ -209,6 +216,8 @@ void BindRow(SqliteStatement& insert, int first, const HistoryEvent& event) {
   insert.BindKept(first + 6, event.computer);
   insert.BindKept(first + 7, event.ip);
   insert.BindKept(first + 8, event.mac);
+  insert.BindKept(first + 9, event.actor);
+  insert.BindKept(first + 10, event.detail);
 }
 
 // Writes `rows` events from `at` on with `insert`, a statement for that many rows.

@@ -51,7 +51,14 @@ Status AddNotes(SqliteDb& db) {
       " changed_by TEXT NOT NULL);");
 }
 
-constexpr HistoryMigration kMigrations[] = {CreateEvents, AddSessions, AddNotes};
+// 4: who did an administrator's action, and what it was (events of kind "admin").
+Status AddActors(SqliteDb& db) {
+  return db.Exec(
+      "ALTER TABLE events ADD COLUMN actor TEXT NOT NULL DEFAULT '';"
+      "ALTER TABLE events ADD COLUMN detail TEXT NOT NULL DEFAULT '';");
+}
+
+constexpr HistoryMigration kMigrations[] = {CreateEvents, AddSessions, AddNotes, AddActors};
 static_assert(std::size(kMigrations) == kHistorySchemaVersion,
               "one step per layout version: append the step with the version");
 

@@ -1,6 +1,10 @@
 #include "history/HistoryQuery.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <system_error>
 
@@ -104,6 +108,19 @@ Status TooManyPoints() {
   return Status::Error(ErrorCode::kUsage, "too many points for the series");
 }
 
+// A database left by a server that did not keep its write-ahead log can be read only by a user
+// who may create the log beside it.
+std::string MissingLogHint(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::path log = path.string() + "-wal";
+  if (std::filesystem::exists(log, ec) || ::access(path.parent_path().c_str(), W_OK) == 0) {
+    return "";
+  }
+  return "; its write-ahead log " + log.string() +
+         " is missing and this user may not create it: start kvserverd once (it keeps the log"
+         " from then on), or run as the server's user";
+}
+
 }  // namespace
 
 int ProductReport::RefusalTotal() const {
@@ -113,9 +130,13 @@ int ProductReport::RefusalTotal() const {
 }
 
 Status HistoryQuery::Open(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 && errno != EACCES) {
     return Status::Error(ErrorCode::kNotFound, "no history database at " + path.string());
+  }
+  // Told apart from a missing file: the files are for the server's user and its group.
+  if (::access(path.c_str(), R_OK) != 0 && errno == EACCES) {
+    return Status::Error(ErrorCode::kPermissionDenied, "permission denied on " + path.string());
   }
   if (Status status = db_.Open(path, SqliteDb::Mode::kReadOnly, kBusyMillis); !status) {
     return status;
@@ -128,7 +149,8 @@ Status HistoryQuery::Open(const std::filesystem::path& path) {
   if (status && tables != "1") {
     status = Status::Error(path.string() + " is not a history database (it has no events table)");
   } else if (!status) {
-    status = Status::Error("cannot read " + path.string() + ": " + status.error());
+    status = Status::Error("cannot read " + path.string() + ": " + status.error() +
+                           MissingLogHint(path));
   } else if (version > kHistorySchemaVersion) {
     status =
         Status::Error("the history database " + path.string() +
@@ -179,13 +201,14 @@ HistoryResult<std::vector<HistoryEvent>> HistoryQuery::Events(const HistoryFilte
     return result;
   }
   // The newest `limit` rows, then put back in time order.
-  SqliteStatement select(db_,
-                         "SELECT time_ms, kind, reason, pool, product, computer, ip, mac FROM ("
-                         " SELECT * FROM events WHERE time_ms >= ?1 AND time_ms < ?2"
-                         " AND (?3 = '' OR pool = ?3 COLLATE NOCASE)"
-                         " AND (?4 = '' OR computer = ?4 COLLATE NOCASE OR ip = ?4)"
-                         " AND (?6 = '' OR kind = ?6)"
-                         " ORDER BY time_ms DESC, id DESC LIMIT ?5) ORDER BY time_ms, id");
+  SqliteStatement select(
+      db_,
+      "SELECT time_ms, kind, reason, pool, product, computer, ip, mac, actor, detail FROM ("
+      " SELECT * FROM events WHERE time_ms >= ?1 AND time_ms < ?2"
+      " AND (?3 = '' OR pool = ?3 COLLATE NOCASE)"
+      " AND (?4 = '' OR computer = ?4 COLLATE NOCASE OR ip = ?4)"
+      " AND (?6 = '' OR kind = ?6)"
+      " ORDER BY time_ms DESC, id DESC LIMIT ?5) ORDER BY time_ms, id");
   select.Bind(
       1, filter.since ? ToUnixMillis(*filter.since) : std::numeric_limits<std::int64_t>::min());
   select.Bind(
@@ -205,8 +228,8 @@ Status HistoryQuery::ForEachEvent(const HistoryFilter& filter,
                                   const std::function<void(const HistoryEvent&)>& visit) const {
   // Along events_by_time, whose entries are in (time, id) order: no sorting, nothing held.
   SqliteStatement select(db_,
-                         "SELECT time_ms, kind, reason, pool, product, computer, ip, mac"
-                         " FROM events WHERE time_ms >= ?1 AND time_ms < ?2"
+                         "SELECT time_ms, kind, reason, pool, product, computer, ip, mac, actor,"
+                         " detail FROM events WHERE time_ms >= ?1 AND time_ms < ?2"
                          " AND (?3 = '' OR pool = ?3 COLLATE NOCASE)"
                          " AND (?4 = '' OR computer = ?4 COLLATE NOCASE OR ip = ?4)"
                          " AND (?5 = '' OR kind = ?5) ORDER BY time_ms, id");

@@ -30,6 +30,10 @@ std::optional<HistoryEvent> ReadEventRow(const SqliteStatement& row) {
   event.computer = row.Text(5);
   event.ip = row.Text(6);
   event.mac = row.Text(7);
+  if (row.ColumnCount() > 9) {
+    event.actor = row.Text(8);
+    event.detail = row.Text(9);
+  }
   return event;
 }
 

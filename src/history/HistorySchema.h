@@ -2,7 +2,9 @@
 // older versions are in HistoryMigrations.h).
 //
 //   events(id INTEGER PRIMARY KEY, time_ms INTEGER  -- milliseconds since 1970, UTC
-//          kind TEXT, reason TEXT, pool TEXT, product TEXT, computer TEXT, ip TEXT, mac TEXT)
+//          kind TEXT, reason TEXT, pool TEXT, product TEXT, computer TEXT, ip TEXT, mac TEXT,
+//          actor TEXT,   -- who did an administrator's action ('' for the workstations' own)
+//          detail TEXT)  -- kind "admin": what the action was
 //   events_local: the same with the time as local "YYYY-MM-DD HH:MM:SS", for the sqlite3 shell.
 //   sessions(id INTEGER PRIMARY KEY, pool TEXT, product TEXT, computer TEXT, ip TEXT,
 //            start_ms INTEGER,  -- the grant
@@ -30,15 +32,16 @@ class SqliteDb;
 class SqliteStatement;
 
 // The layout version written to PRAGMA user_version.
-inline constexpr int kHistorySchemaVersion = 3;
+inline constexpr int kHistorySchemaVersion = 4;
 
 // The layout version of an open database (0 for a new, empty file).
 Status ReadHistoryLayout(const SqliteDb& db, int& version);
 
 // Columns in the order that ReadEventRow expects, for "SELECT <kEventColumns> FROM events".
 inline constexpr const char* kEventColumns =
-    "time_ms, kind, reason, pool, product, computer, ip, mac";
-// Nothing for a row of a kind this version does not know.
+    "time_ms, kind, reason, pool, product, computer, ip, mac, actor, detail";
+// Nothing for a row of a kind this version does not know. The actor and the detail are read when
+// the row has them (a step of the migrations reads rows of the older layout).
 std::optional<HistoryEvent> ReadEventRow(const SqliteStatement& row);
 
 }  // namespace kv

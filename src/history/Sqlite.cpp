@@ -1,7 +1,12 @@
 #include "history/Sqlite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 namespace kv {
@@ -26,6 +31,29 @@ Status SqliteDb::Open(const std::filesystem::path& path, Mode mode, int busyMill
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, busyMillis);
   return Status();
+}
+
+Status SqliteDb::CreateFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+  if (fd < 0) {
+    if (errno == EEXIST) return Status();
+    return Status::Error("Unable to create " + path.string() + ": " + std::strerror(errno));
+  }
+  // The mode of open passes the umask; the file's mode is set outright.
+  const bool moded = ::fchmod(fd, 0640) == 0;
+  ::close(fd);
+  if (!moded) return Status::Error("Unable to set the mode of " + path.string());
+  return Status();
+}
+
+Status SqliteDb::KeepWriteAheadLog() {
+  int keep = 1;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep) != SQLITE_OK) {
+    return Status::Error(path_.string() + ": cannot keep the write-ahead log: " + LastError());
+  }
+  // Cut back to a megabyte when a checkpoint lets it start again, and emptied when the last
+  // connection closes.
+  return Exec("PRAGMA journal_size_limit=1048576");
 }
 
 void SqliteDb::Close() {
@@ -112,6 +140,8 @@ void SqliteStatement::Reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
 }
+
+int SqliteStatement::ColumnCount() const { return sqlite3_column_count(stmt_); }
 
 std::int64_t SqliteStatement::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
 

@@ -18,6 +18,11 @@ class SqliteDb {
  public:
   enum class Mode { kReadWriteCreate, kReadOnly };
 
+  // Creates an empty database file readable by its owner and group only (0640) when there is
+  // none, before SQLite makes one with its own mode: the files of its write-ahead log take the
+  // database's mode.
+  static Status CreateFile(const std::filesystem::path& path);
+
   SqliteDb() = default;
   ~SqliteDb();
   SqliteDb(const SqliteDb&) = delete;
@@ -27,6 +32,11 @@ class SqliteDb {
   Status Open(const std::filesystem::path& path, Mode mode, int busyMillis);
   void Close();
   bool IsOpen() const { return db_ != nullptr; }
+
+  // Keeps the write-ahead log and its index beside the database when the last connection closes
+  // (emptied), so that a reader who may read them but not create files in the folder can read
+  // the database while nobody writes it.
+  Status KeepWriteAheadLog();
 
   // Runs fixed SQL of our own (no outside values: those go through SqliteStatement).
   Status Exec(const char* sql);
@@ -69,6 +79,7 @@ class SqliteStatement {
   void Reset();
 
   // Columns are numbered from 0.
+  int ColumnCount() const;
   std::int64_t Int(int column) const;
   std::string Text(int column) const;
   bool IsNull(int column) const;

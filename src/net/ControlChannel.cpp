@@ -1,10 +1,7 @@
 #include "net/ControlChannel.h"
 
-#include <pwd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <array>
 #include <asio/post.hpp>
 #include <asio/read_until.hpp>
 #include <asio/steady_timer.hpp>
@@ -14,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/ProgramFolder.h"
 #include "net/ControlProtocol.h"
 
 namespace kv {
@@ -25,21 +23,6 @@ namespace fs = std::filesystem;
 
 // A client that connects and never finishes its request is dropped after this long.
 constexpr std::chrono::seconds kRequestDeadline{10};
-
-// Who is at the other end of a Unix-domain socket, by name.
-std::string PeerUser(int fd) {
-  ucred credentials{};
-  socklen_t length = sizeof credentials;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return {};
-  passwd entry{};
-  passwd* found = nullptr;
-  std::array<char, 4096> buffer{};
-  if (getpwuid_r(credentials.uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr && found->pw_name != nullptr) {
-    return found->pw_name;
-  }
-  return "uid " + std::to_string(credentials.uid);
-}
 
 // One connection: read one line, answer it, close. Keeps itself alive through its pending
 // operations; holds the handler weakly so a closed channel answers nothing more.
@@ -81,18 +64,28 @@ class ControlSession : public std::enable_shared_from_this<ControlSession> {
     deadline_.async_wait([self = shared_from_this()](const std::error_code& ec) {
       if (!ec) self->CloseSocket();
     });
-    Answer(*handler, line, PeerUser(socket_.native_handle()));
+    Answer(*handler, line, Peer());
+  }
+
+  ControlPeer Peer() {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(socket_.native_handle(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        size != sizeof credentials) {
+      return {};
+    }
+    return {.uid = credentials.uid};
   }
 
   // A failing handler costs the client its answer, never the service its thread.
   void Answer(const ControlChannel::DeferredHandler& handler, const std::string& line,
-              const std::string& peerUser) {
+              const ControlPeer& peer) {
     auto respond = [self = shared_from_this()](std::string reply) {
       asio::post(self->socket_.get_executor(),
                  [self, reply = std::move(reply)]() mutable { self->Reply(std::move(reply)); });
     };
     try {
-      handler(line, peerUser, std::move(respond));
+      handler(line, peer, std::move(respond));
     } catch (const std::exception& error) {
       Reply(ControlErrorReply(std::string("the request failed: ") + error.what()));
     }
@@ -133,9 +126,9 @@ ControlChannel::ControlChannel(asio::io_context& io, std::filesystem::path socke
                                Handler handler)
     : ControlChannel(io, std::move(socketPath),
                      DeferredHandler([handler = std::move(handler)](const std::string& request,
-                                                                    const std::string& peerUser,
+                                                                    const ControlPeer& peer,
                                                                     const Respond& respond) {
-                       respond(handler(request, peerUser));
+                       respond(handler(request, peer));
                      })) {}
 
 ControlChannel::ControlChannel(asio::io_context& io, std::filesystem::path socketPath,
@@ -149,7 +142,7 @@ ControlChannel::~ControlChannel() { Close(); }
 Status ControlChannel::Open() {
   const fs::path home = socketPath_.parent_path().parent_path();
   std::error_code ec;
-  fs::create_directories(socketPath_.parent_path(), ec);
+  ec = CreateStateFolders(socketPath_.parent_path());
   auto state = fs::symlink_status(socketPath_, ec);
   if (fs::exists(state)) {
     if (!fs::is_socket(state))

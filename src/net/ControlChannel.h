@@ -4,30 +4,36 @@
 // line, produced by the handler on the service thread, then the connection is closed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <asio/io_context.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/Status.h"
 
 namespace kv {
 
+// Who is at the other end of a control connection, as the kernel tells it (SO_PEERCRED).
+struct ControlPeer {
+  std::optional<uid_t> uid;  // nothing when the kernel did not say
+};
+
 class ControlChannel {
  public:
-  // Maps one request line (without its newline) to one reply line (without its newline).
-  // `peerUser` is the name of the user at the other end, from the socket's peer credentials
-  // ("uid N" when the user has no name, empty when the system does not tell).
-  using Handler =
-      std::function<std::string(const std::string& request, const std::string& peerUser)>;
+  // Maps one request line (without its newline) from `peer` to one reply line (without its
+  // newline).
+  using Handler = std::function<std::string(const std::string& request, const ControlPeer& peer)>;
   // Gives the reply line later, from any thread (a request whose answer takes time, such as a
   // test alert); a reply not given within kAnswerDeadline closes the connection unanswered.
   using Respond = std::function<void(std::string reply)>;
-  using DeferredHandler = std::function<void(const std::string& request,
-                                             const std::string& peerUser, Respond respond)>;
+  using DeferredHandler =
+      std::function<void(const std::string& request, const ControlPeer& peer, Respond respond)>;
   static constexpr std::chrono::seconds kAnswerDeadline{60};
 
   // A request longer than this gets an error reply and the connection is closed.

@@ -74,6 +74,30 @@ ControlRequest ParseNote(const Json& object) {
   return request;
 }
 
+// password, mac and caption: the pool and the one text member each needs.
+ControlRequest ParseSettings(const Json& object, ControlCommand command, const char* name,
+                             const char* member) {
+  ControlRequest request;
+  request.command = command;
+  const std::string* pool = TextMember(object, "pool");
+  if (!pool) return Malformed(std::string(name) + " needs a text member \"pool\"");
+  request.pool = std::string(Trim(Utf8ToGbk(*pool)));
+  if (command == ControlCommand::Mac) {
+    const std::string* action = TextMember(object, "action");
+    if (!action || *action == "list") return request;
+    if (*action != "add" && *action != "remove") {
+      return Malformed("mac's action is \"list\", \"add\" or \"remove\"");
+    }
+    request.macAction = *action == "add" ? MacAction::kAdd : MacAction::kRemove;
+  }
+  const std::string* value = TextMember(object, member);
+  if (!value) {
+    return Malformed(std::string(name) + " needs a text member \"" + member + "\"");
+  }
+  request.value = Utf8ToGbk(*value);
+  return request;
+}
+
 }  // namespace
 
 ControlRequest ParseControlRequest(const std::string& line) {
@@ -85,6 +109,16 @@ ControlRequest ParseControlRequest(const std::string& line) {
   if (*command == "hint") return ParseHint(object);
   if (*command == "release") return ParseRelease(object);
   if (*command == "note") return ParseNote(object);
+  return request;
+}
+
+  if (*command == "password") {
+    return ParseSettings(object, ControlCommand::Password, "password", "password");
+  }
+  if (*command == "mac") return ParseSettings(object, ControlCommand::Mac, "mac", "mac");
+  if (*command == "caption") {
+    return ParseSettings(object, ControlCommand::Caption, "caption", "caption");
+  }
   ControlRequest request;
   if (*command == "status") {
     request.command = ControlCommand::Status;
@@ -139,6 +173,10 @@ std::string ControlAlertTestReply(const Json& answers) {
   return Dump(Json{{"ok", true}, {"answers", answers}});
 }
 
+std::string ControlSettingsReply(std::string_view doneUtf8, const Json& pool) {
+  return Dump(Json{{"ok", true}, {"done", std::string(doneUtf8)}, {"pool", pool}});
+}
+
 std::string StatusRequestLine() { return Dump(Json{{"command", "status"}}); }
 
 std::string HintRequestLine(std::string_view poolUtf8, std::string_view textUtf8) {
@@ -161,6 +199,26 @@ std::string ReleaseRequestLine(std::string_view poolUtf8, std::string_view codeU
 std::string NoteRequestLine(std::string_view mac, std::string_view noteUtf8) {
   return Dump(
       Json{{"command", "note"}, {"mac", std::string(mac)}, {"note", std::string(noteUtf8)}});
+}
+
+std::string PasswordRequestLine(std::string_view poolUtf8, std::string_view passwordUtf8) {
+  return Dump(Json{{"command", "password"},
+                   {"pool", std::string(poolUtf8)},
+                   {"password", std::string(passwordUtf8)}});
+}
+
+std::string MacRequestLine(std::string_view poolUtf8, std::string_view action,
+                           std::string_view macUtf8) {
+  return Dump(Json{{"command", "mac"},
+                   {"pool", std::string(poolUtf8)},
+                   {"action", std::string(action)},
+                   {"mac", std::string(macUtf8)}});
+}
+
+std::string CaptionRequestLine(std::string_view poolUtf8, std::string_view captionUtf8) {
+  return Dump(Json{{"command", "caption"},
+                   {"pool", std::string(poolUtf8)},
+                   {"caption", std::string(captionUtf8)}});
 }
 
 ControlReply ParseControlReply(const std::string& line) {

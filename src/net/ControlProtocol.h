@@ -2,11 +2,16 @@
 //   requests: {"command":"status"} | {"command":"hint","pool":ID,"text":TEXT} |
 //             {"command":"refresh"} | {"command":"release","pool":ID,"code":CODE,"host":HOST} |
 //             {"command":"note","mac":MAC,"note":TEXT} (an empty or missing note removes it) |
-//             {"command":"alert-test"}
+//             {"command":"alert-test"} |
+//             {"command":"password","pool":ID,"password":TEXT} (empty: none) |
+//             {"command":"mac","pool":ID,"action":"list"|"add"|"remove","mac":MAC} |
+//             {"command":"caption","pool":ID,"caption":TEXT}
 //   replies:  {"ok":true} | {"ok":true,"reached":N,"byDatagram":D,"byTcp":T} (hint) |
-//             {"ok":true,"status":{...}} |
-//             {"ok":true,"released":[...]} | {"ok":true,"mac":MAC,"note":TEXT} (note) |
+//             {"ok":true,"status":{...}} | {"ok":true,"released":[...]} |
+//             {"ok":true,"mac":MAC,"note":TEXT} (note) |
 //             {"ok":true,"answers":[{"channel","delivered","answer"}]} (alert-test) |
+//             {"ok":true,"done":TEXT,"pool":{"id","caption","hasPassword","macs":[...]}}
+//             (password, mac, caption; "done" says what was stored, "" for a list) |
 //             {"ok":false,"error":"..."}
 // The service parses requests and builds replies here; kvserverctl builds requests and reads
 // replies. Ids and texts cross the socket as UTF-8 and are GBK inside the service.
@@ -22,7 +27,10 @@ namespace kv {
 // Insertion order is kept, so a reply reads in the order of its documentation.
 using Json = nlohmann::ordered_json;
 
-enum class ControlCommand { Status, Hint, Refresh, Release, Note, AlertTest };
+enum class ControlCommand { Status, Hint, Refresh, Release, Note, AlertTest, Password, Mac, Caption };
+
+// What a "mac" request does with the pool's MAC allow-list.
+enum class MacAction { kList, kAdd, kRemove };
 
 struct ControlRequest {
   ControlCommand command = ControlCommand::Status;
@@ -32,6 +40,8 @@ struct ControlRequest {
   std::string host;   // release: a computer name (GBK) or an IP address
   std::string mac;    // note: the workstation's MAC address as typed
   std::string note;   // note: the text (UTF-8, as notes are kept); empty removes the note
+  std::string value;  // password: the password; mac: the MAC address; caption: the caption (GBK)
+  MacAction macAction = MacAction::kList;
   std::string error;  // not empty: the request was malformed; the reply says why (UTF-8)
 
   bool ok() const { return error.empty(); }
@@ -61,6 +71,8 @@ std::string ControlReleaseReply(const Json& released);
 std::string ControlNoteReply(std::string_view mac, std::string_view noteUtf8);
 std::string ControlErrorReply(std::string_view messageUtf8);
 std::string ControlAlertTestReply(const Json& answers);
+// `pool`: {"id","caption","hasPassword","macs"}, UTF-8.
+std::string ControlSettingsReply(std::string_view doneUtf8, const Json& pool);
 
 // The client side, for kvserverctl. Texts are UTF-8.
 std::string StatusRequestLine();
@@ -70,6 +82,12 @@ std::string AlertTestRequestLine();
 std::string ReleaseRequestLine(std::string_view poolUtf8, std::string_view codeUtf8,
                                std::string_view hostUtf8);
 std::string NoteRequestLine(std::string_view mac, std::string_view noteUtf8);
+
+std::string PasswordRequestLine(std::string_view poolUtf8, std::string_view passwordUtf8);
+// `action`: "list", "add" or "remove"; `mac` empty for a list.
+std::string MacRequestLine(std::string_view poolUtf8, std::string_view action,
+                           std::string_view macUtf8);
+std::string CaptionRequestLine(std::string_view poolUtf8, std::string_view captionUtf8);
 
 struct ControlReply {
   bool ok = false;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/Actor.h"
 #include "core/Status.h"
 #include "core/TextCodec.h"
 #include "core/TextUtil.h"
@@ -12,7 +13,36 @@ namespace kv {
 
 namespace {
 
-std::string Answer(Service& service, const ControlRequest& request, const std::string& actor) {
+PoolSettingsChange::Kind ChangeKindOf(const ControlRequest& request) {
+  switch (request.command) {
+    case ControlCommand::Password:
+      return PoolSettingsChange::Kind::kPassword;
+    case ControlCommand::Caption:
+      return PoolSettingsChange::Kind::kCaption;
+    default:
+      return request.macAction == MacAction::kAdd ? PoolSettingsChange::Kind::kMacAdd
+                                                  : PoolSettingsChange::Kind::kMacRemove;
+  }
+}
+
+std::string HandleSettings(Service& service, const ControlRequest& request, const Actor& actor) {
+  PoolSettings settings;
+  if (request.command == ControlCommand::Mac && request.macAction == MacAction::kList) {
+    if (Status status = service.ReadPoolSettings(request.pool, settings); !status) {
+      return ControlErrorReply(status.error());
+    }
+    return ControlSettingsReply("", PoolSettingsJson(settings));
+  }
+  const PoolSettingsChange change{
+      .kind = ChangeKindOf(request), .lockId = request.pool, .value = request.value};
+  std::string done;
+  if (Status status = service.EditPoolSettings(change, actor, settings, done); !status) {
+    return ControlErrorReply(status.error());
+  }
+  return ControlSettingsReply(done, PoolSettingsJson(settings));
+}
+
+std::string Answer(Service& service, const ControlRequest& request, const Actor& actor) {
   if (!request.ok()) return ControlErrorReply(request.error);
   switch (request.command) {
     case ControlCommand::Status:
@@ -20,17 +50,17 @@ std::string Answer(Service& service, const ControlRequest& request, const std::s
     case ControlCommand::Hint:
       // The pool is looked up by key, letter case ignored.
       if (const std::optional<HintReach> reach =
-              service.SendServerHint(request.pool, request.text)) {
+              service.SendServerHint(request.pool, request.text, actor)) {
         return ControlHintReply(reach->reached, reach->byDatagram, reach->byTcp);
       }
       return ControlErrorReply("no pool with id \"" + GbkToUtf8(request.pool) + "\"");
     case ControlCommand::Refresh:
-      service.RefreshData();
+      service.RefreshData(actor);
       return ControlOkReply();
     case ControlCommand::Release: {
       Json released;
       if (const Status status =
-              service.ReleaseSeat(request.pool, request.code, request.host, released);
+              service.ReleaseSeat(request.pool, request.code, request.host, actor, released);
           !status) {
         return ControlErrorReply(status.error());
       }
@@ -39,7 +69,7 @@ std::string Answer(Service& service, const ControlRequest& request, const std::s
     case ControlCommand::Note: {
       std::string mac;
       if (const Status status =
-              service.SettingsEdit().SetNote(request.mac, request.note, actor, mac);
+              service.SettingsEdit().SetNote(request.mac, request.note, actor.text, mac);
           !status) {
         return ControlErrorReply(status.error());
       }
@@ -47,18 +77,30 @@ std::string Answer(Service& service, const ControlRequest& request, const std::s
     }
     case ControlCommand::AlertTest:
       break;  // answered later (AnswerControlRequest)
+    case ControlCommand::Password:
+    case ControlCommand::Mac:
+    case ControlCommand::Caption:
+      return HandleSettings(service, request, actor);
   }
   return ControlErrorReply("unknown command");
 }
 
 }  // namespace
 
-std::string HandleControlRequest(Service& service, const std::string& line,
-                                 const std::string& actor) {
+Json PoolSettingsJson(const PoolSettings& settings) {
+  Json macs = Json::array();
+  for (const std::string& mac : settings.macs) macs.push_back(GbkToUtf8(mac));
+  return Json{{"id", GbkToUtf8(settings.lockId)},
+              {"caption", GbkToUtf8(settings.caption)},
+              {"hasPassword", settings.hasPassword},
+              {"macs", std::move(macs)}};
+}
+
+std::string HandleControlRequest(Service& service, const std::string& line, const Actor& actor) {
   return Answer(service, ParseControlRequest(line), actor);
 }
 
-void AnswerControlRequest(Service& service, const std::string& line, const std::string& actor,
+void AnswerControlRequest(Service& service, const std::string& line, const Actor& actor,
                           ControlChannel::Respond respond) {
   const ControlRequest request = ParseControlRequest(line);
   if (request.ok() && request.command == ControlCommand::AlertTest) {

@@ -63,6 +63,7 @@ void HistoryRecorder::SeatChanged(const SeatChange& change) {
   HistoryEvent event = NewEvent();
   FillEvent(event, KindOf(change.cause), change.lockId, change.code, change.host.HostName,
             change.host.IP, change.host.MAC);
+  if (change.cause == SeatCause::kAdminRelease) event.actor = releasingActor_;
   if (scanned) {
     ++counters_.scanRemovals;
     log_.Write("scan", "refresh scan: " + event.computer + " (" + event.ip +
@@ -100,6 +101,16 @@ void HistoryRecorder::AlertChanged(std::string_view alert, bool resolved, std::s
   event.pool.assign(pool);
   event.product.assign(product);
   event.alert.assign(alert);
+  Record(std::move(event));
+}
+
+void HistoryRecorder::AdminAction(const std::string& actor, std::string_view lockId,
+                                  std::string detail) {
+  if (!Records()) return;
+  HistoryEvent event = NewEvent();
+  FillEvent(event, HistoryKind::kAdmin, lockId, "", "", "", "");
+  event.actor = actor;
+  event.detail = std::move(detail);
   Record(std::move(event));
 }
 

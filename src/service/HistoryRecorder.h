@@ -5,7 +5,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/ServiceCounters.h"
 #include "history/HistoryEvent.h"
@@ -39,6 +41,14 @@ class HistoryRecorder {
   // An alert fired or was resolved; texts UTF-8.
   void AlertChanged(std::string_view alert, bool resolved, std::string_view pool,
                     std::string_view product);
+  // The administrator whose release ends seats from now on (kAdminRelease); returns the one
+  // before, for the caller to put back.
+  std::string SetReleasingActor(std::string actor) {
+    return std::exchange(releasingActor_, std::move(actor));
+  }
+  // An administrator's action that is no seat change: a hint, a scan, a setting. `lockId` GBK,
+  // empty when it names no pool; `detail` UTF-8.
+  void AdminAction(const std::string& actor, std::string_view lockId, std::string detail);
   // A stopping service ends the seats it still holds, so that the history does
   // not count them as held until its next start.
   void EndHeldSeats(const LockInventory& pools);
@@ -58,6 +68,7 @@ class HistoryRecorder {
   EventLog& log_;
   ServiceCounters& counters_;
   std::unique_ptr<HistoryLog> history_;
+  std::string releasingActor_;
 };
 
 }  // namespace kv

@@ -196,9 +196,11 @@ void Service::WatchSettings() {
 void Service::OpenControlChannel() {
   auto control = std::make_unique<ControlChannel>(
       io_, ControlSocketPath(options_.home),
-      ControlChannel::DeferredHandler([this](const std::string& line, const std::string& peerUser,
+      ControlChannel::DeferredHandler([this](const std::string& line, const ControlPeer& peer,
                                              ControlChannel::Respond respond) {
-        AnswerControlRequest(*this, line, "ctl:" + peerUser, std::move(respond));
+        AnswerControlRequest(*this, line,
+                             peer.uid ? Actor::Control(*peer.uid) : Actor{"ctl:unknown"},
+                             std::move(respond));
       }));
   const Status status = control->Open();
   if (!status) {
@@ -215,36 +217,64 @@ void Service::SelectPool(int index) {
   LoadCurPageInfo();
 }
 
-void Service::RefreshData() {
+void Service::RefreshData(const Actor& actor) {
   AssertOnServiceThread();
-  log_.Write("admin", "administrator began a refresh scan");
+  AdminDid(actor, "", "began a refresh scan");
   scan_->RefreshData();
 }
 
 // The start button listens where the first showing did: the configured bind address, or the
 // machine's address when none is configured (resolved at start-up), so that workstations using
 // the configured address are not refused after a stop and start.
-void Service::StartListening() {
+void Service::StartListening(const Actor& actor) {
   AssertOnServiceThread();
+  AdminDid(actor, "", "started the TCP listener");
   if (!tcp_.Listen(settings_.AppServerIp, settings_.AppTcpPort)) Notify(kTcpConflict);
 }
 
-void Service::StopListening() {
+void Service::StopListening(const Actor& actor) {
   AssertOnServiceThread();
+  AdminDid(actor, "", "stopped the TCP listener");
   tcp_.StopListen();
 }
 
 std::optional<HintReach> Service::SendServerHint(const std::string& gbkPoolId,
-                                                 const std::string& gbkText) {
+                                                 const std::string& gbkText, const Actor& actor) {
   AssertOnServiceThread();
   const std::optional<HintReach> reached = kv::SendServerHint(ctx_, gbkPoolId, gbkText);
   if (reached) {
-    log_.Write("admin", "administrator's hint to pool " + GbkToUtf8(gbkPoolId) + " reached " +
-                            std::to_string(reached->reached) + " workstation(s), " +
-                            std::to_string(reached->byDatagram) + " by datagram and " +
-                            std::to_string(reached->byTcp) + " over TCP");
+    AdminDid(actor, gbkPoolId,
+             "sent a hint to pool " + GbkToUtf8(gbkPoolId) + " (\"" + GbkToUtf8(gbkText) +
+                 "\"); it reached " + std::to_string(reached->reached) + " workstation(s), " +
+                 std::to_string(reached->byDatagram) + " by datagram and " +
+                 std::to_string(reached->byTcp) + " over TCP");
   }
   return reached;
+}
+
+Status Service::EditPoolSettings(const PoolSettingsChange& change, const Actor& actor,
+                                 PoolSettings& after, std::string& done) {
+  AssertOnServiceThread();
+  if (Status status = poolSettings_.Apply(change, after, done); !status) return status;
+  AdminDid(actor, after.lockId,
+           "changed the settings of pool " + GbkToUtf8(after.lockId) + ": " + done);
+  if (change.kind == PoolSettingsChange::Kind::kCaption) LoadCurPageInfo();
+  return {};
+}
+
+void Service::NoteSettingsSaved(const Actor& actor, const std::string& gbkPoolId,
+                                const std::string& doneUtf8) {
+  AssertOnServiceThread();
+  AdminDid(actor, gbkPoolId,
+           gbkPoolId.empty()
+               ? "changed the settings: " + doneUtf8
+               : "changed the settings of pool " + GbkToUtf8(gbkPoolId) + ": " + doneUtf8);
+}
+
+void Service::AdminDid(const Actor& actor, const std::string& gbkPoolId, const std::string& what) {
+  // Each administrator's lines have their own budget: one busy script does not hide another's.
+  log_.Write(actor.text, "administrator " + actor.text + " " + what);
+  history_.AdminAction(actor.text, gbkPoolId, what);
 }
 
 Json Service::StatusValue() const {
@@ -295,19 +325,21 @@ void Service::OpenHistory() {
 
 // The administrator frees a seat (kvserverctl release, the window, the web page).
 Status Service::ReleaseSeat(const std::string& lockId, const std::string& code,
-                            const std::string& host, Json& released) {
+                            const std::string& host, const Actor& actor, Json& released) {
   AssertOnServiceThread();
   std::vector<ReleasedSeat> seats;
   const SeatCause before = registry_.SetDisconnectCause(SeatCause::kAdminRelease);
+  std::string actorBefore = history_.SetReleasingActor(actor.text);
   const Status status = kv::ReleaseSeat(pools_, registry_, lockId, code, host, seats);
+  history_.SetReleasingActor(std::move(actorBefore));
   registry_.SetDisconnectCause(before);
   if (!status) return status;
   for (const ReleasedSeat& seat : seats) {
-    log_.Write("admin", "administrator " +
-                            std::string(seat.wasConnected ? "freed the seat of "
-                                                          : "dropped the request of ") +
-                            GbkToUtf8(seat.hostName) + " (" + seat.ip + ") on " +
-                            GbkToUtf8(seat.code) + " of pool " + GbkToUtf8(seat.lockId));
+    log_.Write(actor.text, "administrator " + actor.text + " " +
+                               std::string(seat.wasConnected ? "freed the seat of "
+                                                             : "dropped the request of ") +
+                               GbkToUtf8(seat.hostName) + " (" + seat.ip + ") on " +
+                               GbkToUtf8(seat.code) + " of pool " + GbkToUtf8(seat.lockId));
   }
   released = ReleasedSeatsJson(seats);
   return {};

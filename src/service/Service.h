@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Actor.h"
 #include "core/Clock.h"
 #include "core/ConfigStore.h"
 #include "core/ServiceCounters.h"
@@ -34,6 +35,7 @@
 #include "service/AlertWatch.h"
 #include "service/EventLog.h"
 #include "service/HistoryRecorder.h"
+#include "service/PoolSettingsEdit.h"
 #include "service/RefreshScan.h"
 #include "service/ServerContext.h"
 #include "service/ServiceHooks.h"
@@ -64,10 +66,12 @@ class Service final : private ServiceHooks {
   // On the service thread.
   Status Open();
   void SelectPool(int index);
-  void RefreshData();
-  void StartListening();
-  void StopListening();
-  std::optional<HintReach> SendServerHint(const std::string& gbkPoolId, const std::string& gbkText);
+  // The administrator's actions: `actor` says who, in the log line and the history row.
+  void RefreshData(const Actor& actor);
+  void StartListening(const Actor& actor);
+  void StopListening(const Actor& actor);
+  std::optional<HintReach> SendServerHint(const std::string& gbkPoolId, const std::string& gbkText,
+                                          const Actor& actor);
   // The status as `kvserverctl status --json` shows it.
   Json StatusValue() const;
   const ServiceCounters& Counters() const { return counters_; }
@@ -75,7 +79,20 @@ class Service final : private ServiceHooks {
   // Frees the seat of `host` (computer name or IP) on product `code` of pool `lockId`; what was
   // freed goes to `released` (UTF-8 JSON).
   Status ReleaseSeat(const std::string& lockId, const std::string& code, const std::string& host,
-                     Json& released);
+                     const Actor& actor, Json& released);
+  // The pools' passwords, MAC allow-lists and captions (PoolSettingsEdit).
+  std::vector<PoolSettings> ReadPoolSettings() const { return poolSettings_.ReadAll(); }
+  Status ReadPoolSettings(const std::string& lockId, PoolSettings& settings) const {
+    return poolSettings_.Read(lockId, settings);
+  }
+  Status EditPoolSettings(const PoolSettingsChange& change, const Actor& actor, PoolSettings& after,
+                          std::string& done);
+  // A change that the window's settings dialog wrote itself (ServiceHost::NoteSettingsSaved).
+  void NoteSettingsSaved(const Actor& actor, const std::string& gbkPoolId,
+                         const std::string& doneUtf8);
+  // A line for the administrator's log from outside the service (the web page's refused
+  // logins), within `source`'s budget like every other.
+  void Log(const std::string& source, const std::string& lineUtf8) { log_.Write(source, lineUtf8); }
   // The pool settings and workstation notes that the web page and kvserverctl edit.
   WebSettingsEdit& SettingsEdit() { return settingsEdit_; }
   // A test alert through every configured channel; `done` gets the answers, later, on the
@@ -103,6 +120,9 @@ class Service final : private ServiceHooks {
   void OpenControlChannel();
   void WatchSettings();
   void Notify(const std::string& messageUtf8);
+  // Logs "administrator <actor> <what>" and records it in the history under `gbkPoolId`
+  // (empty: no pool).
+  void AdminDid(const Actor& actor, const std::string& gbkPoolId, const std::string& what);
   void AssertOnServiceThread() const;
 
   asio::io_context& io_;
@@ -141,6 +161,7 @@ class Service final : private ServiceHooks {
   EventLog log_{std::cerr};
   // The usage history; opened by Open from [History] of cfg.ini.
   HistoryRecorder history_{ctx_, log_, counters_};
+  PoolSettingsEdit poolSettings_{pools_, config_};
   // The administrator's notes on the workstations, kept in the history database.
   WorkstationNotes notes_;
   WebSettingsEdit settingsEdit_{config_, pools_, notes_, log_, [this] { LoadCurPageInfo(); }};

@@ -86,35 +86,60 @@ void ServiceHost::SelectPool(int index) {
   impl_->Post([this, index] { impl_->service.SelectPool(index); });
 }
 
-void ServiceHost::RefreshData() {
-  impl_->Post([this] { impl_->service.RefreshData(); });
+void ServiceHost::RefreshData(const Actor& actor) {
+  impl_->Post([this, actor] { impl_->service.RefreshData(actor); });
 }
 
-void ServiceHost::StartListening() {
-  impl_->Post([this] { impl_->service.StartListening(); });
+void ServiceHost::StartListening(const Actor& actor) {
+  impl_->Post([this, actor] { impl_->service.StartListening(actor); });
 }
 
-void ServiceHost::StopListening() {
-  impl_->Post([this] { impl_->service.StopListening(); });
+void ServiceHost::StopListening(const Actor& actor) {
+  impl_->Post([this, actor] { impl_->service.StopListening(actor); });
 }
 
 std::optional<HintReach> ServiceHost::SendServerHint(const std::string& gbkPoolId,
-                                                     const std::string& gbkText) {
+                                                     const std::string& gbkText,
+                                                     const Actor& actor) {
   std::optional<HintReach> reached;
-  impl_->RunAndWait([&] { reached = impl_->service.SendServerHint(gbkPoolId, gbkText); });
+  impl_->RunAndWait([&] { reached = impl_->service.SendServerHint(gbkPoolId, gbkText, actor); });
   return reached;
 }
 
 Status ServiceHost::ReleaseSeat(const std::string& gbkPoolId, const std::string& gbkCode,
-                                const std::string& host, Json& released) {
+                                const std::string& host, const Actor& actor, Json& released) {
   Status status;
   impl_->RunAndWait(
-      [&] { status = impl_->service.ReleaseSeat(gbkPoolId, gbkCode, host, released); });
+      [&] { status = impl_->service.ReleaseSeat(gbkPoolId, gbkCode, host, actor, released); });
   return status;
 }
 
 void ServiceHost::WithSettingsEdit(const std::function<void(WebSettingsEdit&)>& work) {
   impl_->RunAndWait([&] { work(impl_->service.SettingsEdit()); });
+}
+
+std::vector<PoolSettings> ServiceHost::ReadPoolSettings() {
+  std::vector<PoolSettings> settings;
+  impl_->RunAndWait([&] { settings = impl_->service.ReadPoolSettings(); });
+  return settings;
+}
+
+Status ServiceHost::EditPoolSettings(const PoolSettingsChange& change, const Actor& actor,
+                                     PoolSettings& after, std::string& done) {
+  Status status;
+  impl_->RunAndWait([&] { status = impl_->service.EditPoolSettings(change, actor, after, done); });
+  return status;
+}
+
+void ServiceHost::NoteSettingsSaved(const Actor& actor, const std::string& gbkPoolId,
+                                    const std::string& doneUtf8) {
+  impl_->Post([this, actor, gbkPoolId, doneUtf8] {
+    impl_->service.NoteSettingsSaved(actor, gbkPoolId, doneUtf8);
+  });
+}
+
+void ServiceHost::Log(const std::string& source, const std::string& lineUtf8) {
+  impl_->Post([this, source, lineUtf8] { impl_->service.Log(source, lineUtf8); });
 }
 
 ServiceCounters ServiceHost::Counters() {

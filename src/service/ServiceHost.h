@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "core/Actor.h"
 #include "core/ServiceCounters.h"
 #include "core/Status.h"
 #include "net/ControlProtocol.h"
 #include "service/PageView.h"
+#include "service/PoolSettingsEdit.h"
 #include "service/ServiceTypes.h"
 
 namespace kv {
@@ -51,21 +53,37 @@ class ServiceHost {
   // that failed ("UDP端口冲突,请重置UDP端口" / "Tcp端口冲突,请重置TCP端口"), also notified.
   Status Open();
 
-  // Requests, posted to the service thread.
-  void SelectPool(int index);  // CurLockIndex; a PageChanged follows
-  void RefreshData();          // the refresh button
-  void StartListening();       // the start button: listen where the first showing did
-  void StopListening();        // the stop button
+  // Requests, posted to the service thread. `actor` names the administrator (Actor.h) in the
+  // log line and the history row of each action.
+  void SelectPool(int index);               // CurLockIndex; a PageChanged follows
+  void RefreshData(const Actor& actor);     // the refresh button
+  void StartListening(const Actor& actor);  // the start button: listen where the first showing did
+  void StopListening(const Actor& actor);   // the stop button
   // The server hint of the pool page's send button: `gbkText` (already trimmed) to the
   // workstations of pool `gbkPoolId`. Returns when it has been sent: how many workstations it
   // reached, nullopt when there is no such pool.
-  std::optional<HintReach> SendServerHint(const std::string& gbkPoolId, const std::string& gbkText);
+  std::optional<HintReach> SendServerHint(const std::string& gbkPoolId, const std::string& gbkText,
+                                          const Actor& actor);
   // The administrator frees the seat of `host` (computer name or IP) on product `gbkCode` of
   // pool `gbkPoolId`: its connections holding the seat end as if lost, a request is dropped.
   // Waits; `released` (UTF-8 JSON) says what was freed. Unknown pool, product or host: kNotFound,
   // the message listing what exists.
   Status ReleaseSeat(const std::string& gbkPoolId, const std::string& gbkCode,
-                     const std::string& host, Json& released);
+                     const std::string& host, const Actor& actor, Json& released);
+  // Every pool's password (whether one is set), MAC allow-list and caption; waits.
+  std::vector<PoolSettings> ReadPoolSettings();
+  // Changes a pool's password, MAC allow-list or caption (PoolSettingsEdit.h) and logs it with
+  // `actor`; waits. `after`: the pool's settings after the change; `done`: what was stored
+  // (UTF-8, "password set", "mac add AA-BB-CC-DD-EE-FF", ...). Unknown pool: kNotFound, the
+  // message listing the pools; a text that is no MAC address: kUsage.
+  Status EditPoolSettings(const PoolSettingsChange& change, const Actor& actor, PoolSettings& after,
+                          std::string& done);
+  // The settings dialog of the window saved a change itself (`doneUtf8`, of pool `gbkPoolId`,
+  // empty for the server parameters): logged and recorded with `actor`; posted.
+  void NoteSettingsSaved(const Actor& actor, const std::string& gbkPoolId,
+                         const std::string& doneUtf8);
+  // A line for the administrator's log (UTF-8), within `source`'s budget; posted.
+  void Log(const std::string& source, const std::string& lineUtf8);
   // Runs `work` with the editor of the pool settings and workstation notes on the service thread,
   // and waits.
   void WithSettingsEdit(const std::function<void(WebSettingsEdit&)>& work);

@@ -3,10 +3,11 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <QRegularExpression>
-#include <QStringList>
 #include <limits>
 #include <memory>
+#include <string>
+
+#include "core/MacAddress.h"
 
 namespace kv {
 
@@ -90,21 +91,9 @@ bool IsValidServerIp(const QString& text) {
 bool IsPortInRange(int port) { return port >= 1 && port <= 65535; }
 
 std::optional<QString> NormalizedMac(const QString& text) {
-  static const QRegularExpression kGrouped(
-      QStringLiteral("^[0-9A-Fa-f]{2}([-:])[0-9A-Fa-f]{2}(\\1[0-9A-Fa-f]{2}){4}$"));
-  static const QRegularExpression kPlain(QStringLiteral("^[0-9A-Fa-f]{12}$"));
-  QString digits;
-  if (kGrouped.match(text).hasMatch()) {
-    digits = text;
-    digits.remove(QLatin1Char('-')).remove(QLatin1Char(':'));
-  } else if (kPlain.match(text).hasMatch()) {
-    digits = text;
-  } else {
-    return std::nullopt;
-  }
-  QStringList groups;
-  for (int i = 0; i < 12; i += 2) groups << digits.mid(i, 2).toUpper();
-  return groups.join(QLatin1Char('-'));
+  const std::optional<std::string> normalized = kv::NormalizedMac(text.toStdString());
+  if (!normalized) return std::nullopt;
+  return QString::fromStdString(*normalized);
 }
 
 }  // namespace kv

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "admin/WebAdmin.h"
+#include "core/Actor.h"
 #include "ui/BannerButton.h"
 #include "ui/Glyphs.h"
 #include "ui/LockTextInfo.h"
@@ -126,8 +127,10 @@ void Tf_manform::BuildToolbar() {
   stnsx = buttons[2];
   stnsz = buttons[3];
   stntc = buttons[4];
-  connect(stnqd, &QAbstractButton::clicked, this, [this] { host_->StartListening(); });
-  connect(stntz, &QAbstractButton::clicked, this, [this] { host_->StopListening(); });
+  connect(stnqd, &QAbstractButton::clicked, this,
+          [this] { host_->StartListening(Actor::Window()); });
+  connect(stntz, &QAbstractButton::clicked, this,
+          [this] { host_->StopListening(Actor::Window()); });
   connect(stnsx, &QAbstractButton::clicked, this, [this] { stnsxClick(); });
   connect(stnsz, &QAbstractButton::clicked, this, [this] { stnszClick(); });
   connect(stntc, &QAbstractButton::clicked, this, [this] { X1Click(); });
@@ -194,13 +197,13 @@ void Tf_manform::ShowlockInfo() {
     page->setGeometry(0, kBannerHeight, kClientWidth, kClientHeight - kBannerHeight);
     page->InitGrid();
     page->SetServerHintHandler([this](const std::string& lockId, const std::string& text) {
-      const std::optional<HintReach> reach = host_->SendServerHint(lockId, text);
+      const std::optional<HintReach> reach = host_->SendServerHint(lockId, text, Actor::Window());
       return reach ? std::optional<int>(reach->reached) : std::nullopt;
     });
     page->SetSeatReleaseHandler(
         [this](const std::string& lockId, const std::string& code, const std::string& ip) {
           Json released;  // what was freed shows in the page's next view
-          return host_->ReleaseSeat(lockId, code, ip, released);
+          return host_->ReleaseSeat(lockId, code, ip, Actor::Window(), released);
         });
     page->lower();  // the toolbar buttons reach one pixel into the page's top edge
     page->show();
@@ -252,7 +255,7 @@ void Tf_manform::SelectPoolBy(int step) {
 
 void Tf_manform::stnsxClick() {
   stnsx->setEnabled(false);
-  host_->RefreshData();
+  host_->RefreshData(Actor::Window());
 }
 
 void Tf_manform::stnszClick() {
@@ -261,11 +264,15 @@ void Tf_manform::stnszClick() {
   // can be set then.
   const bool hasPool =
       !LockPanels.empty() && CurLockIndex_ >= 0 && CurLockIndex_ < static_cast<int>(pools.size());
+  // What the dialog saves is logged and recorded by the service, with who saved it.
+  auto saved = [this](const std::string& lockId, const std::string& done) {
+    host_->NoteSettingsSaved(Actor::Window(), lockId, done);
+  };
   if (hasPool) {
     Tf_SystemSet::Open(config_, pools[CurLockIndex_].id, FromGbk(pools[CurLockIndex_].caption),
-                       this);
+                       this, saved);
   } else {
-    Tf_SystemSet::Open(config_, std::string(), QString(), this);
+    Tf_SystemSet::Open(config_, std::string(), QString(), this, saved);
   }
 }
 

@@ -81,8 +81,9 @@ Tf_SystemSet::Tf_SystemSet(ConfigStore& config, std::string lockId, const QStrin
 }
 
 bool Tf_SystemSet::Open(ConfigStore& config, const std::string& lockId, const QString& poolName,
-                        QWidget* parent) {
+                        QWidget* parent, SavedHandler saved) {
   Tf_SystemSet dialog(config, lockId, poolName, parent);
+  dialog.SetSavedHandler(std::move(saved));
   dialog.exec();
   return dialog.resValue();
 }
@@ -222,9 +223,11 @@ void Tf_SystemSet::FormShow() {
   std::vector<std::string> lines;
   config_.ReadMacList(lockId_, lines);
   ASGMac->clearContents();
+  shownMacs_.clear();
   for (int row = 0; row < static_cast<int>(lines.size()); ++row) {
     if (row >= ASGMac->rowCount()) ASGMac->setRowCount(row + 1);
     SetMacRow(row, TextAfterFirstEquals(lines[row]));
+    shownMacs_.push_back(ToGbk(TextAfterFirstEquals(lines[row]).trimmed()));
   }
 }
 
@@ -292,6 +295,10 @@ bool Tf_SystemSet::SaveBasePage() {
     ShowHint(this, QString::fromStdString(status.error()));
     return false;
   }
+  Saved(HasPool()
+            ? "server parameters and caption \"" + edServerCaption->text().trimmed().toStdString() +
+                  "\" saved (in force from the next start)"
+            : "server parameters saved (in force from the next start)");
   ShowHint(this, QStringLiteral("设置成功!"), BoxIcon::Information);
   return true;
 }
@@ -305,6 +312,11 @@ void Tf_SystemSet::btnSavePWordClick() {
   }
   ShowPasswordNote(!password.empty());
   btnSavePWord->setEnabled(false);
+  Saved(password.empty() ? "password removed" : "password set");
+}
+
+void Tf_SystemSet::Saved(const std::string& done) {
+  if (saved_) saved_(lockId_, done);
 }
 
 void Tf_SystemSet::SetMacRow(int row, const QString& mac) {
@@ -379,7 +391,13 @@ void Tf_SystemSet::FormClose() {
     macs.push_back(ToGbk(item ? item->text().trimmed() : QString()));
   }
   const Status status = config_.WriteMacList(lockId_, macs);
-  if (!status) ShowHint(this, QString::fromStdString(status.error()));
+  if (!status) {
+    ShowHint(this, QString::fromStdString(status.error()));
+    return;
+  }
+  std::erase(macs, std::string());
+  if (macs != shownMacs_)
+    Saved("mac list of " + std::to_string(macs.size()) + " address(es) saved");
 }
 
 }  // namespace kv

@@ -8,7 +8,9 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -28,9 +30,15 @@ class Tf_SystemSet : public QDialog {
   // it; both empty when there is no pool.
   Tf_SystemSet(ConfigStore& config, std::string lockId, const QString& poolName, QWidget* parent);
 
+  // Told what each save stored (UTF-8: "password set", "mac list of 2 addresses", ...) and for
+  // which pool (GBK; empty for the server parameters alone), so that the owner can log it with
+  // who did it.
+  using SavedHandler = std::function<void(const std::string& lockId, const std::string& done)>;
+  void SetSavedHandler(SavedHandler saved) { saved_ = std::move(saved); }
+
   // Shows the dialog modally for `lockId`; returns resValue.
   static bool Open(ConfigStore& config, const std::string& lockId, const QString& poolName,
-                   QWidget* parent);
+                   QWidget* parent, SavedHandler saved = {});
 
   bool resValue() const { return resValue_; }
 
@@ -57,8 +65,12 @@ class Tf_SystemSet : public QDialog {
   void ShowPasswordNote(bool passwordSet);
   bool HasPool() const { return !lockId_.empty(); }
 
+  void Saved(const std::string& done);
+
   ConfigStore& config_;
   std::string lockId_;
+  SavedHandler saved_;
+  std::vector<std::string> shownMacs_;  // the allow-list as read when the dialog was shown
   bool resValue_ = false;
   bool shown_ = false;
 

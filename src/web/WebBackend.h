@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/Actor.h"
 #include "core/ServiceCounters.h"
 #include "core/Status.h"
 
@@ -58,14 +59,19 @@ class WebBackend {
   virtual std::shared_ptr<const nlohmann::json> CurrentStatus() const = 0;
   virtual ServiceCounters Counters() const = 0;
 
+  // The actions: `actor` ("web:<address>") names the administrator in the service's log line
+  // and history row.
   // Frees the seat(s) of `host` (computer name or IP) for product `code` of pool `pool`, as
   // `kvserverctl release` does. Posts to the service thread and waits.
   virtual ActionResult Release(const std::string& pool, const std::string& code,
-                               const std::string& host) = 0;
+                               const std::string& host, const Actor& actor) = 0;
   // The server hint of the pool page's send button; `reached` says to how many workstations.
-  virtual ActionResult Hint(const std::string& pool, const std::string& text) = 0;
+  virtual ActionResult Hint(const std::string& pool, const std::string& text,
+                            const Actor& actor) = 0;
   // The refresh button: a refresh scan begins now.
-  virtual ActionResult Refresh() = 0;
+  virtual ActionResult Refresh(const Actor& actor) = 0;
+  // A line for the service's log (a refused login), within `source`'s budget of lines.
+  virtual void Log(const std::string& source, const std::string& lineUtf8) = 0;
 
   // The pools' settings as the page edits them:
   //   {"pools":[{"id":"P01","caption":"...","hasPassword":true,"macs":["AA-BB-CC-DD-EE-FF"]}]}
@@ -87,7 +93,8 @@ class WebBackend {
 
   // History, read-only. Bodies:
   //   HistoryEvents: {"events":[{"time":ISO8601,"kind":"grant","reason":"","pool":"P01",
-  //                   "product":"QD","host":"PC-1","ip":"...","mac":"..."}],"truncated":false}
+  //                   "product":"QD","host":"PC-1","ip":"...","mac":"...","actor":"",
+  //                   "detail":""}],"truncated":false}  (actor, detail: see HistoryEvent.h)
   //   HistoryCsv:    {"csv":"...text of the CSV file..."}
   //   Usage:         {"bucket":"hour"|"day","since":ISO8601,"until":ISO8601,
   //                   "series":[{"pool":"P01","product":"QD","nodes":20,

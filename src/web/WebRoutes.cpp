@@ -238,8 +238,12 @@ std::optional<SessionStore::Session> WebRoutes::CheckAction(const WebRequest& re
 bool WebRoutes::CheckPassword(const WebRequest& request, const std::string& password,
                               std::string& hash, WebResponse& response,
                               const std::function<void(WebResponse&, int)>& refuse) {
-  if (const auto wait = gate_.Take(request.remoteAddress); wait.count() > 0) {
+  const std::string& address = request.remoteAddress;
+  if (const auto wait = gate_.Take(address); wait.count() > 0) {
     refusals_.Count(WebRefusal::kPasswordRate);
+    backend_.Log("web:" + address, "web page: password checks of " + address + " held off for " +
+                                       std::to_string(wait.count()) +
+                                       " s (too many tried at once)");
     response.SetHeader("Retry-After", std::to_string(wait.count()));
     refuse(response, 429);
     return false;
@@ -247,6 +251,10 @@ bool WebRoutes::CheckPassword(const WebRequest& request, const std::string& pass
   hash = passwordHash_();
   // Without a stored hash nobody gets in: VerifyPassword would take an empty value as "any".
   if (hash.empty() || !VerifyPassword(hash, password)) {
+    backend_.Log("web:" + address,
+                 "web page: " + std::string(request.path == "/login" ? "login" : "credentials") +
+                     " from " + address + " refused (" +
+                     (hash.empty() ? "no web password set" : "wrong password") + ")");
     refuse(response, hash.empty() ? 503 : 401);
     return false;
   }
@@ -353,7 +361,7 @@ void WebRoutes::PostRelease(const WebRequest& request, WebResponse& response) {
   const std::string code = request.Param("code");
   const std::string host = request.Param("host");
   if (pool.empty() || code.empty() || host.empty()) return SendError(response, 400, "缺少参数");
-  SendAction(response, backend_.Release(pool, code, host));
+  SendAction(response, backend_.Release(pool, code, host, Actor::Web(request.remoteAddress)));
 }
 
 void WebRoutes::PostHint(const WebRequest& request, WebResponse& response) {
@@ -364,12 +372,12 @@ void WebRoutes::PostHint(const WebRequest& request, WebResponse& response) {
   if (const HintProblem problem = CheckHintText(Trim(text)); problem != HintProblem::kNone) {
     return SendError(response, 400, HintRefusal(problem));
   }
-  SendAction(response, backend_.Hint(pool, text));
+  SendAction(response, backend_.Hint(pool, text, Actor::Web(request.remoteAddress)));
 }
 
 void WebRoutes::PostRefresh(const WebRequest& request, WebResponse& response) {
   if (!CheckAction(request, response)) return;
-  SendAction(response, backend_.Refresh());
+  SendAction(response, backend_.Refresh(Actor::Web(request.remoteAddress)));
 }
 
 void WebRoutes::GetSettings(const WebRequest& request, WebResponse& response) {

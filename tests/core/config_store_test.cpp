@@ -343,17 +343,27 @@ TEST_F(ConfigStoreTest, WhileTheFileCannotBeReadPasswordsAndMacListsFailClosed) 
   EXPECT_FALSE(snapshot.IsMacAllowed("02", "AA-BB-CC-DD-EE-FF"));
 }
 
-TEST_F(ConfigStoreTest, WritesTheFileForItsOwnerOnly) {
+// A write keeps the file's mode (and, as far as it may, its owner and group: see the end-to-end
+// tests, which run as root); a new file is for its owner and group only.
+TEST_F(ConfigStoreTest, KeepsTheModeOfTheFileAndMakesANewOneForOwnerAndGroup) {
   home.WriteConfig("[ServerCaption]\n01=x\n");
-  fs::permissions(home.ConfigFile(), fs::perms::owner_read | fs::perms::owner_write |
-                                         fs::perms::group_read | fs::perms::others_read);
-  ASSERT_TRUE(store_.WriteServerPassword("01", ""));
-  EXPECT_EQ(fs::status(home.ConfigFile()).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write);
+  const fs::perms kept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  for (const fs::perms mode :
+       {kept, kept | fs::perms::group_write, fs::perms::owner_read | fs::perms::owner_write}) {
+    fs::permissions(home.ConfigFile(), mode);
+    ASSERT_TRUE(store_.WriteServerPassword("01", ""));
+    EXPECT_EQ(fs::status(home.ConfigFile()).permissions(), mode);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(home.ConfigFile().c_str(), &before), 0);
+  ASSERT_TRUE(store_.WriteMacList("01", {"AA-BB-CC-DD-EE-FF"}));
+  struct stat after {};
+  ASSERT_EQ(::stat(home.ConfigFile().c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
   fs::remove(home.ConfigFile());
   ASSERT_TRUE(store_.WriteServerPassword("01", ""));
-  EXPECT_EQ(fs::status(home.ConfigFile()).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(home.ConfigFile()).permissions(), kept);
 }
 
 TEST_F(ConfigStoreTest, RemovesOnlyTheTemporariesOfItsOwnWrites) {

@@ -80,5 +80,27 @@ TEST(MacAddress, AnEntryAdmitsTheSameAddressHoweverWritten) {
   }
 }
 
+// The form the allow-list keeps, whoever adds the address (the dialog, kvserverctl, the page).
+TEST(MacAddress, IsNormalisedAsTheAllowListKeepsIt) {
+  struct Case {
+    const char* typed;
+    const char* kept;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {.typed = "00:1a:2b:3c:4d:5e", .kept = "00-1A-2B-3C-4D-5E"},
+      {.typed = "00-1A-2B-3C-4D-5E", .kept = "00-1A-2B-3C-4D-5E"},
+      {.typed = "001a2b3c4d5e", .kept = "00-1A-2B-3C-4D-5E"},
+      {.typed = "00-1a:2b-3c-4d-5e", .kept = nullptr},
+      {.typed = "00:1a:2b:3c:4d:5g", .kept = nullptr},
+      {.typed = "00-1A-2B-3C-4D", .kept = nullptr},
+      {.typed = "", .kept = nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(NormalizedMac(c.typed),
+              c.kept ? std::optional<std::string>(c.kept) : std::optional<std::string>());
+  }
+}
+
 }  // namespace
 }  // namespace kv

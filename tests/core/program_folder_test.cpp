@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "core/ProgramFolder.h"
+#include "support/TempFolder.h"
 
 namespace kv {
 namespace {
@@ -54,6 +56,23 @@ TEST(ProgramFolder, NamesInTheSettingsAreTakenFromTheSettingsFolder) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(SettingsNamedPath("/srv/kv", c.name), fs::path(c.path));
   }
+}
+
+// The service's folders are for its user and its group, whatever the umask; folders that exist
+// keep their mode.
+TEST(ProgramFolder, StateFoldersAreMadeForTheOwnerAndTheGroup) {
+  const TempFolder temp("kvfolders");
+  const fs::path existing = temp.Path() / "home";
+  fs::create_directory(existing);
+  fs::permissions(existing, fs::perms(0755));
+  const mode_t umask = ::umask(0);
+  const std::error_code made = CreateStateFolders(existing / "cfg" / "deeper");
+  ::umask(umask);
+  ASSERT_FALSE(made) << made.message();
+  EXPECT_EQ(fs::status(existing).permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(existing / "cfg").permissions(), fs::perms(0750));
+  EXPECT_EQ(fs::status(existing / "cfg" / "deeper").permissions(), fs::perms(0750));
+  EXPECT_FALSE(CreateStateFolders(existing / "cfg"));
 }
 
 }  // namespace

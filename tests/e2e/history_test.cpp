@@ -1,6 +1,8 @@
 // The usage history of a running kvserverd: every way a seat begins and ends, and every refusal,
 // leaves its rows in HOME/cfg/history.sqlite, read back with `kvserverctl history --csv`. A
 // history switched off writes no database; one that cannot be opened leaves the server serving.
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Actor.h"
 #include "e2e/e2e_fixture.h"
 
 namespace kv::e2e {
@@ -40,6 +43,7 @@ struct HistoryRows {
   std::string error;
   std::vector<std::string> rows;  // without the time column
   std::vector<std::string> times;
+  std::vector<std::string> actors;  // "actor,detail" of each row
 };
 
 // `kvserverctl history --csv [--host HOST]`, split into rows.
@@ -52,7 +56,8 @@ HistoryRows ReadHistory(const ServerProcess& server, const std::string& host = "
   if (result.exitCode != 0) return read;
   std::istringstream lines(result.out);
   std::string line;
-  if (!std::getline(lines, line) || line != "time,event,reason,pool,product,computer,ip,mac\r") {
+  if (!std::getline(lines, line) ||
+      line != "time,event,reason,pool,product,computer,ip,mac,actor,detail\r") {
     read.error = "unexpected header: " + line;
     return read;
   }
@@ -61,7 +66,13 @@ HistoryRows ReadHistory(const ServerProcess& server, const std::string& host = "
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const auto comma = line.find(',');
     read.times.push_back(line.substr(0, comma));
-    read.rows.push_back(comma == std::string::npos ? "" : line.substr(comma + 1));
+    // Who did it and what (an administrator's action) apart: the rows here are the seats'.
+    const auto detail = line.rfind(',');
+    const auto actor =
+        detail == std::string::npos || detail == 0 ? detail : line.rfind(',', detail - 1);
+    read.actors.push_back(actor == std::string::npos ? "" : line.substr(actor + 1));
+    const std::string seat = actor == std::string::npos ? line : line.substr(0, actor);
+    read.rows.push_back(comma == std::string::npos ? "" : seat.substr(comma + 1));
   }
   return read;
 }
@@ -235,7 +246,20 @@ TEST_F(History, EverySessionRefusalAndFaultLeavesItsRows) {
   // release, no rows for the links the table left open at the stop.
   const HistoryRows whole = ReadHistory(server_);
   ASSERT_TRUE(whole.ok) << whole.error;
-  EXPECT_EQ(whole.rows, all);
+  std::vector<std::string> seats;
+  for (std::size_t i = 0; i < whole.rows.size(); ++i) {
+    // The administrators' own actions (the refresh above) are rows of their own.
+    if (whole.rows[i].starts_with("admin,")) {
+      EXPECT_EQ(whole.actors[i], "ctl:" + UserName(::getuid()) + ",began a refresh scan");
+      continue;
+    }
+    seats.push_back(whole.rows[i]);
+    // The release names who freed the seat.
+    const bool released = whole.rows[i] == SeatRow("admin-release", 11);
+    EXPECT_EQ(whole.actors[i], released ? "ctl:" + UserName(::getuid()) + "," : ",")
+        << whole.rows[i];
+  }
+  EXPECT_EQ(seats, all);
 }
 
 // A workstation that keeps asking in vain is recorded 20 times, then once in ten seconds: its

@@ -45,7 +45,7 @@ TEST_F(HistoryCommandsTest, HistoryPrintsATable) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,
             "TIME                 EVENT    REASON          POOL  PRODUCT  COMPUTER            IP   "
-            "      MAC\n"
+            "      MAC                ACTOR  DETAIL\n"
             "2026-12-01 09:15:00  grant                    P02   SA       设计部-01           "
             "127.0.0.4  AA-AA-AA-AA-AA-04\n"
             "2026-12-01 09:20:00  refusal  no-free-seat    P02   SA       WS-5                "
@@ -64,11 +64,11 @@ TEST_F(HistoryCommandsTest, HistoryPrintsCsv) {
       Invoke(RunHistoryCommand, home_.Path(), {"--host=127.0.0.6", "--pool", "P02", "--csv"});
   EXPECT_EQ(result.exit, 0) << result.err;
   EXPECT_EQ(result.out,
-            "time,event,reason,pool,product,computer,ip,mac\r\n"
+            "time,event,reason,pool,product,computer,ip,mac,actor,detail\r\n"
             "2026-12-01T09:40:00+08:00,refusal,wrong-password,P02,SA,'=cmd|' /C calc'!A0,"
-            "127.0.0.6,AA-AA-AA-AA-AA-06\r\n"
+            "127.0.0.6,AA-AA-AA-AA-AA-06,,\r\n"
             "2026-12-01T09:45:00+08:00,refusal,unknown-product,P02,SB,WS-6,127.0.0.6,"
-            "AA-AA-AA-AA-AA-06\r\n");
+            "AA-AA-AA-AA-AA-06,,\r\n");
 }
 
 TEST_F(HistoryCommandsTest, CsvOfEverythingIsStreamedAsTheLimitedListingPrintsIt) {
@@ -84,8 +84,8 @@ TEST_F(HistoryCommandsTest, HistoryLimitAndNothingFound) {
   Output result = Invoke(RunHistoryCommand, home_.Path(), {"--limit", "1", "--csv"});
   EXPECT_EQ(result.exit, 0);
   EXPECT_EQ(result.out,
-            "time,event,reason,pool,product,computer,ip,mac\r\n"
-            "2026-12-01T13:00:00+08:00,grant,,P02,SA,WS-2,127.0.0.2,AA-AA-AA-AA-AA-02\r\n");
+            "time,event,reason,pool,product,computer,ip,mac,actor,detail\r\n"
+            "2026-12-01T13:00:00+08:00,grant,,P02,SA,WS-2,127.0.0.2,AA-AA-AA-AA-AA-02,,\r\n");
   result = Invoke(RunHistoryCommand, home_.Path(), {"--host", "WS-99"});
   EXPECT_EQ(result.exit, 0);
   EXPECT_EQ(result.out, "no events\n");

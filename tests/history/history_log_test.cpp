@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -395,6 +396,56 @@ TEST(HistoryLog, CreatesItsFolderAndNamesItsStates) {
   EXPECT_EQ(HistoryStateName(HistoryState::kOff), "off");
   EXPECT_EQ(HistoryStateName(HistoryState::kOk), "ok");
   EXPECT_EQ(HistoryStateName(HistoryState::kFailed), "failed");
+}
+
+// An administrator's action is a row of its own, with who did it and what; it neither begins
+// nor ends a seat. A release by an administrator names who did it.
+TEST(HistoryLog, AdministratorsActionsKeepTheirActor) {
+  ProgramHome home{"kv-history"};
+  {
+    HistoryLog log(home.HistoryFile(), {});
+    log.Record(Event(K::kGrant, "2026-12-01 08:00", "P02", "SA", "WS-2", "127.0.0.2"));
+    HistoryEvent hint = Event(K::kAdmin, "2026-12-01 08:10", "P02", "", "", "");
+    hint.mac.clear();
+    hint.actor = "web:127.0.0.1";
+    hint.detail = "sent a hint to pool P02";
+    log.Record(std::move(hint));
+    HistoryEvent freed =
+        Event(K::kAdminRelease, "2026-12-01 09:00", "P02", "SA", "WS-2", "127.0.0.2");
+    freed.actor = "ctl:root";
+    log.Record(std::move(freed));
+  }
+  HistoryQuery query;
+  ASSERT_TRUE(query.Open(home.HistoryFile()).ok());
+  const auto events = query.Events({}, 0);
+  ASSERT_EQ(events.value.size(), 3u);
+  EXPECT_EQ(events.value[0].actor, "");
+  EXPECT_EQ(events.value[1].kind, K::kAdmin);
+  EXPECT_EQ(events.value[1].actor, "web:127.0.0.1");
+  EXPECT_EQ(events.value[1].detail, "sent a hint to pool P02");
+  EXPECT_EQ(events.value[2].actor, "ctl:root");
+  const auto report = query.Report(
+      {.since = test::Local("2026-12-01 08:00"), .until = test::Local("2026-12-01 10:00")});
+  ASSERT_EQ(report.value.products.size(), 1u);
+  EXPECT_DOUBLE_EQ(report.value.products[0].seatHours, 1.0) << "the hint ended no seat";
+}
+
+// The service's files are for its user and its group; the write-ahead log stays beside the
+// database when the service stops, so that a reader who may not create files reads it.
+TEST(HistoryLog, KeepsItsWriteAheadLogForTheOwnerAndTheGroup) {
+  ProgramHome home{"kv-history"};
+  const mode_t umask = ::umask(0);
+  {
+    HistoryLog log(home.HistoryFile(), {});
+    log.Record(Event(K::kGrant, "2026-12-01 08:00", "P02", "SA", "WS-2", "127.0.0.2"));
+  }
+  ::umask(umask);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    SCOPED_TRACE(suffix);
+    const fs::path file = home.HistoryFile().string() + suffix;
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,8 +51,8 @@ class ControlChannelTest : public ::testing::Test {
   }
   ControlChannel& Make() {
     channel_ = std::make_unique<ControlChannel>(
-        io_, socketPath_, [this](const std::string& request, const std::string& peerUser) {
-          lastPeer_ = peerUser;
+        io_, socketPath_, [this](const std::string& request, const ControlPeer& peer) {
+          lastPeerUid_ = peer.uid ? static_cast<long>(*peer.uid) : -1;
           return "echo:" + request;
         });
     return *channel_;
@@ -64,7 +65,7 @@ class ControlChannelTest : public ::testing::Test {
   asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
   std::unique_ptr<ControlChannel> channel_;
   std::thread thread_;
-  std::string lastPeer_;  // written on the channel's thread, read after the exchange ended
+  std::atomic<long> lastPeerUid_{-2};  // -2: no request yet; -1: the kernel did not say
 };
 
 // A reply given later, from another thread (as the alert test gives its channels' answers),
@@ -115,13 +116,12 @@ TEST_F(ControlChannelTest, AnswersOneLinePerConnectionAndCloses) {
   }
 }
 
-TEST_F(ControlChannelTest, TellsTheHandlerWhoAsked) {
+// The service names the user at the other end in its log and history.
+TEST_F(ControlChannelTest, TellsTheHandlerWhoIsAtTheOtherEnd) {
   ASSERT_TRUE(Make().Open().ok());
   Run();
-  ASSERT_EQ(Exchange(socketPath_, "who\n", false), "echo:who\n");
-  const passwd* me = ::getpwuid(::getuid());
-  ASSERT_NE(me, nullptr);
-  EXPECT_EQ(lastPeer_, me->pw_name);
+  EXPECT_EQ(Exchange(socketPath_, "who\n", false), "echo:who\n");
+  EXPECT_EQ(lastPeerUid_.load(), static_cast<long>(::getuid()));
 }
 
 TEST_F(ControlChannelTest, RefusesAnOversizedRequest) {
@@ -156,7 +156,7 @@ TEST_F(ControlChannelTest, ReplacesAStaleSocketButNotALiveOne) {
 
   asio::io_context secondIo;
   ControlChannel second(secondIo, socketPath_,
-                        [](const std::string&, const std::string&) { return ""; });
+                        [](const std::string&, const ControlPeer&) { return ""; });
   const Status status = second.Open();
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "another server is running at " + home_.string());

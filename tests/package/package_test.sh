@@ -91,6 +91,10 @@ grep -q "^ExecStart=/usr/sbin/kvserverd --home /var/lib/kvserver$" /lib/systemd/
 for cap in "MemoryMax=[0-9]+[KMG]" "TasksMax=[0-9]+"; do
   grep -Eq "^$cap$" /lib/systemd/system/kvserverd.service || fail "the unit has no $cap"
 done
+# In a user namespace of its own the server would see every kvserverctl user as nobody.
+if grep -q "^PrivateUsers=" /lib/systemd/system/kvserverd.service; then
+  fail "the unit maps the users away (PrivateUsers=)"
+fi
 [ -L /etc/systemd/system/multi-user.target.wants/kvserverd.service ] ||
   fail "the service was not enabled"
 for page in man8/kvserverd.8.gz man1/kvserverctl.1.gz man1/kvclient.1.gz; do
@@ -167,18 +171,52 @@ grep -q "\"udpPort\": *$udp_port" "$tmp/status" || grep -q "$udp_port" "$tmp/sta
 if as_user nobody /usr/bin/kvserverctl --home "$home" status > /dev/null 2>&1; then
   fail "a user outside the group kvserver reached the control socket"
 fi
+# The server names the administrator at the other end of its control socket.
+as_admin /usr/bin/kvserverctl --home "$home" refresh > /dev/null 2> "$tmp/err" ||
+  fail "kvserverctl refresh as a member of kvserver: $(cat "$tmp/err")"
+for _ in $(seq 50); do
+  grep -q "administrator ctl:$tester began a refresh scan" "$tmp/server.err" && break
+  sleep 0.1
+done
+grep -q "administrator ctl:$tester began a refresh scan" "$tmp/server.err" ||
+  fail "the server does not name who began the scan: $(cat "$tmp/server.err")"
 
 kill -TERM "$server_pid"
 wait "$server_pid" || fail "kvserverd ended with $? on SIGTERM"
 server_pid=""
 [ ! -e "$socket" ] || fail "the control socket outlived the server"
 
+# The history of the stopped server, read by a member of the group without creating a file.
+ls "$home/cfg" > "$tmp/files.before"
+as_admin /usr/bin/kvserverctl --home "$home" history > "$tmp/out" 2> "$tmp/err" ||
+  fail "kvserverctl history of a stopped server as a member of kvserver: $(cat "$tmp/err")"
+grep -q "ctl:$tester" "$tmp/out" || fail "the history does not name the administrator: $(cat "$tmp/out")"
+ls "$home/cfg" | cmp -s - "$tmp/files.before" || fail "reading the history changed $home/cfg"
+for file in history.sqlite history.sqlite-wal history.sqlite-shm; do
+  [ "$(stat -c '%U:%G %a' "$home/cfg/$file")" = "kvserver:kvserver 640" ] ||
+    fail "$file is $(stat -c '%U:%G %a' "$home/cfg/$file")"
+done
+if as_user nobody /usr/bin/kvserverctl --home "$home" history > /dev/null 2> "$tmp/err"; then
+  fail "a user outside the group kvserver read the history"
+fi
+grep -q "permission denied" "$tmp/err" || fail "an outsider is not told why: $(cat "$tmp/err")"
+# Without a server, the tool writes cfg.ini itself, as root here, and leaves it the service's.
+/usr/bin/kvserverctl --home "$home" mac P01 add 00:1a:2b:3c:4d:5e > /dev/null 2> "$tmp/err" ||
+  fail "kvserverctl mac without a server: $(cat "$tmp/err")"
+[ "$(stat -c '%U:%G' "$home/cfg/cfg.ini")" = "kvserver:kvserver" ] ||
+  fail "a root edit took cfg.ini: $(stat -c '%U:%G %a' "$home/cfg/cfg.ini")"
+
 # An upgrade (the same version installed again) keeps the state folder as it is.
 echo '{ "pools": [] }' > /var/lib/kvserver/cfg/pools.json
 echo "Address=192.0.2.1" >> /var/lib/kvserver/cfg/cfg.ini
 cp /var/lib/kvserver/cfg/cfg.ini "$tmp/cfg.before"
+# As an older kvserverctl run by root left it: the upgrade gives it back to the service.
+chown root:root /var/lib/kvserver/cfg/cfg.ini
+chmod 0600 /var/lib/kvserver/cfg/cfg.ini
 dpkg -i "$server_deb" > "$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; fail "reinstall failed"; }
 cmp -s /var/lib/kvserver/cfg/cfg.ini "$tmp/cfg.before" || fail "the upgrade changed cfg.ini"
+[ "$(stat -c '%U:%G %a' /var/lib/kvserver/cfg/cfg.ini)" = "kvserver:kvserver 640" ] ||
+  fail "the upgrade left cfg.ini $(stat -c '%U:%G %a' /var/lib/kvserver/cfg/cfg.ini)"
 [ -f /var/lib/kvserver/cfg/pools.json ] || fail "the upgrade lost pools.json"
 
 step "removing"

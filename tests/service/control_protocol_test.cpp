@@ -147,6 +147,78 @@ TEST(ParseControlRequest, ClientRequestLinesParseBack) {
   EXPECT_EQ(HintRequestLine("P01", "a\nb").find('\n'), std::string::npos);
 }
 
+// The settings edits of kvserverctl password, mac and caption, as the client builds them.
+TEST(ParseControlRequest, ReadsTheSettingsEdits) {
+  struct Case {
+    const char* name;
+    std::string line;
+    ControlCommand command;
+    MacAction macAction = MacAction::kList;
+    std::string pool = {};   // GBK
+    std::string value = {};  // GBK
+  };
+  const Case cases[] = {
+      {.name = "password, kept as typed",
+       .line = PasswordRequestLine(" P03 ", " 密码 "),
+       .command = ControlCommand::Password,
+       .pool = "P03",
+       .value = Utf8ToGbk(" 密码 ")},
+      {.name = "empty password",
+       .line = PasswordRequestLine("P03", ""),
+       .command = ControlCommand::Password,
+       .pool = "P03"},
+      {.name = "mac list",
+       .line = MacRequestLine("P01", "list", ""),
+       .command = ControlCommand::Mac,
+       .pool = "P01"},
+      {.name = "mac list without an action",
+       .line = R"({"command":"mac","pool":"P01"})",
+       .command = ControlCommand::Mac,
+       .pool = "P01"},
+      {.name = "mac add",
+       .line = MacRequestLine("P01", "add", "aa:bb:cc:dd:ee:ff"),
+       .command = ControlCommand::Mac,
+       .macAction = MacAction::kAdd,
+       .pool = "P01",
+       .value = "aa:bb:cc:dd:ee:ff"},
+      {.name = "mac remove",
+       .line = MacRequestLine("P01", "remove", "AA-BB-CC-DD-EE-FF"),
+       .command = ControlCommand::Mac,
+       .macAction = MacAction::kRemove,
+       .pool = "P01",
+       .value = "AA-BB-CC-DD-EE-FF"},
+      {.name = "caption in Chinese becomes GBK",
+       .line = CaptionRequestLine("库01", "预算部"),
+       .command = ControlCommand::Caption,
+       .pool = Utf8ToGbk("库01"),
+       .value = Utf8ToGbk("预算部")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ControlRequest request = ParseControlRequest(c.line);
+    ASSERT_TRUE(request.ok()) << request.error;
+    EXPECT_EQ(request.command, c.command);
+    EXPECT_EQ(request.macAction, c.macAction);
+    EXPECT_EQ(request.pool, c.pool);
+    EXPECT_EQ(request.value, c.value);
+  }
+  const struct {
+    const char* line;
+    const char* errorPart;
+  } malformed[] = {
+      {R"({"command":"password","pool":"P01"})", "\"password\""},
+      {R"({"command":"caption","caption":"x"})", "\"pool\""},
+      {R"({"command":"mac","pool":"P01","action":"add"})", "\"mac\""},
+      {R"({"command":"mac","pool":"P01","action":"drop","mac":"x"})", "\"list\", \"add\""},
+  };
+  for (const auto& m : malformed) {
+    SCOPED_TRACE(m.line);
+    const ControlRequest request = ParseControlRequest(m.line);
+    EXPECT_FALSE(request.ok());
+    EXPECT_NE(request.error.find(m.errorPart), std::string::npos) << request.error;
+  }
+}
+
 PoolView SamplePool() {
   ProductView product;
   product.code = "QD";

@@ -418,7 +418,9 @@ TEST_F(ManformTest, DisconnectOfAWorkstationThatLeftMeanwhileSaysSo) {
   QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
   QApplication::sendEvent(grid->viewport(), &event);
   Json released;
-  ASSERT_TRUE(window->Host().ReleaseSeat("P01", "QD", "PC-A", released).ok());  // e.g. the web page
+  ASSERT_TRUE(window->Host()
+                  .ReleaseSeat("P01", "QD", "PC-A", Actor::Web("127.0.0.1"), released)
+                  .ok());  // e.g. the web page
   BoxCatcher boxes(QMessageBox::Yes);
   Page(0)->findChild<QMenu*>(QStringLiteral("pm"))->hide();
   Page(0)->findChild<QAction*>(QStringLiteral("pmiRelease"))->trigger();

@@ -94,10 +94,11 @@ class FakeWebBackend : public WebBackend {
     return counters;
   }
 
-  ActionResult Release(const std::string& pool, const std::string& code,
-                       const std::string& host) override {
+  ActionResult Release(const std::string& pool, const std::string& code, const std::string& host,
+                       const Actor& actor) override {
     std::lock_guard lock(mutex_);
     releases_.push_back(pool + "/" + code + "/" + host);
+    actors_.push_back(actor.text);
     nlohmann::json* product = FindProduct(pool, code);
     if (product == nullptr) {
       return {.status =
@@ -127,9 +128,10 @@ class FakeWebBackend : public WebBackend {
 
   // As the service counts: datagrams to the pool's requesting workstations, TCP text to the
   // connected workstations of every pool.
-  ActionResult Hint(const std::string& pool, const std::string& text) override {
+  ActionResult Hint(const std::string& pool, const std::string& text, const Actor& actor) override {
     std::lock_guard lock(mutex_);
     hints_.push_back(pool + ":" + text);
+    actors_.push_back(actor.text);
     std::set<std::string> requesting;
     std::set<std::string> connected;
     bool found = false;
@@ -148,9 +150,10 @@ class FakeWebBackend : public WebBackend {
     return {.reached = byDatagram + byTcp, .byDatagram = byDatagram, .byTcp = byTcp};
   }
 
-  ActionResult Refresh() override {
+  ActionResult Refresh(const Actor& actor) override {
     std::lock_guard lock(mutex_);
     ++scans_;
+    actors_.push_back(actor.text);
     return {};
   }
 
@@ -221,6 +224,9 @@ class FakeWebBackend : public WebBackend {
       }
     }
     return {.message = "已保存 " + mac + " 的备注"};
+  void Log(const std::string& source, const std::string& lineUtf8) override {
+    std::lock_guard lock(mutex_);
+    logs_.push_back(source + ": " + lineUtf8);
   }
 
   HistoryReply HistoryEvents(const HistoryRequest& request) const override {
@@ -307,6 +313,14 @@ class FakeWebBackend : public WebBackend {
   std::vector<std::string> Edits() const {
     std::lock_guard lock(mutex_);
     return edits_;
+  // Who did each action, in order.
+  std::vector<std::string> Actors() const {
+    std::lock_guard lock(mutex_);
+    return actors_;
+  }
+  std::vector<std::string> Logs() const {
+    std::lock_guard lock(mutex_);
+    return logs_;
   }
   HistoryRequest LastHistoryRequest() const {
     std::lock_guard lock(mutex_);
@@ -355,6 +369,8 @@ class FakeWebBackend : public WebBackend {
   nlohmann::json status_;
   std::vector<std::string> releases_;
   std::vector<std::string> hints_;
+  std::vector<std::string> actors_;
+  std::vector<std::string> logs_;
   mutable HistoryRequest lastHistory_;
   std::vector<std::string> edits_;
   std::map<std::string, std::string> captions_;

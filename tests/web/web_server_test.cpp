@@ -254,6 +254,9 @@ TEST_F(WebServerTest, ActionsReachTheService) {
   ASSERT_TRUE(refresh);
   EXPECT_EQ(refresh->status, 200);
   EXPECT_EQ(backend_.Counters().scans, 1u);
+  // Each action that reached the service names the browser's address as its actor.
+  EXPECT_EQ(backend_.Actors(),
+            (std::vector<std::string>{"web:127.0.0.1", "web:127.0.0.1", "web:127.0.0.1"}));
 
   // Reads are GETs and need no token; their filter reaches the history as typed.
   auto events =
@@ -425,6 +428,13 @@ TEST_F(WebServerTest, PasswordChecksAreLimited) {
   EXPECT_GE(server_->Refusals().Total(WebRefusal::kPasswordRate), 2u);
   const WebServerState state = server_->State();
   EXPECT_THAT(state.refusing, ::testing::Contains("password-rate"));
+  // The refused login and the checks held off are logged, under the address (whose lines the
+  // service's log limits).
+  const std::vector<std::string> logs = backend_.Logs();
+  ASSERT_GE(logs.size(), 3u);
+  EXPECT_EQ(logs[0], "web:127.0.0.1: web page: login from 127.0.0.1 refused (wrong password)");
+  EXPECT_THAT(logs[1],
+              StartsWith("web:127.0.0.1: web page: password checks of 127.0.0.1 held off"));
 }
 
 TEST_F(WebServerTest, VerifiedScrapeCredentialsAreRemembered) {

@@ -8,7 +8,9 @@
 #include <asio/local/stream_protocol.hpp>
 #include <asio/read_until.hpp>
 #include <asio/write.hpp>
+#include <cerrno>
 
+#include "app/ctl/PermissionHint.h"
 #include "core/ProgramFolder.h"
 
 namespace kv {
@@ -24,27 +26,25 @@ constexpr int kReplyTimeoutSeconds = 30;
 void ExplainNoServer(const fs::path& home, const fs::path& socketPath, const std::error_code& ec,
                      std::ostream& err) {
   if (ec == asio::error::access_denied || ec == std::errc::permission_denied) {
-    err << "kvserverctl: permission denied on " << socketPath.string()
-        << ": the control socket is open to the server's user and its group only; run as that"
-           " user, join its group (for the packaged service: sudo usermod -aG kvserver $USER,"
-           " then log in again), or use sudo\n";
+    err << "kvserverctl: permission denied on " << socketPath.string() << ": " << kPermissionHint;
     return;
   }
   err << "kvserverctl: no server answers at " << home.string() << " (" << socketPath.string()
       << "): is kvserverd running with --home " << home.string() << "?\n";
 }
 
-}  // namespace
-
-std::optional<ControlReply> AskServer(const fs::path& home, const std::string& requestLine,
-                                      std::ostream& err) {
+std::optional<ControlReply> Ask(const fs::path& home, const std::string& requestLine,
+                                std::ostream& err, bool& noServer, bool explainNoServer) {
   const fs::path socketPath = ControlSocketPath(home);
   asio::io_context io;
   stream_protocol::socket socket(io);
   std::error_code ec;
   socket.connect(stream_protocol::endpoint(socketPath.string()), ec);
+  // No socket file, or one that nobody listens on (left by a crash).
+  noServer = ec == asio::error::connection_refused ||
+             (ec.category() == asio::error::get_system_category() && ec.value() == ENOENT);
   if (ec) {
-    ExplainNoServer(home, socketPath, ec, err);
+    if (!noServer || explainNoServer) ExplainNoServer(home, socketPath, ec, err);
     return std::nullopt;
   }
   timeval timeout{kReplyTimeoutSeconds, 0};
@@ -64,6 +64,19 @@ std::optional<ControlReply> AskServer(const fs::path& home, const std::string& r
     return std::nullopt;
   }
   return reply;
+}
+
+}  // namespace
+
+std::optional<ControlReply> AskServer(const fs::path& home, const std::string& requestLine,
+                                      std::ostream& err) {
+  bool noServer = false;
+  return Ask(home, requestLine, err, noServer, true);
+}
+
+std::optional<ControlReply> AskServerIfRunning(const fs::path& home, const std::string& requestLine,
+                                               std::ostream& err, bool& noServer) {
+  return Ask(home, requestLine, err, noServer, false);
 }
 
 }  // namespace kv

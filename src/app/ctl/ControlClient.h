@@ -16,4 +16,10 @@ namespace kv {
 std::optional<ControlReply> AskServer(const std::filesystem::path& home,
                                       const std::string& requestLine, std::ostream& err);
 
+// The same, except that when no server runs at `home` (no socket, or nobody listening on it) it
+// says nothing and sets `noServer`: the caller does the work itself.
+std::optional<ControlReply> AskServerIfRunning(const std::filesystem::path& home,
+                                               const std::string& requestLine, std::ostream& err,
+                                               bool& noServer);
+
 }  // namespace kv

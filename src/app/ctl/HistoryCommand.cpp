@@ -8,13 +8,14 @@ namespace kv {
 namespace {
 
 constexpr const char* kPrefix = "kvserverctl history: ";
-const std::vector<std::string> kCsvHeader = {"time",    "event",    "reason", "pool",
-                                             "product", "computer", "ip",     "mac"};
+const std::vector<std::string> kCsvHeader = {"time",     "event", "reason", "pool",  "product",
+                                             "computer", "ip",    "mac",    "actor", "detail"};
 
 void PrintHelp(std::ostream& out) {
   out << "usage: kvserverctl [--home DIR] history [--since T] [--until T] [--pool P] [--host H]\n"
          "                                        [--limit N] [--csv]\n"
-         "Lists the recorded grants, refusals and ends of seats, oldest first, from the\n"
+         "Lists the recorded grants, refusals and ends of seats and the administrators' actions\n"
+         "(with who did them: ctl:USER, web:ADDRESS, window:USER), oldest first, from the\n"
          "history database DIR/cfg/history.sqlite (the server need not be running).\n"
          "  --since T   from T on (default: the first event)\n"
          "  --until T   up to T, not included (default: the last event)\n"
@@ -34,7 +35,9 @@ std::vector<std::string> Fields(const HistoryEvent& event, bool csv) {
           event.product,
           event.computer,
           event.ip,
-          event.mac};
+          event.mac,
+          event.actor,
+          event.detail};
 }
 
 }  // namespace
@@ -72,7 +75,8 @@ int RunHistoryCommand(const std::filesystem::path& home, const std::vector<std::
     out << "no events\n";
     return 0;
   }
-  TextTable table({"TIME", "EVENT", "REASON", "POOL", "PRODUCT", "COMPUTER", "IP", "MAC"});
+  TextTable table(
+      {"TIME", "EVENT", "REASON", "POOL", "PRODUCT", "COMPUTER", "IP", "MAC", "ACTOR", "DETAIL"});
   for (const HistoryEvent& event : events.value) table.AddRow(Fields(event, false));
   table.Print(out);
   return 0;

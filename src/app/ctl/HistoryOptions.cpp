@@ -3,6 +3,7 @@
 #include <charconv>
 #include <ostream>
 
+#include "app/ctl/PermissionHint.h"
 #include "history/HistoryLog.h"
 
 namespace kv {
@@ -82,6 +83,8 @@ int OpenHistory(const std::filesystem::path& home, const std::string& prefix, Hi
   if (status.code() == ErrorCode::kNotFound) {
     err << prefix << "no history database at " << path.string()
         << "\n(the server writes it there while [History] Enabled is on; is --home right?)\n";
+  } else if (status.code() == ErrorCode::kPermissionDenied) {
+    err << prefix << status.error() << ": " << kPermissionHint;
   } else {
     err << prefix << status.error() << "\n";
   }

@@ -20,6 +20,10 @@ int RunStatusCommand(const CtlIo& io, const std::vector<std::string>& args);
 int RunHintCommand(const CtlIo& io, const std::vector<std::string>& args);
 int RunRefreshCommand(const CtlIo& io, const std::vector<std::string>& args);
 int RunReleaseCommand(const CtlIo& io, const std::vector<std::string>& args);
+// password, mac and caption: over the control socket, or on cfg.ini when no server runs.
+int RunPasswordCommand(const CtlIo& io, const std::vector<std::string>& args);
+int RunMacCommand(const CtlIo& io, const std::vector<std::string>& args);
+int RunCaptionCommand(const CtlIo& io, const std::vector<std::string>& args);
 int RunNoteCommand(const CtlIo& io, const std::vector<std::string>& args);
 int RunAlertCommand(const CtlIo& io, const std::vector<std::string>& args);
 
@@ -28,6 +32,9 @@ extern const char* const kStatusHelp;
 extern const char* const kHintHelp;
 extern const char* const kRefreshHelp;
 extern const char* const kReleaseHelp;
+extern const char* const kPasswordHelp;
+extern const char* const kMacHelp;
+extern const char* const kCaptionHelp;
 extern const char* const kNoteHelp;
 extern const char* const kAlertHelp;
 

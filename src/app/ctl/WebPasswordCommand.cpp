@@ -1,11 +1,10 @@
 #include "app/ctl/WebPasswordCommand.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <iostream>
 #include <optional>
 
+#include "app/ctl/PasswordInput.h"
+#include "app/ctl/PermissionHint.h"
 #include "core/ConfigStore.h"
 #include "core/ProgramFolder.h"
 
@@ -25,63 +24,6 @@ void PrintHelp(std::ostream& out) {
          "  example: echo 'correct horse battery' | kvserverctl web-password\n";
 }
 
-// Echo off on the terminal for as long as it lives.
-class NoEcho {
- public:
-  NoEcho() {
-    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-    termios quiet = saved_;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-  }
-  ~NoEcho() {
-    if (active_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
-  }
-  NoEcho(const NoEcho&) = delete;
-  NoEcho& operator=(const NoEcho&) = delete;
-
- private:
-  termios saved_{};
-  bool active_ = false;
-};
-
-std::optional<std::string> ReadLine(std::istream& in) {
-  std::string line;
-  if (!std::getline(in, line)) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
-std::optional<std::string> Prompt(std::istream& in, std::ostream& out, const char* question) {
-  out << question << std::flush;
-  std::optional<std::string> line;
-  {
-    NoEcho quiet;
-    line = ReadLine(in);
-  }
-  out << '\n';
-  return line;
-}
-
-// The password typed twice on a terminal, or one line of a pipe; nothing (with the reason on
-// `err`) when there is none.
-std::optional<std::string> ReadPassword(std::istream& in, std::ostream& out, std::ostream& err) {
-  const bool terminal = &in == &std::cin && isatty(STDIN_FILENO) == 1;
-  if (!terminal) {
-    auto line = ReadLine(in);
-    if (!line) err << "kvserverctl: web-password: no password on standard input\n";
-    return line;
-  }
-  auto first = Prompt(in, out, "New web password: ");
-  if (!first) return std::nullopt;
-  auto second = Prompt(in, out, "Repeat the web password: ");
-  if (!second || *first != *second) {
-    err << "kvserverctl: web-password: the two passwords differ; nothing changed\n";
-    return std::nullopt;
-  }
-  return first;
-}
-
 }  // namespace
 
 int RunWebPasswordCommand(const std::filesystem::path& home, const std::vector<std::string>& args,
@@ -96,7 +38,11 @@ int RunWebPasswordCommand(const std::filesystem::path& home, const std::vector<s
     PrintHelp(err);
     return kUsageError;
   }
-  const std::optional<std::string> password = ReadPassword(in, out, err);
+  const std::optional<std::string> password =
+      ReadPassword(in, out, err,
+                   {.first = "New web password: ",
+                    .again = "Repeat the web password: ",
+                    .prefix = "kvserverctl: web-password: "});
   if (!password) return kFailure;
   if (password->size() < kMinWebPasswordLength) {
     err << "kvserverctl: web-password: the password must have at least " << kMinWebPasswordLength
@@ -105,6 +51,10 @@ int RunWebPasswordCommand(const std::filesystem::path& home, const std::vector<s
   }
   if (const Status status = ConfigStore(home).WriteWebPassword(*password); !status) {
     err << "kvserverctl: web-password: " << status.error() << '\n';
+    if (status.code() == ErrorCode::kPermissionDenied) {
+      err << "kvserverctl: permission denied on " << SettingsFilePath(home).string() << ": "
+          << kPermissionHint;
+    }
     return kFailure;
   }
   out << "Web password stored in " << SettingsFilePath(home).string()
