@@ -6,7 +6,7 @@
 namespace kv {
 namespace {
 
-constexpr std::array<std::pair<HistoryKind, std::string_view>, 7> kKindNames{{
+constexpr std::array<std::pair<HistoryKind, std::string_view>, 8> kKindNames{{
     {HistoryKind::kGrant, "grant"},
     {HistoryKind::kRefusal, "refusal"},
     {HistoryKind::kRelease, "release"},
@@ -14,6 +14,7 @@ constexpr std::array<std::pair<HistoryKind, std::string_view>, 7> kKindNames{{
     {HistoryKind::kLost, "lost"},
     {HistoryKind::kScanRemoval, "scan-removal"},
     {HistoryKind::kAdminRelease, "admin-release"},
+    {HistoryKind::kTurnedAway, "turned-away"},
 }};
 
 constexpr std::array<std::pair<RefusalReason, std::string_view>, 7> kReasonNames{{
@@ -57,7 +58,8 @@ std::optional<RefusalReason> RefusalReasonFromName(std::string_view name) {
 }
 
 bool EndsSeat(HistoryKind kind) {
-  return kind != HistoryKind::kGrant && kind != HistoryKind::kRefusal;
+  return kind != HistoryKind::kGrant && kind != HistoryKind::kRefusal &&
+         kind != HistoryKind::kTurnedAway;
 }
 
 }  // namespace kv

@@ -20,6 +20,7 @@ enum class HistoryKind {
   kLost,          // "lost": its connection was lost
   kScanRemoval,   // "scan-removal": a refresh scan found it gone
   kAdminRelease,  // "admin-release": an administrator freed the seat
+  kTurnedAway,    // "turned-away": a request for a product whose every offering pool was full
 };
 
 enum class RefusalReason {
@@ -52,7 +53,8 @@ std::optional<HistoryKind> HistoryKindFromName(std::string_view name);
 std::string_view RefusalReasonName(RefusalReason reason);
 std::optional<RefusalReason> RefusalReasonFromName(std::string_view name);
 
-// Whether the kind ends a seat that a grant began.
+// Whether the kind ends a seat that a grant began (a refusal or a turned-away request never
+// held one).
 bool EndsSeat(HistoryKind kind);
 
 }  // namespace kv

@@ -42,7 +42,18 @@ Status AddSessions(SqliteDb& db) {
   return status;
 }
 
-constexpr HistoryMigration kMigrations[] = {CreateEvents, AddSessions};
+// 3: the node counts of the products, as the service had them at each start and reload; the
+// turned-away requests indexed apart, as the refusals are.
+Status AddCapacity(SqliteDb& db) {
+  return db.Exec(
+      "CREATE TABLE capacity("
+      " id INTEGER PRIMARY KEY, time_ms INTEGER NOT NULL, pool TEXT NOT NULL,"
+      " product TEXT NOT NULL, nodes INTEGER NOT NULL);"
+      "CREATE INDEX capacity_by_time ON capacity(time_ms);"
+      "CREATE INDEX events_turned_away ON events(time_ms) WHERE kind = 'turned-away';");
+}
+
+constexpr HistoryMigration kMigrations[] = {CreateEvents, AddSessions, AddCapacity};
 static_assert(std::size(kMigrations) == kHistorySchemaVersion,
               "one step per layout version: append the step with the version");
 

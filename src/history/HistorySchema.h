@@ -1,4 +1,4 @@
-// The history database's layout, shared by the writer and the readers (version 2; the steps from
+// The history database's layout, shared by the writer and the readers (version 3; the steps from
 // older versions are in HistoryMigrations.h).
 //
 //   events(id INTEGER PRIMARY KEY, time_ms INTEGER  -- milliseconds since 1970, UTC
@@ -8,8 +8,12 @@
 //            start_ms INTEGER,  -- the grant
 //            end_ms INTEGER,    -- the end; NULL while the seat is held
 //            ended_by TEXT)     -- the kind of the end ("release", "lost", ...); '' while held
+//   capacity(id INTEGER PRIMARY KEY, time_ms INTEGER, pool TEXT, product TEXT,
+//            nodes INTEGER)     -- a product's node count from time_ms on (start, reload)
 //
 // kind and reason hold the names of HistoryEvent.h; reason is "" except for refusals. The
+// capacity rows are few (one per product and start) and never pruned: the node count of any
+// time stays known. The
 // sessions are the events' grants paired with their ends (SeatSessions.h), kept by the writer, so
 // that a reader of a span reads only the sessions that overlap it: sessions_by_start makes that a
 // range scan, and the longest session (sessions_by_length) bounds how far before the span a
@@ -27,7 +31,7 @@ class SqliteDb;
 class SqliteStatement;
 
 // The layout version written to PRAGMA user_version.
-inline constexpr int kHistorySchemaVersion = 2;
+inline constexpr int kHistorySchemaVersion = 3;
 
 // The layout version of an open database (0 for a new, empty file).
 Status ReadHistoryLayout(const SqliteDb& db, int& version);
