@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace kv {
 
@@ -12,6 +13,8 @@ struct ServiceCounters {
   std::map<std::string, std::uint64_t> refusals;  // by the history's reason name
   std::uint64_t scans = 0;                        // refresh scans ended
   std::uint64_t scanRemovals = 0;                 // seats freed by scans
+  // Requests turned away (every offering pool full), by pool id and product code (UTF-8).
+  std::map<std::pair<std::string, std::string>, std::uint64_t> turnedAway;
 };
 
 }  // namespace kv

@@ -61,6 +61,12 @@ void Service::ConnectRefused(RefusalReason why, std::string_view lockId, std::st
   history_.Refused(why, lockId, code, ip, mac);
 }
 
+void Service::RequestTurnedAway(std::string_view lockId, std::string_view code,
+                                std::string_view computer, std::string_view ip,
+                                std::string_view mac) {
+  history_.TurnedAway(lockId, code, computer, ip, mac);
+}
+
 Status Service::Load() {
   std::vector<std::string> settingsWarnings;
   if (Status settings = ReadServerParameters(settingsWarnings); !settings) return settings;
@@ -212,6 +218,19 @@ std::optional<HintReach> Service::SendServerHint(const std::string& gbkPoolId,
   return reached;
 }
 
+namespace {
+
+// The requests turned away since the start, per product: [{"pool","product","count"}].
+Json TurnedAwayJson(const ServiceCounters& counters) {
+  Json list = Json::array();
+  for (const auto& [product, count] : counters.turnedAway) {
+    list.push_back({{"pool", product.first}, {"product", product.second}, {"count", count}});
+  }
+  return list;
+}
+
+}  // namespace
+
 Json Service::StatusValue() const {
   std::vector<PoolView> views;
   views.reserve(static_cast<std::size_t>(pools_.Count()));
@@ -230,7 +249,9 @@ Json Service::StatusValue() const {
     facts.nextScan =
         lastScanEnd_.value_or(openedAt_) + std::chrono::minutes(settings_.AppRefreshTime);
   }
-  return StatusJson(facts, views, TimeBase::Now());
+  Json status = StatusJson(facts, views, TimeBase::Now());
+  status["turnedAway"] = TurnedAwayJson(counters_);
+  return status;
 }
 
 // [History] of cfg.ini; what it does not give keeps the history's defaults. A database that
@@ -248,6 +269,7 @@ void Service::OpenHistory() {
               << "; serving without a history" << std::endl;
   }
   history_.Attach(std::move(history));
+  history_.RecordCapacity(pools_);
 }
 
 // The administrator frees a seat (kvserverctl release, the window, the web page).

@@ -42,6 +42,10 @@ const json& ArrayOf(const json& object, const char* key) {
   return found != object.end() && found->is_array() ? *found : kEmpty;
 }
 
+std::string ProductLabels(std::string_view pool, std::string_view product) {
+  return "{pool=\"" + EscapeLabelValue(pool) + "\",product=\"" + EscapeLabelValue(product) + "\"}";
+}
+
 struct ProductLine {
   std::string labels;  // {pool="..",product=".."}
   long long inUse = 0;
@@ -54,8 +58,7 @@ std::vector<ProductLine> ProductLines(const json& status) {
   for (const json& pool : ArrayOf(status, "pools")) {
     for (const json& product : ArrayOf(pool, "products")) {
       ProductLine line;
-      line.labels = "{pool=\"" + EscapeLabelValue(Text(pool, "id")) + "\",product=\"" +
-                    EscapeLabelValue(Text(product, "code")) + "\"}";
+      line.labels = ProductLabels(Text(pool, "id"), Text(product, "code"));
       const auto inUse = product.find("inUse");
       line.inUse = inUse != product.end()
                        ? NumberOf(*inUse)
@@ -118,6 +121,19 @@ std::string MetricsText(const json& status, const ServiceCounters& counters) {
   for (const auto& [reason, count] : refusals) {
     out << "kvserver_refusals_total{reason=\"" << EscapeLabelValue(reason) << "\"} " << count
         << '\n';
+  }
+
+  // Every product of the status is listed, so that a rate exists before the first one.
+  std::map<std::string, std::uint64_t> turnedAway;
+  for (const ProductLine& line : lines) turnedAway[line.labels] = 0;
+  for (const auto& [product, count] : counters.turnedAway) {
+    turnedAway[ProductLabels(product.first, product.second)] = count;
+  }
+  Header(out, "kvserver_turned_away_total", "counter",
+         "Requests for a product whose every offering pool was full, since the server started "
+         "(each workstation and product at most once in 10 minutes).");
+  for (const auto& [labels, count] : turnedAway) {
+    out << "kvserver_turned_away_total" << labels << ' ' << count << '\n';
   }
 
   Header(out, "kvserver_scans_total", "counter", "Refresh scans begun since the server started.");
