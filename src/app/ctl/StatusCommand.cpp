@@ -103,6 +103,15 @@ void PrintServer(const Json& status, std::ostream& out) {
     if (history.value("dropped", 0) > 0) out << "; " << history.value("dropped", 0) << " dropped";
     out << "\n";
   }
+  // Requests for a product whose every offering pool was full, since the start.
+  if (const Json turned = status.value("turnedAway", Json::array()); !turned.empty()) {
+    out << "Turned away (all seats in use):";
+    for (std::size_t i = 0; i < turned.size(); ++i) {
+      out << (i ? "," : "") << " " << Text(turned[i], "product") << " of "
+          << Text(turned[i], "pool") << " " << turned[i].value("count", 0);
+    }
+    out << "\n";
+  }
   const Json web = status.value("web", Json::object());
   if (web.contains("state")) {
     out << "Web page: " << Text(web, "state");
