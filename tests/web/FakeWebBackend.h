@@ -275,6 +275,10 @@ class FakeWebBackend : public WebBackend {
     std::lock_guard lock(mutex_);
     return lastHistory_;
   }
+  void ForgetReport() {
+    std::lock_guard lock(mutex_);
+    lastReport_.reset();
+  }
   std::optional<ReportPeriod> LastReportPeriod() const {
     std::lock_guard lock(mutex_);
     return lastReport_;
