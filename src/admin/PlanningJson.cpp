@@ -51,8 +51,8 @@ HistoryResult<PlanningReport> ReadPlanning(const std::filesystem::path& database
   return query.Planning(filter, bucket, percent);
 }
 
-HistoryResult<PlanningReport> ReadShown(const std::filesystem::path& database,
-                                        ReportPeriod period, int percent, SystemTime now) {
+HistoryResult<PlanningReport> ReadShown(const std::filesystem::path& database, ReportPeriod period,
+                                        int percent, SystemTime now) {
   const SeriesBucket bucket = BucketOf(period);
   return ReadPlanning(database, bucket, PeriodsBack(now, bucket, PeriodsShown(period)), percent,
                       now);
@@ -113,8 +113,8 @@ HistoryReply PlanningCsvJson(const std::filesystem::path& database, ReportPeriod
   const auto shown = ReadShown(database, period, percent, now);
   if (!shown.status) return Failed(shown.status);
   std::ostringstream csv;
-  WriteCsvRow(csv, std::vector<std::string>(std::begin(kPlanningColumnsZh),
-                                            std::end(kPlanningColumnsZh)));
+  WriteCsvRow(
+      csv, std::vector<std::string>(std::begin(kPlanningColumnsZh), std::end(kPlanningColumnsZh)));
   for (const PlanningRow& row : shown.value.rows) WriteCsvRow(csv, PlanningCells(row));
   return {.status = {}, .body = {{"csv", csv.str()}}};
 }

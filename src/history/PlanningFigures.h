@@ -45,7 +45,8 @@ struct PlanningReport {
 std::vector<std::string> PlanningCells(const PlanningRow& row);
 // The English column names of the command line's CSV.
 inline constexpr const char* kPlanningColumns[] = {
-    "period",          "pool",       "product",     "peak",        "nodes",   "peak_share",
-    "days_at_capacity", "hours_near_full", "seat_hours", "turned_away", "refusals"};
+    "period",     "pool",        "product",          "peak",
+    "nodes",      "peak_share",  "days_at_capacity", "hours_near_full",
+    "seat_hours", "turned_away", "refusals"};
 
 }  // namespace kv

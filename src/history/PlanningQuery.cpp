@@ -72,10 +72,10 @@ std::size_t PeriodOf(const std::vector<SystemTime>& starts, SystemTime time) {
 
 // Counts the events of `sql` per period into the plan `counts` picks; a plan it does not find
 // counts nothing.
-Status CountMarks(const SqliteDb& db, const char* sql, const HistoryFilter& filter,
-                  SystemTime since, SystemTime until, const std::vector<SystemTime>& starts,
-                  const std::function<std::vector<int>*(const std::string&, const std::string&)>&
-                      counts) {
+Status CountMarks(
+    const SqliteDb& db, const char* sql, const HistoryFilter& filter, SystemTime since,
+    SystemTime until, const std::vector<SystemTime>& starts,
+    const std::function<std::vector<int>*(const std::string&, const std::string&)>& counts) {
   SqliteStatement select(db, sql);
   BindSpan(select, since, until, filter.pool);
   while (select.Step()) {
@@ -130,11 +130,10 @@ HistoryResult<PlanningReport> HistoryQuery::Planning(const HistoryFilter& filter
   });
   if (!result.status) return result;
   // A product is turned away only where it is offered: it has a row even without sessions.
-  result.status =
-      CountMarks(db_, kTurnedAwaySql, filter, span.since, span.until, starts,
-                 [&](const std::string& pool, const std::string& product) {
-                   return &plans.Of(pool, product).turnedAway;
-                 });
+  result.status = CountMarks(db_, kTurnedAwaySql, filter, span.since, span.until, starts,
+                             [&](const std::string& pool, const std::string& product) {
+                               return &plans.Of(pool, product).turnedAway;
+                             });
   // Refusals name whatever a workstation sent: only products known otherwise get them.
   if (result.status) {
     result.status = CountMarks(db_, kRefusalsSql, filter, span.since, span.until, starts,

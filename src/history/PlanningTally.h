@@ -47,7 +47,8 @@ class PlanningTally {
  private:
   bool Full() const { return nodes_ > 0 && inUse_ >= nodes_; }
   bool NearFull() const {
-    return nodes_ > 0 && static_cast<long long>(inUse_) * 100 >= static_cast<long long>(nodes_) * percent_;
+    return nodes_ > 0 &&
+           static_cast<long long>(inUse_) * 100 >= static_cast<long long>(nodes_) * percent_;
   }
   SystemTime NextChange() const;
   // Moves the clock to `time`, summing the hours on the way and crossing the node changes,

@@ -52,8 +52,8 @@ void PrintPlanningTable(const PlanningReport& report, std::ostream& out) {
 }
 
 void PrintPlanningCsv(const PlanningReport& report, std::ostream& out) {
-  WriteCsvRow(out, std::vector<std::string>(std::begin(kPlanningColumns),
-                                            std::end(kPlanningColumns)));
+  WriteCsvRow(out,
+              std::vector<std::string>(std::begin(kPlanningColumns), std::end(kPlanningColumns)));
   for (const PlanningRow& row : report.rows) WriteCsvRow(out, PlanningCells(row));
 }
 
