@@ -22,17 +22,22 @@ class TurnedAway : public ServerTest {
  protected:
   void Configure(ServerProcess& server) override {
     webPort_ = FreePort(SOCK_STREAM);
-    server.WriteConfig(server.ConfigText(WithStandardSections(
-        {{.name = "WebAdmin",
-          .keys = {{"Password", HashPassword(kWebPassword)}, {"Port", std::to_string(webPort_)}}}})));
+    server.WriteConfig(
+        server.ConfigText(WithStandardSections({{.name = "WebAdmin",
+                                                 .keys = {{"Password", HashPassword(kWebPassword)},
+                                                          {"Port", std::to_string(webPort_)}}}})));
   }
 
   std::vector<std::string> Kvclient(const std::string& mode,
                                     const std::vector<std::string>& more) const {
-    std::vector<std::string> args = {"load",       "--server",
-                                     kServerAddress, "--tcp-port",
-                                     std::to_string(server_.TcpPort()), "--udp-port",
-                                     std::to_string(server_.UdpPort()), "--mode",
+    std::vector<std::string> args = {"load",
+                                     "--server",
+                                     kServerAddress,
+                                     "--tcp-port",
+                                     std::to_string(server_.TcpPort()),
+                                     "--udp-port",
+                                     std::to_string(server_.UdpPort()),
+                                     "--mode",
                                      mode};
     args.insert(args.end(), more.begin(), more.end());
     return args;
@@ -69,8 +74,9 @@ class TurnedAway : public ServerTest {
     if (cookieAt == std::string::npos) return "no session: " + reply;
     const std::string cookie = reply.substr(cookieAt, reply.find(';', cookieAt) - cookieAt);
     TcpClient get("127.0.0.1", webPort_);
-    const std::string page = get.Ask("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " +
-                                     cookie + "\r\nConnection: close\r\n\r\n");
+    const std::string page =
+        get.Ask("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
+                "\r\nConnection: close\r\n\r\n");
     const auto bodyAt = page.find("\r\n\r\n");
     return bodyAt == std::string::npos ? page : page.substr(bodyAt + 4);
   }
@@ -94,18 +100,19 @@ std::vector<std::string> CsvRow(const std::string& csv, const std::string& pool,
 
 TEST_F(TurnedAway, AFullProductTurnsAWorkstationAwayOnceAndTheFiguresSaySo) {
   ChildProcess hold;
-  ASSERT_TRUE(hold.Start(ProgramPath("kvclient"),
-                         Kvclient("hold", {"--hosts", "5", "--pool", "P01", "--codes", "QS",
-                                           "--duration", "120"}),
-                         {}, server_.Home() / "hold.err"));
+  ASSERT_TRUE(hold.Start(
+      ProgramPath("kvclient"),
+      Kvclient("hold", {"--hosts", "5", "--pool", "P01", "--codes", "QS", "--duration", "120"}), {},
+      server_.Home() / "hold.err"));
   ASSERT_TRUE(HostsBecome(server_, {"P01/QS connected 127.0.0.2", "P01/QS connected 127.0.0.3",
                                     "P01/QS connected 127.0.0.4", "P01/QS connected 127.0.0.5",
                                     "P01/QS connected 127.0.0.6"}));
 
   // Three discoveries of one workstation count once; a ConnectS of another counts too.
   const ProgramResult discover = RunProgram(
-      ProgramPath("kvclient"), Kvclient("discover", {"--hosts", "1", "--first-host", "127.0.0.9",
-                                                     "--count", "3", "--codes", "QS"}),
+      ProgramPath("kvclient"),
+      Kvclient("discover",
+               {"--hosts", "1", "--first-host", "127.0.0.9", "--count", "3", "--codes", "QS"}),
       30s);
   ASSERT_EQ(discover.exitCode, 0) << discover.err;
   TcpClient asking(WorkstationIp(10), server_.TcpPort());
@@ -118,11 +125,10 @@ TEST_F(TurnedAway, AFullProductTurnsAWorkstationAwayOnceAndTheFiguresSaySo) {
     return status["turnedAway"] ==
            nlohmann::json::parse(R"([{"pool":"P01","product":"QS","count":2}])");
   })) << server_.Status().dump();
-  EXPECT_EQ(TurnedAwayRows(2),
-            (std::vector<std::string>{
-                "turned-away,,P01,QS,LOAD-127-0-0-9,127.0.0.9,02-00-7F-00-00-09",
-                "turned-away,,P01,QS," + WorkstationName(10) + "," + WorkstationIp(10) + "," +
-                    WorkstationMac(10)}));
+  EXPECT_EQ(TurnedAwayRows(2), (std::vector<std::string>{
+                                   "turned-away,,P01,QS,LOAD-127-0-0-9,127.0.0.9,02-00-7F-00-00-09",
+                                   "turned-away,,P01,QS," + WorkstationName(10) + "," +
+                                       WorkstationIp(10) + "," + WorkstationMac(10)}));
   const ProgramResult status = server_.Ctl({"status"});
   EXPECT_NE(status.out.find("Turned away (all seats in use): QS of P01 2\n"), std::string::npos)
       << status.out;
@@ -131,17 +137,16 @@ TEST_F(TurnedAway, AFullProductTurnsAWorkstationAwayOnceAndTheFiguresSaySo) {
   const ProgramResult report = server_.Ctl({"report", "--by", "month", "--csv"});
   ASSERT_EQ(report.exitCode, 0) << report.err;
   const std::vector<std::string> qs = CsvRow(report.out, "P01", "QS");
-  EXPECT_EQ(qs[3], "5") << report.out;   // peak
-  EXPECT_EQ(qs[4], "5") << report.out;   // nodes
+  EXPECT_EQ(qs[3], "5") << report.out;  // peak
+  EXPECT_EQ(qs[4], "5") << report.out;  // nodes
   EXPECT_EQ(qs[5], "1.00") << report.out;
-  EXPECT_EQ(qs[6], "1") << report.out;   // days at capacity
-  EXPECT_EQ(qs[9], "2") << report.out;   // turned away
+  EXPECT_EQ(qs[6], "1") << report.out;  // days at capacity
+  EXPECT_EQ(qs[9], "2") << report.out;  // turned away
   EXPECT_EQ(CsvRow(report.out, "P01", "QD")[9], "0") << report.out;
 
   // The web page's report and its download (the page starts after the workstations' listeners).
-  ASSERT_TRUE(server_.StatusBecomes([](const nlohmann::json& status) {
-    return status["web"].value("state", "") == "running";
-  }));
+  ASSERT_TRUE(server_.StatusBecomes(
+      [](const nlohmann::json& status) { return status["web"].value("state", "") == "running"; }));
   const auto page = nlohmann::json::parse(WebGet("/api/report?by=month"), nullptr, false);
   ASSERT_FALSE(page.is_discarded());
   bool found = false;

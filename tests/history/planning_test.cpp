@@ -34,10 +34,12 @@ class PlanningTest : public ::testing::Test {
   void SetUp() override {
     HistoryLog log(home_.HistoryFile(), HistorySettings{.enabled = true, .keepDays = 0});
     ASSERT_EQ(log.Stats().state, HistoryState::kOk) << log.Stats().error;
-    log.RecordCapacity({{.time = Local("2026-11-20 08:00"), .pool = "P01", .product = "QD", .nodes = 2},
-                        {.time = Local("2026-11-20 08:00"), .pool = "P01", .product = "QS", .nodes = 5}});
-    log.RecordCapacity({{.time = Local("2026-12-02 12:00"), .pool = "P01", .product = "QD", .nodes = 3},
-                        {.time = Local("2026-12-02 12:00"), .pool = "P01", .product = "QS", .nodes = 5}});
+    log.RecordCapacity(
+        {{.time = Local("2026-11-20 08:00"), .pool = "P01", .product = "QD", .nodes = 2},
+         {.time = Local("2026-11-20 08:00"), .pool = "P01", .product = "QS", .nodes = 5}});
+    log.RecordCapacity(
+        {{.time = Local("2026-12-02 12:00"), .pool = "P01", .product = "QD", .nodes = 3},
+         {.time = Local("2026-12-02 12:00"), .pool = "P01", .product = "QS", .nodes = 5}});
     const auto seat = [&](const std::string& from, const std::string& to, const std::string& ip) {
       log.Record(Event(K::kGrant, from, "P01", "QD", "WS", ip));
       if (!to.empty()) log.Record(Event(K::kRelease, to, "P01", "QD", "WS", ip));
@@ -49,10 +51,9 @@ class PlanningTest : public ::testing::Test {
     seat("2026-12-05 22:00", "2026-12-06 02:00", "127.0.0.9");
     seat("2026-12-07 20:00", "2026-12-08 00:00", "127.0.0.10");
     seat("2026-12-08 10:00", "", "127.0.0.5");
-    for (const auto& [time, ip] : {std::pair{"2026-12-01 09:30", "127.0.0.6"},
-                                   std::pair{"2026-12-02 11:30", "127.0.0.7"},
-                                   std::pair{"2026-12-02 11:40", "127.0.0.8"},
-                                   std::pair{"2026-12-08 12:00", "127.0.0.5"}}) {
+    for (const auto& [time, ip] :
+         {std::pair{"2026-12-01 09:30", "127.0.0.6"}, std::pair{"2026-12-02 11:30", "127.0.0.7"},
+          std::pair{"2026-12-02 11:40", "127.0.0.8"}, std::pair{"2026-12-08 12:00", "127.0.0.5"}}) {
       log.Record(Event(K::kTurnedAway, time, "P01", "QD", "WS", ip));
     }
     log.Record(Event(K::kRefusal, "2026-12-01 09:40", "P01", "QD", "WS", "127.0.0.6",
@@ -66,8 +67,8 @@ class PlanningTest : public ::testing::Test {
   std::vector<Cells> Rows(SeriesBucket bucket, int percent) const {
     HistoryQuery query;
     EXPECT_TRUE(query.Open(home_.HistoryFile()).ok());
-    const auto report = query.Planning(
-        {.since = Local("2026-12-01"), .until = Local("2026-12-09")}, bucket, percent);
+    const auto report = query.Planning({.since = Local("2026-12-01"), .until = Local("2026-12-09")},
+                                       bucket, percent);
     EXPECT_TRUE(report.status.ok()) << report.status.error();
     std::vector<Cells> rows;
     for (const PlanningRow& row : report.value.rows) rows.push_back(PlanningCells(row));
@@ -77,7 +78,7 @@ class PlanningTest : public ::testing::Test {
   ProgramHome home_{"kv-planning"};
 };
 
-// clang-format off: one row a line, in the columns of kPlanningColumns
+// A row of QS, never used: the columns of kPlanningColumns.
 Cells QS(const std::string& period) {
   return {period, "P01", "QS", "0", "5", "0.00", "0", "0.00", "0.00", "0", "0"};
 }
@@ -89,30 +90,49 @@ TEST_F(PlanningTest, FiguresPerDayWeekAndMonth) {
     int percent;
     std::vector<Cells> rows;
   } cases[] = {
-      {.name = "by day", .bucket = SeriesBucket::kDay, .percent = 90, .rows = {
-          {"2026-12-01", "P01", "QD", "2", "2", "1.00", "1", "1.00", "5.00", "1", "1"}, QS("2026-12-01"),
-          {"2026-12-02", "P01", "QD", "2", "2", "1.00", "1", "1.00", "7.00", "2", "0"}, QS("2026-12-02"),
-          {"2026-12-03", "P01", "QD", "0", "3", "0.00", "0", "0.00", "0.00", "0", "0"}, QS("2026-12-03"),
-          {"2026-12-04", "P01", "QD", "0", "3", "0.00", "0", "0.00", "0.00", "0", "0"}, QS("2026-12-04"),
-          {"2026-12-05", "P01", "QD", "1", "3", "0.33", "0", "0.00", "2.00", "0", "0"}, QS("2026-12-05"),
-          {"2026-12-06", "P01", "QD", "1", "3", "0.33", "0", "0.00", "2.00", "0", "0"}, QS("2026-12-06"),
-          {"2026-12-07", "P01", "QD", "1", "3", "0.33", "0", "0.00", "4.00", "0", "0"}, QS("2026-12-07"),
-          {"2026-12-08", "P01", "QD", "1", "3", "0.33", "0", "0.00", "14.00", "1", "0"}, QS("2026-12-08")}},
-      {.name = "by week", .bucket = SeriesBucket::kWeek, .percent = 90, .rows = {
-          {"2026-W49", "P01", "QD", "2", "2", "1.00", "2", "2.00", "16.00", "3", "1"}, QS("2026-W49"),
-          {"2026-W50", "P01", "QD", "1", "3", "0.33", "0", "0.00", "18.00", "1", "0"}, QS("2026-W50")}},
-      {.name = "by month", .bucket = SeriesBucket::kMonth, .percent = 90, .rows = {
-          {"2026-12", "P01", "QD", "2", "2", "1.00", "2", "2.00", "34.00", "4", "1"}, QS("2026-12")}},
+      {.name = "by day",
+       .bucket = SeriesBucket::kDay,
+       .percent = 90,
+       .rows = {{"2026-12-01", "P01", "QD", "2", "2", "1.00", "1", "1.00", "5.00", "1", "1"},
+                QS("2026-12-01"),
+                {"2026-12-02", "P01", "QD", "2", "2", "1.00", "1", "1.00", "7.00", "2", "0"},
+                QS("2026-12-02"),
+                {"2026-12-03", "P01", "QD", "0", "3", "0.00", "0", "0.00", "0.00", "0", "0"},
+                QS("2026-12-03"),
+                {"2026-12-04", "P01", "QD", "0", "3", "0.00", "0", "0.00", "0.00", "0", "0"},
+                QS("2026-12-04"),
+                {"2026-12-05", "P01", "QD", "1", "3", "0.33", "0", "0.00", "2.00", "0", "0"},
+                QS("2026-12-05"),
+                {"2026-12-06", "P01", "QD", "1", "3", "0.33", "0", "0.00", "2.00", "0", "0"},
+                QS("2026-12-06"),
+                {"2026-12-07", "P01", "QD", "1", "3", "0.33", "0", "0.00", "4.00", "0", "0"},
+                QS("2026-12-07"),
+                {"2026-12-08", "P01", "QD", "1", "3", "0.33", "0", "0.00", "14.00", "1", "0"},
+                QS("2026-12-08")}},
+      {.name = "by week",
+       .bucket = SeriesBucket::kWeek,
+       .percent = 90,
+       .rows = {{"2026-W49", "P01", "QD", "2", "2", "1.00", "2", "2.00", "16.00", "3", "1"},
+                QS("2026-W49"),
+                {"2026-W50", "P01", "QD", "1", "3", "0.33", "0", "0.00", "18.00", "1", "0"},
+                QS("2026-W50")}},
+      {.name = "by month",
+       .bucket = SeriesBucket::kMonth,
+       .percent = 90,
+       .rows = {{"2026-12", "P01", "QD", "2", "2", "1.00", "2", "2.00", "34.00", "4", "1"},
+                QS("2026-12")}},
       // 2 of 3 seats is near full at 60 %; a lone seat of 2 is not (50 %), nor of 3.
-      {.name = "by month at 60 %", .bucket = SeriesBucket::kMonth, .percent = 60, .rows = {
-          {"2026-12", "P01", "QD", "2", "2", "1.00", "2", "3.00", "34.00", "4", "1"}, QS("2026-12")}},
+      {.name = "by month at 60 %",
+       .bucket = SeriesBucket::kMonth,
+       .percent = 60,
+       .rows = {{"2026-12", "P01", "QD", "2", "2", "1.00", "2", "3.00", "34.00", "4", "1"},
+                QS("2026-12")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Rows(c.bucket, c.percent), c.rows);
   }
 }
-// clang-format on
 
 TEST_F(PlanningTest, ThePeriodsOfAnHourAreRefused) {
   HistoryQuery query;
@@ -148,8 +168,7 @@ TEST_F(PlanningTest, ReportByReadsThePercentOfTheSettingsAndWritesCsvOrATable) {
 
   std::ostringstream output, errors;
   EXPECT_EQ(RunReportCommand(home_.Path(), {"--by", "year"}, output, errors), 2);
-  EXPECT_NE(errors.str().find("--by needs day, week or month"), std::string::npos)
-      << errors.str();
+  EXPECT_NE(errors.str().find("--by needs day, week or month"), std::string::npos) << errors.str();
 }
 
 }  // namespace

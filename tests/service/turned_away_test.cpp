@@ -66,15 +66,10 @@ TEST_F(TurnedAwayTest, OnlyAProductFullInEveryPoolThatWouldOfferItCounts) {
        .turned = {}},
       {.name = "the pools with free seats excluded by the workstation",
        .ask =
-           [this] {
-             Discover("127.0.0.44", "QD", wire::kDiscoveryKeyword, kAllowedMac, "P01P02");
-           },
+           [this] { Discover("127.0.0.44", "QD", wire::kDiscoveryKeyword, kAllowedMac, "P01P02"); },
        .turned = {Turned("P03", "QD", "127.0.0.44")}},
       {.name = "no pool offers it to this MAC",
-       .ask =
-           [this] {
-             Discover("127.0.0.45", "GJ", wire::kDiscoveryKeyword, kOtherMac);
-           },
+       .ask = [this] { Discover("127.0.0.45", "GJ", wire::kDiscoveryKeyword, kOtherMac); },
        .turned = {}},
       {.name = "a test request",
        .ask = [this] { Discover("127.0.0.46", "GJ", wire::kTestKeyword); },
