@@ -1,5 +1,6 @@
 #include "admin/PlanningJson.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -51,11 +52,25 @@ HistoryResult<PlanningReport> ReadPlanning(const std::filesystem::path& database
   return query.Planning(filter, bucket, percent);
 }
 
+bool SaysAnything(const PlanningRow& row) {
+  return row.nodes > 0 || row.peak > 0 || row.seatHours > 0 || row.turnedAway > 0 ||
+         row.refusals > 0;
+}
+
+// The periods shown, from the first one the history knows anything of: a history younger than
+// the span shows no empty periods before it.
 HistoryResult<PlanningReport> ReadShown(const std::filesystem::path& database, ReportPeriod period,
                                         int percent, SystemTime now) {
   const SeriesBucket bucket = BucketOf(period);
-  return ReadPlanning(database, bucket, PeriodsBack(now, bucket, PeriodsShown(period)), percent,
-                      now);
+  auto shown =
+      ReadPlanning(database, bucket, PeriodsBack(now, bucket, PeriodsShown(period)), percent, now);
+  std::vector<PlanningRow>& rows = shown.value.rows;
+  const auto first = std::find_if(rows.begin(), rows.end(), SaysAnything);
+  const auto firstPeriod = std::find_if(rows.begin(), first, [&](const PlanningRow& row) {
+    return first != rows.end() && row.periodStart == first->periodStart;
+  });
+  rows.erase(rows.begin(), firstPeriod);
+  return shown;
 }
 
 double Hundredths(double value) { return std::round(value * 100) / 100; }

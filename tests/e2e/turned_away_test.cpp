@@ -84,18 +84,20 @@ class TurnedAway : public ServerTest {
   int webPort_ = 0;
 };
 
-// The cells of the CSV row of `pool` and `product` ("" cells when there is none).
+// The cells of the last CSV row of `pool` and `product`, this period's ("" cells when there is
+// none).
 std::vector<std::string> CsvRow(const std::string& csv, const std::string& pool,
                                 const std::string& product) {
+  std::vector<std::string> found(11);
   std::istringstream lines(csv);
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> cells;
     std::istringstream fields(line);
     for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
-    if (cells.size() > 2 && cells[1] == pool && cells[2] == product) return cells;
+    if (cells.size() > 2 && cells[1] == pool && cells[2] == product) found = cells;
   }
-  return std::vector<std::string>(11);
+  return found;
 }
 
 TEST_F(TurnedAway, AFullProductTurnsAWorkstationAwayOnceAndTheFiguresSaySo) {
@@ -149,16 +151,16 @@ TEST_F(TurnedAway, AFullProductTurnsAWorkstationAwayOnceAndTheFiguresSaySo) {
       [](const nlohmann::json& status) { return status["web"].value("state", "") == "running"; }));
   const auto page = nlohmann::json::parse(WebGet("/api/report?by=month"), nullptr, false);
   ASSERT_FALSE(page.is_discarded());
-  bool found = false;
+  // The history began today: this month is the only period shown.
+  nlohmann::json qsRows = nlohmann::json::array();
   for (const auto& row : page["rows"]) {
-    if (row["pool"] != "P01" || row["product"] != "QS") continue;
-    found = true;
-    EXPECT_EQ(row["peak"], 5);
-    EXPECT_EQ(row["nodes"], 5);
-    EXPECT_EQ(row["peakShare"], 1.0);
-    EXPECT_EQ(row["turnedAway"], 2);
+    if (row["pool"] == "P01" && row["product"] == "QS") qsRows.push_back(row);
   }
-  EXPECT_TRUE(found) << page.dump();
+  ASSERT_EQ(qsRows.size(), 1u) << page.dump();
+  EXPECT_EQ(qsRows[0]["peak"], 5);
+  EXPECT_EQ(qsRows[0]["nodes"], 5);
+  EXPECT_EQ(qsRows[0]["peakShare"], 1.0);
+  EXPECT_EQ(qsRows[0]["turnedAway"], 2);
   EXPECT_NE(page["summary"].dump().find("QS 本月 1 天满员，2 次无空闲席位"), std::string::npos)
       << page.dump();
   const std::string csv = WebGet("/api/report.csv?by=month");
