@@ -65,13 +65,14 @@ void AppendOfferEntry(Sink& sink, std::string_view code, const TLockInfo& pool,
   sink.Add('}');
 }
 
-// Hands the offer entries to `sink`.
 // Whether every seat of the product is in use.
 bool IsFull(const TProduce& product) {
   return SeatCount{.inUse = product.LinkedList.Count(), .nodes = NodeCount(product.NetNodes)}
       .Full();
 }
 
+// Hands the offer entries to `sink`; `full`, when given, gains the codes whose every offering
+// pool is full (never for a test request).
 template <typename Sink>
 void AppendOfferList(const ServerContext& ctx, const ConfigSnapshot& config, std::string_view mac,
                      std::vector<std::string>& productCodes, bool test,
