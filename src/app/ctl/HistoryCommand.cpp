@@ -14,8 +14,9 @@ const std::vector<std::string> kCsvHeader = {"time",    "event",    "reason", "p
 void PrintHelp(std::ostream& out) {
   out << "usage: kvserverctl [--home DIR] history [--since T] [--until T] [--pool P] [--host H]\n"
          "                                        [--limit N] [--csv]\n"
-         "Lists the recorded grants, refusals and ends of seats, oldest first, from the\n"
-         "history database DIR/cfg/history.sqlite (the server need not be running).\n"
+         "Lists the recorded grants, refusals and ends of seats, and the requests turned away\n"
+         "(every pool that offers the product full), oldest first, from the history database\n"
+         "DIR/cfg/history.sqlite (the server need not be running).\n"
          "  --since T   from T on (default: the first event)\n"
          "  --until T   up to T, not included (default: the last event)\n"
          "  --pool P    only pool P\n"
