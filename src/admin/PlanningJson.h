@@ -22,7 +22,7 @@ std::string MonthSummaryText(const PlanningRow& row);
 
 // The page's CSV column names, in the order of PlanningCells.
 inline constexpr const char* kPlanningColumnsZh[] = {
-    "时段",     "服务器",         "产品",     "峰值",           "节点数",  "峰值占比",
+    "时段",     "服务",           "产品",     "峰值",           "节点数",  "峰值占比",
     "满员天数", "接近满员小时数", "席位小时", "无空闲席位次数", "拒绝次数"};
 
 }  // namespace kv

@@ -165,7 +165,7 @@ TEST_F(TurnedAway, AFullProductTurnsAWorkstationAwayOnceAndTheFiguresSaySo) {
       << page.dump();
   const std::string csv = WebGet("/api/report.csv?by=month");
   EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
-            "\xEF\xBB\xBF时段,服务器,产品,峰值,节点数,峰值占比,满员天数,接近满员小时数,席位小时,"
+            "\xEF\xBB\xBF时段,服务,产品,峰值,节点数,峰值占比,满员天数,接近满员小时数,席位小时,"
             "无空闲席位次数,拒绝次数");
   EXPECT_EQ(CsvRow(csv, "P01", "QS")[9], "2") << csv;
 

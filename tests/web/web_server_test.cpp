@@ -161,6 +161,9 @@ TEST_F(WebServerTest, LoginSetsAStrictCookieAndOpensThePage) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_THAT(page->body, HasSubstr("<script src=\"/assets/app.js\""));
+  // The status of this moment comes with the page, so that it paints complete.
+  EXPECT_THAT(page->body, HasSubstr("<meta name=\"first-status\" content=\"{&quot;"));
+  EXPECT_THAT(page->body, HasSubstr("&lt;img src=x onerror=alert(1)&gt;"));
   EXPECT_EQ(CsrfToken(cookie).size(), 64u);
 
   auto status = client_->Get("/api/status", TestFields{{"Cookie", cookie}});
@@ -217,7 +220,11 @@ TEST_F(WebServerTest, ActionsNeedTheSessionsCsrfToken) {
     EXPECT_EQ(reply->status, c.status);
     EXPECT_EQ(backend_.Hints().size(), hintsBefore + (c.status == 200 ? 1 : 0));
     if (c.status == 200) {
-      EXPECT_EQ(nlohmann::json::parse(reply->body)["reached"], 3);
+      // P01's one requesting address by datagram, the three connected addresses over TCP.
+      const auto body = nlohmann::json::parse(reply->body);
+      EXPECT_EQ(body["byDatagram"], 1);
+      EXPECT_EQ(body["byTcp"], 3);
+      EXPECT_EQ(body["reached"], 4);
     }
   }
 }
@@ -265,7 +272,7 @@ TEST_F(WebServerTest, ActionsReachTheService) {
   auto csv = client_->Get("/api/history/events.csv", TestFields{{"Cookie", cookie}});
   ASSERT_TRUE(csv);
   EXPECT_THAT(csv->Header("Content-Disposition"), HasSubstr("attachment"));
-  EXPECT_THAT(csv->body, StartsWith("\xEF\xBB\xBFtime,kind"));
+  EXPECT_THAT(csv->body, StartsWith("\xEF\xBB\xBF时间,类型"));
 }
 
 TEST_F(WebServerTest, TheReportComesByPeriodAsJsonAndAsCsvForSpreadsheets) {
@@ -301,7 +308,7 @@ TEST_F(WebServerTest, TheReportComesByPeriodAsJsonAndAsCsvForSpreadsheets) {
         EXPECT_EQ(body["summary"][0]["text"], "QD 本月 9 天满员，23 次无空闲席位");
       } else {
         // A byte order mark before the Chinese header, so that spreadsheets read UTF-8.
-        EXPECT_THAT(reply->body, StartsWith("\xEF\xBB\xBF时段,服务器,产品"));
+        EXPECT_THAT(reply->body, StartsWith("\xEF\xBB\xBF时段,服务,产品"));
         EXPECT_THAT(reply->Header("Content-Type"), StartsWith("text/csv; charset=utf-8"));
         EXPECT_EQ(reply->Header("Content-Disposition"),
                   "attachment; filename=\"kvserver-report.csv\"");
