@@ -24,7 +24,7 @@ try:
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.support.ui import WebDriverWait
+    from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError:  # pragma: no cover - depends on the machine
     # Debian's python3-selenium belongs to the system's interpreter; another python3 first on
     # PATH (pyenv, a venv) does not see it.
@@ -260,6 +260,19 @@ def check_page(driver, url, password):
     events = driver.find_element(By.ID, 'event-table').text
     assert HOSTILE in events, 'hostile name missing from the event table'
     assert not driver.find_elements(By.CSS_SELECTOR, '#event-table img')
+    assert_no_alert(driver)
+
+    # The report: a line in words per product for this month, the table latest period first,
+    # and the download following the period chosen.
+    driver.find_element(By.ID, 'tab-button-report').click()
+    wait(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, '#report-table tbody tr')) == 24, 'the report table')
+    assert 'P01：QD 本月 9 天满员，23 次无空闲席位' in driver.find_element(By.ID, 'report-summary').text
+    first_row = driver.find_element(By.CSS_SELECTOR, '#report-table tbody tr').text
+    assert first_row.startswith('2026-12'), 'the latest month first: %s' % first_row
+    assert driver.find_element(By.ID, 'report-csv').get_attribute('href').endswith('/api/report.csv?by=month')
+    Select(driver.find_element(By.ID, 'report-period')).select_by_value('day')
+    wait(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, '#report-table tbody tr')) == 62, 'the report by day')
+    assert driver.find_element(By.ID, 'report-csv').get_attribute('href').endswith('/api/report.csv?by=day')
     assert_no_alert(driver)
 
     # Our own page keeps to its Content-Security-Policy: the browser reports no violation.
