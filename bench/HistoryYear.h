@@ -57,6 +57,13 @@ inline void AddDay(const YearShape& shape, int ws, SystemTime midnight, int dayN
       refusal.kind = HistoryKind::kRefusal;
       refusal.reason =
           random() % 4 == 0 ? RefusalReason::kWrongPassword : RefusalReason::kNoFreeSeat;
+      // A workstation that found every seat in use asked first and was turned away.
+      if (refusal.reason == RefusalReason::kNoFreeSeat) {
+        HistoryEvent turned = grant;
+        turned.kind = HistoryKind::kTurnedAway;
+        turned.time = at - std::chrono::minutes(1);
+        events.push_back(turned);
+      }
       refusal.time = at;
       events.push_back(refusal);
       at += minutes(5, 30);
@@ -72,6 +79,17 @@ inline void AddDay(const YearShape& shape, int ws, SystemTime midnight, int dayN
   }
 }
 
+// The node counts of every pool and product: a fifteenth of the workstations each.
+inline std::vector<ProductCapacity> YearCapacity(const YearShape& shape, SystemTime from) {
+  std::vector<ProductCapacity> capacities;
+  for (const char* pool : {"P01", "P02", "P03"}) {
+    for (const char* product : {"QD", "QS", "SA", "SB"}) {
+      capacities.push_back({from, pool, product, std::max(1, shape.workstations / 15)});
+    }
+  }
+  return capacities;
+}
+
 // Writes days [firstDay, lastDay] (numbered back from today: 0 is today) through a HistoryLog,
 // as the service would, leaving out what lies after `now`. Returns the events written.
 inline std::uint64_t WriteYear(const std::filesystem::path& file, const YearShape& shape,
@@ -84,6 +102,8 @@ inline std::uint64_t WriteYear(const std::filesystem::path& file, const YearShap
     SystemTime midnight = today;
     for (int i = 0; i < back; ++i)
       midnight = BucketStart(midnight - std::chrono::hours(1), SeriesBucket::kDay);
+    // The service starts on the first day and records its node counts.
+    if (back == firstDay) log.RecordCapacity(YearCapacity(shape, midnight));
     events.clear();
     const int dayNumber = static_cast<int>(ToUnixMillis(midnight) / 3'600'000 / 24);
     for (int ws = 1; ws <= shape.workstations; ++ws) AddDay(shape, ws, midnight, dayNumber, events);

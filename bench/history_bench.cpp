@@ -199,6 +199,13 @@ int main(int argc, char** argv) {
                                          kv::FormatLocalTime(today)};
   const Run spanYear = Ctl(options, yearHome, span);
   const Run spanMonth = Ctl(options, month.Path(), span);
+  // The planning figures: the same 30 days by day from both databases, and the whole year by
+  // month, timed against the report of everything.
+  std::vector<std::string> planSpan = span;
+  planSpan.insert(planSpan.begin() + 1, {"--by", "day"});
+  const Run planYear = Ctl(options, yearHome, planSpan);
+  const Run planMonth = Ctl(options, month.Path(), planSpan);
+  const Run planWhole = Ctl(options, yearHome, {"report", "--by", "month"});
   const Run whole = Ctl(options, yearHome, {"report"});
   const Run recent = Ctl(options, yearHome, {"report", "--since", "30d"});
   const Run host =
@@ -210,7 +217,8 @@ int main(int argc, char** argv) {
   const double monthMonth = Chart(options, monthDb, kv::UsageSpan::kLast30Days);
 
   bool agree = true;
-  for (const Run* run : {&spanYear, &spanMonth, &whole, &recent, &host, &csv}) {
+  for (const Run* run :
+       {&spanYear, &spanMonth, &whole, &recent, &host, &csv, &planYear, &planMonth, &planWhole}) {
     if (!run->ok) {
       std::cerr << "history_bench: a kvserverctl command failed\n";
       return 1;
@@ -221,6 +229,11 @@ int main(int argc, char** argv) {
     std::cerr << "history_bench: the report of the 30 days differs between the databases\n";
     agree = false;
   }
+  if (planYear.out != planMonth.out) {
+    std::cerr << "history_bench: the planning figures of the 30 days differ between the "
+                 "databases\n";
+    agree = false;
+  }
   for (auto bucket : {kv::SeriesBucket::kHour, kv::SeriesBucket::kDay}) {
     if (Series(yearDb, since, today, bucket) != Series(monthDb, since, today, bucket)) {
       std::cerr << "history_bench: the usage series of the 30 days differs between the databases\n";
@@ -229,9 +242,12 @@ int main(int argc, char** argv) {
   }
 
   const double reportRatio = spanYear.seconds / spanMonth.seconds;
+  const double planRatio = planYear.seconds / planMonth.seconds;
+  const double planWholeRatio = planWhole.seconds / whole.seconds;
   const double dayRatio = dayYear / dayMonth;
   const double monthRatio = monthYear / monthMonth;
-  const double worstMb = std::max({spanYear.residentMb, whole.residentMb, recent.residentMb});
+  const double worstMb =
+      std::max({spanYear.residentMb, whole.residentMb, recent.residentMb, planWhole.residentMb});
   std::printf("%-36s %10s %10s %7s\n", "what", "year", "31 days", "ratio");
   std::printf("%-36s %9.3fs %9.3fs %7.2f\n", "report of 30 whole days", spanYear.seconds,
               spanMonth.seconds, reportRatio);
@@ -241,6 +257,12 @@ int main(int argc, char** argv) {
   std::printf("%-36s %8.1fMB\n", "  its resident memory", whole.residentMb);
   std::printf("%-36s %9.3fs %10s\n", "report --since 30d", recent.seconds, "");
   std::printf("%-36s %8.1fMB\n", "  its resident memory", recent.residentMb);
+  std::printf("%-36s %9.3fs %9.3fs %7.2f\n", "report --by day of 30 whole days", planYear.seconds,
+              planMonth.seconds, planRatio);
+  std::printf("%-36s %9.3fs %10s %7.2f\n", "report --by month of everything", planWhole.seconds, "",
+              planWholeRatio);
+  std::printf("%-36s %8.1fMB %10s (ratio: against the report of everything)\n",
+              "  its resident memory", planWhole.residentMb, "");
   std::printf("%-36s %9.3fs %9.3fs %7.2f\n", "web chart of the last day", dayYear, dayMonth,
               dayRatio);
   std::printf("%-36s %9.3fs %9.3fs %7.2f\n", "web chart of the last 30 days", monthYear, monthMonth,
@@ -250,7 +272,9 @@ int main(int argc, char** argv) {
   std::printf("%-36s %8.1fMB\n", "  its resident memory", csv.residentMb);
   std::printf(
       "goals: report of a span <= 1.3x the span alone: %s; report resident < 64 MB: %s;"
-      " day chart <= 1.3x: %s; 30-day chart <= 1.3x: %s\n",
-      Goal(reportRatio <= 1.3), Goal(worstMb < 64), Goal(dayRatio <= 1.3), Goal(monthRatio <= 1.3));
+      " day chart <= 1.3x: %s; 30-day chart <= 1.3x: %s; planning of a span <= 1.3x: %s;"
+      " planning of everything <= 2x the report of everything: %s\n",
+      Goal(reportRatio <= 1.3), Goal(worstMb < 64), Goal(dayRatio <= 1.3), Goal(monthRatio <= 1.3),
+      Goal(planRatio <= 1.3), Goal(planWholeRatio <= 2));
   return agree ? 0 : 1;
 }

@@ -3,13 +3,16 @@
 #include <utility>
 
 #include "admin/HistoryJson.h"
+#include "admin/PlanningJson.h"
+#include "core/ConfigStore.h"
+#include "core/ProgramFolder.h"
 #include "core/TextCodec.h"
 #include "core/TextUtil.h"
 
 namespace kv {
 
-ServiceWebBackend::ServiceWebBackend(ServiceHost& host, std::filesystem::path historyDatabase)
-    : host_(host), historyDatabase_(std::move(historyDatabase)) {}
+ServiceWebBackend::ServiceWebBackend(ServiceHost& host, std::filesystem::path home)
+    : host_(host), home_(std::move(home)), historyDatabase_(HistoryDatabasePath(home_)) {}
 
 std::shared_ptr<const nlohmann::json> ServiceWebBackend::CurrentStatus() const {
   std::lock_guard lock(mutex_);
@@ -125,6 +128,20 @@ HistoryReply ServiceWebBackend::Usage(UsageSpan span) const {
 
 HistoryReply ServiceWebBackend::Refusals(int days) const {
   return RefusalsJson(historyDatabase_, days);
+}
+
+int ServiceWebBackend::NearFullPercent() const {
+  return ConfigStore(home_).Snapshot().Alerts().percent;
+}
+
+HistoryReply ServiceWebBackend::Report(ReportPeriod period) const {
+  return PlanningJson(historyDatabase_, period, NearFullPercent(),
+                      std::chrono::system_clock::now());
+}
+
+HistoryReply ServiceWebBackend::ReportCsv(ReportPeriod period) const {
+  return PlanningCsvJson(historyDatabase_, period, NearFullPercent(),
+                         std::chrono::system_clock::now());
 }
 
 }  // namespace kv

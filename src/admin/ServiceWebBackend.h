@@ -17,7 +17,8 @@ namespace kv {
 
 class ServiceWebBackend final : public WebBackend {
  public:
-  ServiceWebBackend(ServiceHost& host, std::filesystem::path historyDatabase);
+  // `home`: the program folder, whose history database and settings it reads.
+  ServiceWebBackend(ServiceHost& host, std::filesystem::path home);
 
   std::shared_ptr<const nlohmann::json> CurrentStatus() const override;
   ServiceCounters Counters() const override;
@@ -39,6 +40,8 @@ class ServiceWebBackend final : public WebBackend {
   HistoryReply HistoryCsv(const HistoryRequest& request) const override;
   HistoryReply Usage(UsageSpan span) const override;
   HistoryReply Refusals(int days) const override;
+  HistoryReply Report(ReportPeriod period) const override;
+  HistoryReply ReportCsv(ReportPeriod period) const override;
 
  private:
   // Runs one edit on the service thread; a note shows in the next status.
@@ -46,7 +49,11 @@ class ServiceWebBackend final : public WebBackend {
 
   static constexpr std::chrono::seconds kStatusAge{1};
 
+  // [Alerts] Percent of this moment: the near-full share of the figures.
+  int NearFullPercent() const;
+
   ServiceHost& host_;
+  const std::filesystem::path home_;
   const std::filesystem::path historyDatabase_;
   mutable std::mutex mutex_;  // guards the snapshot
   mutable std::shared_ptr<const nlohmann::json> status_;

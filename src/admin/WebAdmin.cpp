@@ -2,13 +2,12 @@
 
 #include <utility>
 
-#include "history/HistoryLog.h"
 #include "web/WebSettings.h"
 
 namespace kv {
 
 WebAdmin::WebAdmin(ServiceHost& host, std::filesystem::path home)
-    : host_(host), home_(std::move(home)), backend_(host, HistoryLog::DefaultPath(home_)) {
+    : host_(host), home_(std::move(home)), backend_(host, home_) {
   host_.SetWebStateSource([this] {
     const WebServerState state = State();
     return Json{{"state", std::string(WebStateName(state.state))},

@@ -15,6 +15,8 @@ struct ServiceCounters {
   std::map<std::pair<std::string, std::string>, std::uint64_t> productRefusals;
   std::uint64_t scans = 0;         // refresh scans ended
   std::uint64_t scanRemovals = 0;  // seats freed by scans
+  // Requests turned away (every offering pool full), by pool id and product code (UTF-8).
+  std::map<std::pair<std::string, std::string>, std::uint64_t> turnedAway;
 };
 
 }  // namespace kv

@@ -1,6 +1,7 @@
 #include "core/SettingsSections.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -138,6 +139,20 @@ HistorySection HistorySection::Read(const IniFile* file) {
 void HistorySection::Write(SettingsChange& change) const {
   if (enabled) change.Set(kName, kEnabled, *enabled ? "1" : "0");
   if (keepDays) change.Set(kName, kKeepDays, std::to_string(*keepDays));
+}
+
+AlertsSection AlertsSection::Read(const IniFile* file) {
+  AlertsSection section;
+  const std::string* percent = file ? file->Find(kName, kPercent) : nullptr;
+  if (percent == nullptr) return section;
+  int value = 0;
+  const auto [end, error] =
+      std::from_chars(percent->data(), percent->data() + percent->size(), value);
+  if (error == std::errc() && end == percent->data() + percent->size() && value >= 1 &&
+      value <= 100) {
+    section.percent = value;
+  }
+  return section;
 }
 
 Status WebAdminSection::Read(const IniFile* file, const std::filesystem::path& shownFile,

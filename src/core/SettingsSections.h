@@ -9,6 +9,7 @@
 //   [ServerPassword]   <pool id>=<password hash>
 //   [MAC-<pool id>]    MAC_1, MAC_2, ...: the pool's MAC allow-list
 //   [History]          Enabled, KeepDays
+//   [Alerts]           Percent
 //   [WebAdmin]         Password, Address, Port, Certificate, Key, HostNames, MaxConnections,
 //                      MaxConnectionsPerAddress
 //   [Alerts]           Percent, Refusals, MailTo, Sendmail, Webhook, WebhookFormat, WebhookSecret
@@ -116,6 +117,18 @@ struct HistorySection {
   static HistorySection Read(const IniFile* file);
   bool operator==(const HistorySection&) const = default;
   void Write(SettingsChange& change) const;  // the values given
+};
+
+// [Alerts]: when a product counts as near full.
+struct AlertsSection {
+  static constexpr std::string_view kName = "Alerts";
+  static constexpr std::string_view kPercent = "Percent";
+  static constexpr int kDefaultPercent = 90;
+
+  int percent = kDefaultPercent;  // of the node count, 1 to 100; other values keep the default
+
+  static AlertsSection Read(const IniFile* file);
+  bool operator==(const AlertsSection&) const = default;
 };
 
 // [WebAdmin]: the administration web page.

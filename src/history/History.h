@@ -25,6 +25,8 @@
 //                                             refusals by reason, top workstations
 //   query.Usage(filter, SeriesBucket::kHour)  peak seats per local hour (or day), per product
 //   query.RefusalsPerDay(filter)              refusals per local day, by reason
+//   query.Planning(filter, kMonth, percent)   per month (day, week) and product: peak against
+//                                             the nodes, days at capacity, turned away, ...
 //   query.ForEachEvent / ForEachSession       rows one at a time, for any span (SeatPeaks.h sums
 //                                             the seats in use of sessions as they pass)
 // Each returns HistoryResult<T>{status, value}. Times as administrators type them:

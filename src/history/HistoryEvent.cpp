@@ -6,7 +6,7 @@
 namespace kv {
 namespace {
 
-constexpr std::array<std::pair<HistoryKind, std::string_view>, 10> kKindNames{{
+constexpr std::array<std::pair<HistoryKind, std::string_view>, 11> kKindNames{{
     {HistoryKind::kGrant, "grant"},
     {HistoryKind::kRefusal, "refusal"},
     {HistoryKind::kRelease, "release"},
@@ -17,6 +17,7 @@ constexpr std::array<std::pair<HistoryKind, std::string_view>, 10> kKindNames{{
     {HistoryKind::kAlert, "alert"},
     {HistoryKind::kAlertResolved, "alert-resolved"},
     {HistoryKind::kAdmin, "admin"},
+    {HistoryKind::kTurnedAway, "turned-away"},
 }};
 
 constexpr std::array<std::pair<RefusalReason, std::string_view>, 7> kReasonNames{{
@@ -84,6 +85,7 @@ bool EndsSeat(HistoryKind kind) {
     case HistoryKind::kAdmin:
     case HistoryKind::kAlert:
     case HistoryKind::kAlertResolved:
+    case HistoryKind::kTurnedAway:
       return false;
   }
   return false;

@@ -23,6 +23,7 @@ enum class HistoryKind {
   kAlert,          // "alert": an alert fired (its name in `alert`)
   kAlertResolved,  // "alert-resolved": an alert was resolved
   kAdmin,          // "admin": another administrator's action (a hint, a scan, a setting); detail
+  kTurnedAway,     // "turned-away": a request for a product whose every offering pool was full
 };
 
 enum class RefusalReason {
@@ -64,7 +65,8 @@ std::optional<RefusalReason> RefusalReasonFromName(std::string_view name);
 // The "reason" column: a refusal's reason, an alert's name, empty for the other kinds.
 std::string_view EventReason(const HistoryEvent& event);
 
-// Whether the kind ends a seat that a grant began.
+// Whether the kind ends a seat that a grant began (a refusal or a turned-away request never
+// held one).
 bool EndsSeat(HistoryKind kind);
 
 }  // namespace kv

@@ -116,6 +116,18 @@ void HistoryLog::Record(HistoryEvent event) {
   if (queue_.size() == kWakeAt) wake_.notify_one();
 }
 
+void HistoryLog::RecordCapacity(std::vector<ProductCapacity> capacities) {
+  const SystemTime now = std::chrono::system_clock::now();
+  for (ProductCapacity& capacity : capacities) {
+    if (capacity.time == SystemTime{}) capacity.time = now;
+  }
+  std::lock_guard lock(mutex_);
+  if (!accepting_) return;
+  accepted_ += capacities.size();
+  capacities_.insert(capacities_.end(), std::make_move_iterator(capacities.begin()),
+                     std::make_move_iterator(capacities.end()));
+}
+
 HistoryEvent HistoryLog::SpareEvent() {
   HistoryEvent event;
   std::lock_guard lock(mutex_);
@@ -142,6 +154,7 @@ HistoryStats HistoryLog::Stats() const {
 void HistoryLog::WriterLoop() {
   std::vector<HistoryEvent> batch;
   batch.reserve(kWakeAt);
+  std::vector<ProductCapacity> capacities;
   PruneIfDue();
   UseIncrementalVacuum();
   std::unique_lock lock(mutex_);
@@ -151,11 +164,15 @@ void HistoryLog::WriterLoop() {
     const bool stop = stopping_;
     flushWanted_ = false;
     batch.swap(queue_);
+    capacities.swap(capacities_);
     lock.unlock();
 
-    const Status status = batch.empty() ? Status() : WriteBatch(batch);
+    const Status status =
+        batch.empty() && capacities.empty() ? Status() : WriteBatch(batch, capacities);
     PruneIfDue();
     const std::size_t done = batch.size();
+    const std::size_t capacitiesDone = capacities.size();
+    capacities.clear();
     // The written events go back for reuse, emptied (their texts are not freed on this thread,
     // away from the one that made them), as many as are kept.
     if (done > kKeptEvents) batch.resize(kKeptEvents);
@@ -170,10 +187,10 @@ void HistoryLog::WriterLoop() {
     }
 
     lock.lock();
-    handled_ += done;
+    handled_ += done + capacitiesDone;
     if (status) {
       stats_.recorded += done;
-      if (done > 0) {
+      if (done + capacitiesDone > 0) {
         stats_.state = HistoryState::kOk;
         stats_.error.clear();
       }
@@ -230,7 +247,23 @@ Status InsertRows(SqliteStatement& insert, const HistoryEvent* at, std::size_t r
 
 }  // namespace
 
-Status HistoryLog::WriteBatch(const std::vector<HistoryEvent>& batch) {
+Status HistoryLog::WriteCapacities(const std::vector<ProductCapacity>& capacities) {
+  if (capacities.empty()) return Status();
+  SqliteStatement insert(db_,
+                         "INSERT INTO capacity(time_ms, pool, product, nodes) VALUES (?,?,?,?)");
+  for (const ProductCapacity& capacity : capacities) {
+    insert.Bind(1, ToUnixMillis(capacity.time));
+    insert.BindKept(2, capacity.pool);
+    insert.BindKept(3, capacity.product);
+    insert.Bind(4, static_cast<std::int64_t>(capacity.nodes));
+    insert.Step();
+    insert.Reset();
+  }
+  return insert.status();
+}
+
+Status HistoryLog::WriteBatch(const std::vector<HistoryEvent>& batch,
+                              const std::vector<ProductCapacity>& capacities) {
   if (Status status = db_.Exec("BEGIN IMMEDIATE"); !status) return status;
   static const std::string groupSql = InsertSql(kRowsPerInsert);
   static const std::string rowSql = InsertSql(1);
@@ -249,6 +282,7 @@ Status HistoryLog::WriteBatch(const std::vector<HistoryEvent>& batch) {
   for (auto event = batch.begin(); status && event != batch.end(); ++event) {
     status = sessions_.Apply(*event);
   }
+  if (status) status = WriteCapacities(capacities);
   if (status) status = db_.Exec("COMMIT");
   if (!status) {
     db_.Exec("ROLLBACK");

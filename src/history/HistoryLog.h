@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "history/HistoryEvent.h"
+#include "history/ProductCapacity.h"
 #include "history/SeatSessionStore.h"
 #include "history/Sqlite.h"
 
@@ -72,6 +73,9 @@ class HistoryLog {
 
   // Any thread; never waits for the disk. An event without a time gets the time of the call.
   void Record(HistoryEvent event);
+  // The node counts of the products from now on (at a start or reload); written with the next
+  // batch. Any thread; a capacity without a time gets the time of the call.
+  void RecordCapacity(std::vector<ProductCapacity> capacities);
   // Whether Record keeps events: the history is enabled and its database opened. Fixed from
   // construction on, so that a caller can skip making events that would be thrown away.
   bool Records() const { return writer_.joinable(); }
@@ -86,7 +90,9 @@ class HistoryLog {
   void OpenDatabase();
   void WriterLoop();
   // Writes one batch in a transaction; the error, if any.
-  Status WriteBatch(const std::vector<HistoryEvent>& batch);
+  Status WriteBatch(const std::vector<HistoryEvent>& batch,
+                    const std::vector<ProductCapacity>& capacities);
+  Status WriteCapacities(const std::vector<ProductCapacity>& capacities);
   void PruneIfDue();
   // A file made before the history pruned with auto-vacuum turns it on with one VACUUM.
   void UseIncrementalVacuum();
@@ -105,11 +111,12 @@ class HistoryLog {
   std::condition_variable wake_;     // the writer waits on it
   std::condition_variable written_;  // Flush waits on it
   std::vector<HistoryEvent> queue_;
-  std::vector<HistoryEvent> spares_;  // written events, for SpareEvent
+  std::vector<ProductCapacity> capacities_;  // queued beside the events
+  std::vector<HistoryEvent> spares_;         // written events, for SpareEvent
   bool accepting_ = false;
   bool stopping_ = false;
   bool flushWanted_ = false;
-  std::uint64_t accepted_ = 0;  // events queued so far
+  std::uint64_t accepted_ = 0;  // events and capacities queued so far
   std::uint64_t handled_ = 0;   // of those, written or failed
   HistoryStats stats_;
 

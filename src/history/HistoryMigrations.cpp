@@ -58,7 +58,19 @@ Status AddActors(SqliteDb& db) {
       "ALTER TABLE events ADD COLUMN detail TEXT NOT NULL DEFAULT '';");
 }
 
-constexpr HistoryMigration kMigrations[] = {CreateEvents, AddSessions, AddNotes, AddActors};
+// 5: the node counts of the products, as the service had them at each start and reload; the
+// turned-away requests indexed apart, as the refusals are.
+Status AddCapacity(SqliteDb& db) {
+  return db.Exec(
+      "CREATE TABLE capacity("
+      " id INTEGER PRIMARY KEY, time_ms INTEGER NOT NULL, pool TEXT NOT NULL,"
+      " product TEXT NOT NULL, nodes INTEGER NOT NULL);"
+      "CREATE INDEX capacity_by_time ON capacity(time_ms);"
+      "CREATE INDEX events_turned_away ON events(time_ms) WHERE kind = 'turned-away';");
+}
+
+constexpr HistoryMigration kMigrations[] = {CreateEvents, AddSessions, AddNotes, AddActors,
+                                            AddCapacity};
 static_assert(std::size(kMigrations) == kHistorySchemaVersion,
               "one step per layout version: append the step with the version");
 

@@ -21,6 +21,7 @@
 #include "core/Status.h"
 #include "history/HistoryEvent.h"
 #include "history/HistoryTime.h"
+#include "history/PlanningFigures.h"
 #include "history/SeatSessions.h"
 #include "history/Sqlite.h"
 
@@ -106,6 +107,10 @@ class HistoryQuery {
                                                 SeriesBucket bucket) const;
   // Refusals per local day of the span, by reason.
   HistoryResult<std::vector<RefusalDay>> RefusalsPerDay(const HistoryFilter& filter) const;
+  // The planning figures per day, week or month of the span and per product (PlanningFigures.h),
+  // with `percent` of the node count as near full (PlanningQuery.cpp).
+  HistoryResult<PlanningReport> Planning(const HistoryFilter& filter, SeriesBucket bucket,
+                                         int percent) const;
 
  private:
   struct Span {

@@ -13,8 +13,12 @@
 //   notes(mac TEXT PRIMARY KEY,  -- "AA-BB-CC-DD-EE-FF"
 //         note TEXT,             -- UTF-8: whom the workstation belongs to
 //         changed_ms INTEGER, changed_by TEXT)  -- the last change and its actor
+//   capacity(id INTEGER PRIMARY KEY, time_ms INTEGER, pool TEXT, product TEXT,
+//            nodes INTEGER)     -- a product's node count from time_ms on (start, reload)
 //
 // kind and reason hold the names of HistoryEvent.h; reason is "" except for refusals. The
+// capacity rows are few (one per product and start) and never pruned: the node count of any
+// time stays known. The
 // sessions are the events' grants paired with their ends (SeatSessions.h), kept by the writer, so
 // that a reader of a span reads only the sessions that overlap it: sessions_by_start makes that a
 // range scan, and the longest session (sessions_by_length) bounds how far before the span a
@@ -32,7 +36,7 @@ class SqliteDb;
 class SqliteStatement;
 
 // The layout version written to PRAGMA user_version.
-inline constexpr int kHistorySchemaVersion = 4;
+inline constexpr int kHistorySchemaVersion = 5;
 
 // The layout version of an open database (0 for a new, empty file).
 Status ReadHistoryLayout(const SqliteDb& db, int& version);

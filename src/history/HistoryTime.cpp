@@ -122,7 +122,9 @@ SystemTime BucketStart(SystemTime time, SeriesBucket bucket) {
   std::tm fields = LocalFields(time);
   fields.tm_sec = 0;
   fields.tm_min = 0;
-  if (bucket == SeriesBucket::kDay) fields.tm_hour = 0;
+  if (bucket != SeriesBucket::kHour) fields.tm_hour = 0;
+  if (bucket == SeriesBucket::kWeek) fields.tm_mday -= (fields.tm_wday + 6) % 7;  // to Monday
+  if (bucket == SeriesBucket::kMonth) fields.tm_mday = 1;
   fields.tm_isdst = -1;
   return std::chrono::system_clock::from_time_t(std::mktime(&fields));
 }
@@ -131,12 +133,28 @@ SystemTime NextBucket(SystemTime bucketStart, SeriesBucket bucket) {
   if (bucket == SeriesBucket::kHour) return bucketStart + std::chrono::hours(1);
   // A day is the next local midnight, which is not always 24 hours away.
   std::tm fields = LocalFields(bucketStart);
-  fields.tm_mday += 1;
+  if (bucket == SeriesBucket::kMonth) {
+    fields.tm_mday = 1;
+    fields.tm_mon += 1;
+  } else {
+    fields.tm_mday += bucket == SeriesBucket::kWeek ? 7 : 1;
+  }
   fields.tm_hour = 0;
   fields.tm_min = 0;
   fields.tm_sec = 0;
   fields.tm_isdst = -1;
   return std::chrono::system_clock::from_time_t(std::mktime(&fields));
+}
+
+std::string BucketName(SystemTime bucketStart, SeriesBucket bucket) {
+  const std::tm fields = LocalFields(bucketStart);
+  const char* format = "%Y-%m-%d";
+  if (bucket == SeriesBucket::kHour) format = "%Y-%m-%d %H:00";
+  if (bucket == SeriesBucket::kWeek) format = "%G-W%V";
+  if (bucket == SeriesBucket::kMonth) format = "%Y-%m";
+  char text[32];
+  std::strftime(text, sizeof text, format, &fields);
+  return text;
 }
 
 std::int64_t ToUnixMillis(SystemTime time) {

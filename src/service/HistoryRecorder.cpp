@@ -7,6 +7,7 @@
 #include "core/TextUtil.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
+#include "model/SeatCount.h"
 #include "service/ServerContext.h"
 
 namespace kv {
@@ -112,6 +113,36 @@ void HistoryRecorder::AdminAction(const std::string& actor, std::string_view loc
   event.actor = actor;
   event.detail = std::move(detail);
   Record(std::move(event));
+}
+
+void HistoryRecorder::TurnedAway(std::string_view lockId, std::string_view code,
+                                 std::string_view computer, std::string_view ip,
+                                 std::string_view mac) {
+  HistoryEvent event = NewEvent();
+  FillEvent(event, HistoryKind::kTurnedAway, lockId, code, computer, ip, mac);
+  ++counters_.turnedAway[{event.pool, event.product}];
+  log_.Write(event.ip,
+             "turned away " +
+                 (event.computer.empty() ? event.ip : event.computer + " (" + event.ip + ")") +
+                 " asking for " + event.product +
+                 ": every pool that offers it is full (first: " + event.pool + ")");
+  Record(std::move(event));
+}
+
+void HistoryRecorder::RecordCapacity(const LockInventory& pools) {
+  if (!Records()) return;
+  std::vector<ProductCapacity> capacities;
+  for (const auto& pool : pools.LockInfoList) {
+    if (!pool.object) continue;
+    for (const auto& product : pool.object->ProductList) {
+      if (!product.object) continue;
+      capacities.push_back({.time = {},
+                            .pool = GbkToUtf8(Trim(pool.object->LockId)),
+                            .product = GbkToUtf8(product.object->ProceduceId),
+                            .nodes = NodeCount(product.object->NetNodes)});
+    }
+  }
+  history_->RecordCapacity(std::move(capacities));
 }
 
 void HistoryRecorder::EndHeldSeats(const LockInventory& pools) {

@@ -49,6 +49,14 @@ class HistoryRecorder {
   // An administrator's action that is no seat change: a hint, a scan, a setting. `lockId` GBK,
   // empty when it names no pool; `detail` UTF-8.
   void AdminAction(const std::string& actor, std::string_view lockId, std::string detail);
+  // A request was turned away: every pool that would offer the product was full (TurnedAway.h
+  // admits at most one a window per workstation and product). Counted, logged and recorded;
+  // texts GBK.
+  void TurnedAway(std::string_view lockId, std::string_view code, std::string_view computer,
+                  std::string_view ip, std::string_view mac);
+  // The node count of every product from now on, for the planning figures: at the start and
+  // after each reload of the pools.
+  void RecordCapacity(const LockInventory& pools);
   // A stopping service ends the seats it still holds, so that the history does
   // not count them as held until its next start.
   void EndHeldSeats(const LockInventory& pools);

@@ -12,6 +12,7 @@
 #include "core/TextUtil.h"
 #include "core/WireWords.h"
 #include "model/LockInventory.h"
+#include "model/SeatCount.h"
 #include "service/TcpCommands.h"
 
 namespace kv {
@@ -64,11 +65,18 @@ void AppendOfferEntry(Sink& sink, std::string_view code, const TLockInfo& pool,
   sink.Add('}');
 }
 
-// Hands the offer entries to `sink`.
+// Whether every seat of the product is in use.
+bool IsFull(const TProduce& product) {
+  return SeatCount{.inUse = product.LinkedList.Count(), .nodes = NodeCount(product.NetNodes)}
+      .Full();
+}
+
+// Hands the offer entries to `sink`; `full`, when given, gains the codes whose every offering
+// pool is full (never for a test request).
 template <typename Sink>
 void AppendOfferList(const ServerContext& ctx, const ConfigSnapshot& config, std::string_view mac,
                      std::vector<std::string>& productCodes, bool test,
-                     std::string_view excludedPools, Sink& sink) {
+                     std::string_view excludedPools, Sink& sink, std::vector<FullProduct>* full) {
   const std::vector<std::string> requested = std::move(productCodes);
   std::vector<std::string> matched;
   // A request may name thousands of codes: each distinct code is answered once, from the
@@ -85,6 +93,8 @@ void AppendOfferList(const ServerContext& ctx, const ConfigSnapshot& config, std
       continue;
     }
     answered.push_back(&slots);
+    const TLockInfo* firstOffer = nullptr;
+    bool allFull = true;
     for (const auto& slot : slots) {
       const auto i = static_cast<std::size_t>(slot.poolIndex);
       if (!test) {
@@ -96,6 +106,12 @@ void AppendOfferList(const ServerContext& ctx, const ConfigSnapshot& config, std
       if (state == '2' && !test) continue;
       AppendOfferEntry(sink, code, *slot.pool, *slot.product, state);
       matched.push_back(code);
+      if (full == nullptr || test) continue;
+      if (firstOffer == nullptr) firstOffer = slot.pool;
+      allFull = allFull && IsFull(*slot.product);
+    }
+    if (firstOffer != nullptr && allFull) {
+      full->push_back({code, std::string(Trim(firstOffer->LockId))});
     }
   }
   productCodes = std::move(matched);
@@ -109,7 +125,7 @@ void BuildOfferList(const ServerContext& ctx, const ConfigSnapshot& config,
                     std::string_view excludedPools, std::string& offerList) {
   offerList.clear();
   OfferText sink{offerList};
-  AppendOfferList(ctx, config, mac, productCodes, test, excludedPools, sink);
+  AppendOfferList(ctx, config, mac, productCodes, test, excludedPools, sink, nullptr);
 }
 
 void AppendOfferReplyHeader(const ServerContext& ctx, std::string& out) {
@@ -123,19 +139,19 @@ void AppendOfferReplyHeader(const ServerContext& ctx, std::string& out) {
 }
 
 std::size_t AppendOffer(const ServerContext& ctx, const ConfigSnapshot& config,
-                        OfferRequest& request, std::string& out) {
+                        OfferRequest& request, std::string& out, std::vector<FullProduct>* full) {
   const std::size_t start = out.size();
   OfferText sink{out};
   AppendOfferList(ctx, config, request.mac, request.productCodes,
-                  request.keyword == wire::kTestKeyword, request.excludedPools, sink);
+                  request.keyword == wire::kTestKeyword, request.excludedPools, sink, full);
   return out.size() - start;
 }
 
 std::size_t OfferLength(const ServerContext& ctx, const ConfigSnapshot& config,
-                        OfferRequest& request) {
+                        OfferRequest& request, std::vector<FullProduct>* full) {
   OfferBytes sink;
   AppendOfferList(ctx, config, request.mac, request.productCodes,
-                  request.keyword == wire::kTestKeyword, request.excludedPools, sink);
+                  request.keyword == wire::kTestKeyword, request.excludedPools, sink, full);
   return sink.count;
 }
 

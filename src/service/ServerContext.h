@@ -1,10 +1,12 @@
 // Everything a protocol handler reads or changes: the pools, the registry, the configuration,
-// the service around it, the server's own name and ports, and the budgets of the sources.
+// the service around it, the server's own name and ports, the budgets of the sources and the
+// memo of requests turned away.
 #pragma once
 
 #include <string>
 
 #include "service/SourceBudget.h"
+#include "service/TurnedAway.h"
 
 namespace kv {
 
@@ -23,6 +25,8 @@ struct ServerContext {
   int AppUdpPort = 0;
   // What each source may still cost: discovery and password checks beyond it are dropped.
   SourceBudgets budgets{};
+  // Which workstations were lately turned away from which products (counted once a window).
+  TurnedAwayMemo turnedAway{};
 };
 
 }  // namespace kv

@@ -92,6 +92,12 @@ AlertFacts Service::CurrentAlertFacts() const {
   return facts;
 }
 
+void Service::RequestTurnedAway(std::string_view lockId, std::string_view code,
+                                std::string_view computer, std::string_view ip,
+                                std::string_view mac) {
+  history_.TurnedAway(lockId, code, computer, ip, mac);
+}
+
 Status Service::Load() {
   std::vector<std::string> settingsWarnings;
   if (Status settings = ReadServerParameters(settingsWarnings); !settings) return settings;
@@ -277,6 +283,19 @@ void Service::AdminDid(const Actor& actor, const std::string& gbkPoolId, const s
   history_.AdminAction(actor.text, gbkPoolId, what);
 }
 
+namespace {
+
+// The requests turned away since the start, per product: [{"pool","product","count"}].
+Json TurnedAwayJson(const ServiceCounters& counters) {
+  Json list = Json::array();
+  for (const auto& [product, count] : counters.turnedAway) {
+    list.push_back({{"pool", product.first}, {"product", product.second}, {"count", count}});
+  }
+  return list;
+}
+
+}  // namespace
+
 Json Service::StatusValue() const {
   std::vector<PoolView> views;
   views.reserve(static_cast<std::size_t>(pools_.Count()));
@@ -299,7 +318,9 @@ Json Service::StatusValue() const {
     facts.nextScan =
         lastScanEnd_.value_or(openedAt_) + std::chrono::minutes(settings_.AppRefreshTime);
   }
-  return StatusJson(facts, views, timeBase);
+  Json status = StatusJson(facts, views, timeBase);
+  status["turnedAway"] = TurnedAwayJson(counters_);
+  return status;
 }
 
 // [History] of cfg.ini; what it does not give keeps the history's defaults. A database that
@@ -317,6 +338,7 @@ void Service::OpenHistory() {
               << "; serving without a history" << std::endl;
   }
   history_.Attach(std::move(history));
+  history_.RecordCapacity(pools_);
   if (stats.state != HistoryState::kOk) return;
   if (const Status notes = notes_.Open(stats.path); !notes) {
     log_.Write("history", "the workstations' notes cannot be read: " + notes.error());

@@ -111,6 +111,8 @@ class Service final : private ServiceHooks {
   void SendDatagram(const std::string& ip, int port, std::string_view gbkText) override;
   void ConnectRefused(RefusalReason why, std::string_view lockId, std::string_view code,
                       std::string_view ip, std::string_view mac) override;
+  void RequestTurnedAway(std::string_view lockId, std::string_view code, std::string_view computer,
+                         std::string_view ip, std::string_view mac) override;
 
   void PublishPage();
   AlertFacts CurrentAlertFacts() const;

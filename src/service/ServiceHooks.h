@@ -1,6 +1,6 @@
 // What the protocol handlers ask of the service around them: page reloads, datagrams, and
-// refusals for the history. (The refresh scan keeps its own schedule: no message pauses it.) The
-// service implements it; tests record the calls.
+// refusals and turned-away requests for the history. (The refresh scan keeps its own schedule: no
+// message pauses it.) The service implements it; tests record the calls.
 #pragma once
 
 #include <string>
@@ -21,6 +21,11 @@ class ServiceHooks {
   virtual void ConnectRefused(RefusalReason /*why*/, std::string_view /*lockId*/,
                               std::string_view /*code*/, std::string_view /*ip*/,
                               std::string_view /*mac*/) {}
+  // A request of a workstation for a product was turned away: every pool that would offer it
+  // was full (TurnedAway.h). `lockId`: the first of those pools; texts GBK.
+  virtual void RequestTurnedAway(std::string_view /*lockId*/, std::string_view /*code*/,
+                                 std::string_view /*computer*/, std::string_view /*ip*/,
+                                 std::string_view /*mac*/) {}
 };
 
 }  // namespace kv

@@ -166,10 +166,12 @@ std::string HandleOfferRequest(ServerContext& ctx, const ConfigSnapshot& config,
     reply += 'R';
     AppendOfferReplyHeader(ctx, reply);
   }
-  const std::size_t offered =
-      connectS ? OfferLength(ctx, config, request) : AppendOffer(ctx, config, request, reply);
+  std::vector<FullProduct> full;
+  const std::size_t offered = connectS ? OfferLength(ctx, config, request, &full)
+                                       : AppendOffer(ctx, config, request, reply, &full);
   ctx.budgets.discovery.Charge(peerAddr, DiscoveryCost(requestBytes, offered), ctx.budgets.Now());
   if (offered == 0) return {};
+  NoteTurnedAway(ctx, request, peerAddr, full);
   if (connectS) {
     reply = std::string(wire::kRequestAccepted);
     // Hints reach a waiting workstation as datagrams on the server's own TCP

@@ -13,6 +13,7 @@
 #include "service/ServerHint.h"
 #include "service/ServiceHooks.h"
 #include "service/TcpCommands.h"
+#include "service/TurnedAway.h"
 
 namespace kv {
 
@@ -50,9 +51,11 @@ std::optional<std::string> HandleDiscovery(ServerContext& ctx, const ConfigSnaps
   std::string reply;
   reply.reserve(kOfferReplyReserve);
   AppendOfferReplyHeader(ctx, reply);
-  const std::size_t offered = AppendOffer(ctx, config, request, reply);
+  std::vector<FullProduct> full;
+  const std::size_t offered = AppendOffer(ctx, config, request, reply, &full);
   ctx.budgets.discovery.Charge(senderIp, DiscoveryCost(requestBytes, offered), ctx.budgets.Now());
   if (offered == 0) return std::nullopt;
+  NoteTurnedAway(ctx, request, senderIp, full);
   ctx.hooks.LoadCurPageInfo();
   return reply;
 }

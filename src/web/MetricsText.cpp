@@ -42,6 +42,10 @@ const json& ArrayOf(const json& object, const char* key) {
   return found != object.end() && found->is_array() ? *found : kEmpty;
 }
 
+std::string ProductLabels(std::string_view pool, std::string_view product) {
+  return "{pool=\"" + EscapeLabelValue(pool) + "\",product=\"" + EscapeLabelValue(product) + "\"}";
+}
+
 struct ProductLine {
   std::string pool;
   std::string product;
@@ -59,8 +63,7 @@ std::vector<ProductLine> ProductLines(const json& status) {
       ProductLine line;
       line.pool = Text(pool, "id");
       line.product = Text(product, "code");
-      line.labels = "{pool=\"" + EscapeLabelValue(Text(pool, "id")) + "\",product=\"" +
-                    EscapeLabelValue(Text(product, "code")) + "\"}";
+      line.labels = ProductLabels(Text(pool, "id"), Text(product, "code"));
       const auto inUse = product.find("inUse");
       line.inUse = inUse != product.end()
                        ? NumberOf(*inUse)
@@ -130,23 +133,9 @@ std::string MetricsText(const json& status, const ServiceCounters& counters) {
         << '\n';
   }
 
-  // Every product of the inventory is listed, so that a rate exists before its first refusal.
-  std::map<std::pair<std::string, std::string>, std::uint64_t> productRefusals;
-  for (const ProductLine& line : lines) productRefusals[{line.pool, line.product}] = 0;
-  for (const auto& [product, count] : counters.productRefusals) productRefusals[product] = count;
-  Header(out, "kvserver_product_refusals_total", "counter",
-         "Connects to a product refused since the server started, per pool and product.");
-  for (const auto& [product, count] : productRefusals) {
-    out << "kvserver_product_refusals_total{pool=\"" << EscapeLabelValue(product.first)
-        << "\",product=\"" << EscapeLabelValue(product.second) << "\"} " << count << '\n';
-  }
-
-  Header(out, "kvserver_alert_active", "gauge",
-         "Alerts fired and not yet resolved, by alert, pool and product (1 while active).");
-  for (const json& alert : ArrayOf(status, "alerts")) {
-    out << "kvserver_alert_active{alert=\"" << EscapeLabelValue(Text(alert, "alert"))
-        << "\",pool=\"" << EscapeLabelValue(Text(alert, "pool")) << "\",product=\""
-        << EscapeLabelValue(Text(alert, "product")) << "\"} 1\n";
+      line.pool = Text(pool, "id");
+      line.product = Text(product, "code");
+      line.labels = ProductLabels(Text(pool, "id"), Text(product, "code"));
   }
 
   Header(out, "kvserver_scans_total", "counter", "Refresh scans begun since the server started.");

@@ -51,6 +51,9 @@ enum class UsageSpan {
   kLast30Days,  // peak per day over the last 30 days
 };
 
+// The periods of the planning figures (kvserverctl report --by).
+enum class ReportPeriod { kDay, kWeek, kMonth };
+
 class WebBackend {
  public:
   virtual ~WebBackend() = default;
@@ -100,12 +103,21 @@ class WebBackend {
   //                   "series":[{"pool":"P01","product":"QD","nodes":20,
   //                              "points":[{"start":ISO8601,"peak":3}, ...]}]}
   //   Refusals:      {"days":[{"day":"2026-12-01","counts":{"no-free-seat":3}}, ...]}
+  //   Report:        {"rows":[{"period":"2026-12","pool":"P01","product":"QD","peak":18,
+  //                   "nodes":20,"peakShare":0.9 (null without nodes),"daysAtCapacity":9,
+  //                   "hoursNearFull":12.5,"seatHours":840.25,"turnedAway":23,"refusals":4}],
+  //                   "summary":[{"pool":"P01","product":"QD","text":"QD 本月 9 天满员，..."}]}
+  //                  rows of the last 31 days, 12 weeks or 12 months, by period then product;
+  //                  the summary says in words what this month's figures show, per product
+  //   ReportCsv:     {"csv":"...the same rows with Chinese column names..."}
   // Kind and reason names are those of the history database. A history that is off or failed
   // answers with a failed status saying so.
   virtual HistoryReply HistoryEvents(const HistoryRequest& request) const = 0;
   virtual HistoryReply HistoryCsv(const HistoryRequest& request) const = 0;
   virtual HistoryReply Usage(UsageSpan span) const = 0;
   virtual HistoryReply Refusals(int days) const = 0;
+  virtual HistoryReply Report(ReportPeriod period) const = 0;
+  virtual HistoryReply ReportCsv(ReportPeriod period) const = 0;
 };
 
 }  // namespace kv

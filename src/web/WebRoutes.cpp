@@ -93,6 +93,28 @@ HistoryRequest HistoryRequestOf(const WebRequest& request) {
   return history;
 }
 
+// The `by` of a report request: day, week or month (the default); nothing for another word.
+std::optional<ReportPeriod> ReportPeriodOf(const WebRequest& request) {
+  const std::string by = request.HasParam("by") ? request.Param("by") : "month";
+  if (by == "day") return ReportPeriod::kDay;
+  if (by == "week") return ReportPeriod::kWeek;
+  if (by == "month") return ReportPeriod::kMonth;
+  return std::nullopt;
+}
+
+constexpr const char* kBadPeriod = "参数 by 只能是 day、week 或 month";
+
+// A byte order mark, so that spreadsheet programs read the Chinese texts as UTF-8.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Sends the "csv" text of a backend's reply as a download named `file`.
+void SendCsv(WebResponse& response, const HistoryReply& reply, const std::string& file) {
+  if (!reply.status || !reply.body.contains("csv")) return SendHistory(response, reply);
+  response.SetContent(std::string(kUtf8Bom) + reply.body["csv"].get<std::string>(),
+                      "text/csv; charset=utf-8");
+  response.SetHeader("Content-Disposition", "attachment; filename=\"" + file + "\"");
+}
+
 // Why the page refuses a hint, in the window's words.
 std::string HintRefusal(HintProblem problem) {
   switch (problem) {
@@ -164,6 +186,8 @@ WebRoutes::WebRoutes(WebBackend& backend, std::function<std::string()> passwordH
           {{"GET", "/api/history/events.csv"}, &WebRoutes::GetHistoryCsv},
           {{"GET", "/api/history/usage"}, &WebRoutes::GetUsage},
           {{"GET", "/api/history/refusals"}, &WebRoutes::GetRefusals},
+          {{"GET", "/api/report"}, &WebRoutes::GetReport},
+          {{"GET", "/api/report.csv"}, &WebRoutes::GetReportCsv},
           {{"POST", "/api/release"}, &WebRoutes::PostRelease},
           {{"POST", "/api/hint"}, &WebRoutes::PostHint},
           {{"POST", "/api/refresh"}, &WebRoutes::PostRefresh},
@@ -330,12 +354,21 @@ void WebRoutes::GetHistoryCsv(const WebRequest& request, WebResponse& response) 
   if (!SessionOf(request)) return SendError(response, 401, "请先登录");
   HistoryRequest history = HistoryRequestOf(request);
   if (!request.HasParam("limit")) history.limit = 0;  // the whole span
-  const HistoryReply reply = backend_.HistoryCsv(history);
-  if (!reply.status || !reply.body.contains("csv")) return SendHistory(response, reply);
-  // A byte order mark, so that spreadsheet programs read the Chinese texts as UTF-8.
-  response.SetContent("\xEF\xBB\xBF" + reply.body["csv"].get<std::string>(),
-                      "text/csv; charset=utf-8");
-  response.SetHeader("Content-Disposition", "attachment; filename=\"kvserver-history.csv\"");
+  SendCsv(response, backend_.HistoryCsv(history), "kvserver-history.csv");
+}
+
+void WebRoutes::GetReport(const WebRequest& request, WebResponse& response) {
+  if (!SessionOf(request)) return SendError(response, 401, "请先登录");
+  const std::optional<ReportPeriod> period = ReportPeriodOf(request);
+  if (!period) return SendError(response, 400, kBadPeriod);
+  SendHistory(response, backend_.Report(*period));
+}
+
+void WebRoutes::GetReportCsv(const WebRequest& request, WebResponse& response) {
+  if (!SessionOf(request)) return SendError(response, 401, "请先登录");
+  const std::optional<ReportPeriod> period = ReportPeriodOf(request);
+  if (!period) return SendError(response, 400, kBadPeriod);
+  SendCsv(response, backend_.ReportCsv(*period), "kvserver-report.csv");
 }
 
 void WebRoutes::GetUsage(const WebRequest& request, WebResponse& response) {

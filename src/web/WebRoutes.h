@@ -66,6 +66,8 @@ class WebRoutes {
   void GetHistoryCsv(const WebRequest& request, WebResponse& response);
   void GetUsage(const WebRequest& request, WebResponse& response);
   void GetRefusals(const WebRequest& request, WebResponse& response);
+  void GetReport(const WebRequest& request, WebResponse& response);
+  void GetReportCsv(const WebRequest& request, WebResponse& response);
   void PostRelease(const WebRequest& request, WebResponse& response);
   void PostHint(const WebRequest& request, WebResponse& response);
   void PostRefresh(const WebRequest& request, WebResponse& response);

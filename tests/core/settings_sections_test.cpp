@@ -79,6 +79,28 @@ TEST(SettingsSectionsTest, ReadersGiveDefaultsForWhatIsMissingAndTheRuleForBadVa
   }
 }
 
+TEST(SettingsSectionsTest, ThePercentOfAlertsIsAWholeNumberFrom1To100) {
+  const struct {
+    const char* text;
+    int percent;
+  } cases[] = {
+      {.text = "", .percent = 90},
+      {.text = "[Alerts]\nPercent=75\n", .percent = 75},
+      {.text = "[alerts]\npercent= 100 \n", .percent = 100},
+      {.text = "[Alerts]\nPercent=1\n", .percent = 1},
+      {.text = "[Alerts]\nPercent=0\n", .percent = 90},
+      {.text = "[Alerts]\nPercent=101\n", .percent = 90},
+      {.text = "[Alerts]\nPercent=80%\n", .percent = 90},
+      {.text = "[Alerts]\nPercent=\n", .percent = 90},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const IniFile file = IniFile::Parse(c.text);
+    EXPECT_EQ(AlertsSection::Read(&file).percent, c.percent);
+  }
+  EXPECT_EQ(AlertsSection::Read(nullptr).percent, AlertsSection::kDefaultPercent);
+}
+
 TEST(SettingsSectionsTest, TheWebSectionKeepsItsDefaultsAndRefusesWhatCannotServe) {
   struct Case {
     const char* name;

@@ -79,6 +79,33 @@ TEST(HistoryTime, BucketsBeginAtLocalHoursAndMidnights) {
   EXPECT_EQ(NextBucket(test::Local("2026-12-31"), SeriesBucket::kDay), test::Local("2027-01-01"));
 }
 
+TEST(HistoryTime, WeeksBeginOnMondayAndMonthsOnTheFirst) {
+  const struct {
+    const char* time;
+    SeriesBucket bucket;
+    const char* start;
+    const char* next;
+    const char* name;
+  } cases[] = {
+      {"2026-12-01 08:00", SeriesBucket::kDay, "2026-12-01", "2026-12-02", "2026-12-01"},
+      {"2026-12-01 08:00", SeriesBucket::kWeek, "2026-11-30", "2026-12-07", "2026-W49"},
+      {"2026-12-06 23:59", SeriesBucket::kWeek, "2026-11-30", "2026-12-07", "2026-W49"},
+      {"2026-12-07", SeriesBucket::kWeek, "2026-12-07", "2026-12-14", "2026-W50"},
+      // ISO weeks: 2026 has 53, and its last one ends in 2027.
+      {"2026-12-31", SeriesBucket::kWeek, "2026-12-28", "2027-01-04", "2026-W53"},
+      {"2027-01-01", SeriesBucket::kWeek, "2026-12-28", "2027-01-04", "2026-W53"},
+      {"2026-12-31 23:00", SeriesBucket::kMonth, "2026-12-01", "2027-01-01", "2026-12"},
+      {"2027-02-10", SeriesBucket::kMonth, "2027-02-01", "2027-03-01", "2027-02"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time);
+    const SystemTime start = BucketStart(test::Local(c.time), c.bucket);
+    EXPECT_EQ(start, test::Local(c.start));
+    EXPECT_EQ(NextBucket(start, c.bucket), test::Local(c.next));
+    EXPECT_EQ(BucketName(start, c.bucket), c.name);
+  }
+}
+
 TEST(HistoryTime, StoresMillisecondsSince1970) {
   EXPECT_EQ(ToUnixMillis(kUtcDecFirst + std::chrono::milliseconds(7)), 1796083200007);
   EXPECT_EQ(FromUnixMillis(1796083200007), kUtcDecFirst + std::chrono::milliseconds(7));

@@ -25,6 +25,16 @@ class RecordingHooks final : public ServiceHooks {
     bool operator==(const Datagram&) const = default;
   };
 
+  // A request turned away (texts GBK, as the handlers pass them).
+  struct TurnedAway {
+    std::string pool;
+    std::string code;
+    std::string computer;
+    std::string ip;
+    std::string mac;
+    bool operator==(const TurnedAway&) const = default;
+  };
+
   explicit RecordingHooks(Keep keep = Keep::kEverything) : keep_(keep) {}
 
   void LoadCurPageInfo() override {
@@ -38,16 +48,29 @@ class RecordingHooks final : public ServiceHooks {
     if (onDatagram) onDatagram(gbkText);
   }
 
+  void RequestTurnedAway(std::string_view lockId, std::string_view code, std::string_view computer,
+                         std::string_view ip, std::string_view mac) override {
+    ++turnedAwayCount;
+    if (keep_ == Keep::kEverything) {
+      turnedAway.push_back({std::string(lockId), std::string(code), std::string(computer),
+                            std::string(ip), std::string(mac)});
+    }
+  }
+
   int PageLoads() const { return pageLoads; }
   void Reset() {
     calls.clear();
     datagrams.clear();
+    turnedAway.clear();
+    turnedAwayCount = 0;
     pageLoads = 0;
     datagramsSent = 0;
   }
 
-  std::vector<std::string> calls;   // kEverything only
-  std::vector<Datagram> datagrams;  // kEverything only
+  std::vector<std::string> calls;      // kEverything only
+  std::vector<Datagram> datagrams;     // kEverything only
+  std::vector<TurnedAway> turnedAway;  // kEverything only
+  long turnedAwayCount = 0;
   int pageLoads = 0;
   long datagramsSent = 0;
   // What a test or fuzz target adds to a reload or a datagram (a fuzz target builds the page and

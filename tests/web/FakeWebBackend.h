@@ -8,6 +8,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -296,6 +297,54 @@ class FakeWebBackend : public WebBackend {
     return {.body = {{"days", list}}};
   }
 
+  // Two products over the periods asked for; the last period is this one.
+  HistoryReply Report(ReportPeriod period) const override {
+    std::lock_guard lock(mutex_);
+    lastReport_ = period;
+    const int periods = period == ReportPeriod::kDay ? 31 : 12;
+    nlohmann::json rows = nlohmann::json::array();
+    for (int i = 0; i < periods; ++i) {
+      const std::string name = period == ReportPeriod::kDay    ? Day(i - periods + 1)
+                               : period == ReportPeriod::kWeek ? "2026-W" + std::to_string(39 + i)
+                                                               : "2026-" + Month(i);
+      const int peak = 12 + i % 9;
+      rows.push_back({{"period", name},
+                      {"pool", "P01"},
+                      {"product", "QD"},
+                      {"peak", peak},
+                      {"nodes", 20},
+                      {"peakShare", peak / 20.0},
+                      {"daysAtCapacity", i % 9},
+                      {"hoursNearFull", 1.5 * (i % 4)},
+                      {"seatHours", 400.25 + i},
+                      {"turnedAway", (i * 7) % 24},
+                      {"refusals", i % 5}});
+      rows.push_back({{"period", name},
+                      {"pool", "P02"},
+                      {"product", "SA"},
+                      {"peak", 1},
+                      {"nodes", 0},
+                      {"peakShare", nullptr},
+                      {"daysAtCapacity", 0},
+                      {"hoursNearFull", 0},
+                      {"seatHours", 30},
+                      {"turnedAway", 0},
+                      {"refusals", 0}});
+    }
+    nlohmann::json summary = nlohmann::json::array(
+        {{{"pool", "P01"}, {"product", "QD"}, {"text", "QD 本月 9 天满员，23 次无空闲席位"}},
+         {{"pool", "P02"}, {"product", "SA"}, {"text", "SA 本月高峰 1 席"}}});
+    return {.body = {{"rows", rows}, {"summary", summary}}};
+  }
+
+  HistoryReply ReportCsv(ReportPeriod period) const override {
+    std::lock_guard lock(mutex_);
+    lastReport_ = period;
+    return {.body = {{"csv",
+                      "时段,服务,产品,峰值\r\n"
+                      "2026-12,P01,QD,18\r\n"}}};
+  }
+
   // For tests: change the status as the service would publish it.
   void SetStatus(nlohmann::json status) {
     std::lock_guard lock(mutex_);
@@ -326,6 +375,14 @@ class FakeWebBackend : public WebBackend {
     std::lock_guard lock(mutex_);
     return lastHistory_;
   }
+  void ForgetReport() {
+    std::lock_guard lock(mutex_);
+    lastReport_.reset();
+  }
+  std::optional<ReportPeriod> LastReportPeriod() const {
+    std::lock_guard lock(mutex_);
+    return lastReport_;
+  }
 
  private:
   bool HasPool(const std::string& pool) const {
@@ -351,6 +408,7 @@ class FakeWebBackend : public WebBackend {
   // "2026-12-13T10" shifted by `hours` from a fixed 2026-12-13 10:00, and the same for days.
   static std::string Hour(int hours) { return Format(hours * 3600, "%Y-%m-%dT%H"); }
   static std::string Day(int days) { return Format(days * 86400, "%Y-%m-%d"); }
+  static std::string Month(int index) { return (index < 9 ? "0" : "") + std::to_string(index + 1); }
   static std::string Format(long offsetSeconds, const char* format) {
     std::tm base{};
     base.tm_year = 2026 - 1900;
@@ -376,6 +434,7 @@ class FakeWebBackend : public WebBackend {
   std::map<std::string, std::string> captions_;
   std::map<std::string, std::string> passwords_;
   std::map<std::string, std::vector<std::string>> macs_;
+  mutable std::optional<ReportPeriod> lastReport_;
   int scans_ = 0;
 };
 

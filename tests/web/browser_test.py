@@ -262,6 +262,19 @@ def check_page(driver, url, password):
     assert not driver.find_elements(By.CSS_SELECTOR, '#event-table img')
     assert_no_alert(driver)
 
+    # The report: a line in words per product for this month, the table latest period first,
+    # and the download following the period chosen.
+    driver.find_element(By.ID, 'tab-button-report').click()
+    wait(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, '#report-table tbody tr')) == 24, 'the report table')
+    assert 'P01：QD 本月 9 天满员，23 次无空闲席位' in driver.find_element(By.ID, 'report-summary').text
+    first_row = driver.find_element(By.CSS_SELECTOR, '#report-table tbody tr').text
+    assert first_row.startswith('2026-12'), 'the latest month first: %s' % first_row
+    assert driver.find_element(By.ID, 'report-csv').get_attribute('href').endswith('/api/report.csv?by=month')
+    Select(driver.find_element(By.ID, 'report-period')).select_by_value('day')
+    wait(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, '#report-table tbody tr')) == 62, 'the report by day')
+    assert driver.find_element(By.ID, 'report-csv').get_attribute('href').endswith('/api/report.csv?by=day')
+    assert_no_alert(driver)
+
     # Our own page keeps to its Content-Security-Policy: the browser reports no violation.
     violations = [entry['message'] for entry in driver.get_log('browser')
                   if 'Content Security Policy' in entry['message'] or 'Refused to' in entry['message']]

@@ -30,7 +30,7 @@ TEST(WebAssetsTest, ScriptsNeverParseHtml) {
                              "DOMParser",
                              "createContextualFragment",
                              "srcdoc"};
-  for (const char* script : {"app.js", "pools.js", "history.js", "charts.js"}) {
+  for (const char* script : {"app.js", "pools.js", "history.js", "charts.js", "report.js"}) {
     const std::string text = Asset(script);
     ASSERT_FALSE(text.empty());
     for (const char* word : forbidden) {
@@ -59,6 +59,7 @@ TEST(WebAssetsTest, TypesByName) {
     const char* type;
   } cases[] = {
       {.name = "app.js", .type = "text/javascript; charset=utf-8"},
+      {.name = "report.js", .type = "text/javascript; charset=utf-8"},
       {.name = "app.css", .type = "text/css; charset=utf-8"},
       {.name = "index.html", .type = "text/html; charset=utf-8"},
       {.name = "favicon.svg", .type = "image/svg+xml"},

@@ -17,6 +17,8 @@ TEST(MetricsTextTest, SeatsRefusalsAndScans) {
   ServiceCounters counters = backend.Counters();
   counters.scans = 7;
   counters.scanRemovals = 2;
+  counters.turnedAway[{"P01", "QD"}] = 4;
+  counters.turnedAway[{"P09", "ZZ"}] = 1;  // a pool no longer in the status keeps its count
   const std::string text = MetricsText(*backend.CurrentStatus(), counters);
   const char* expected[] = {
       "# TYPE kvserver_seats_in_use gauge\n",
@@ -28,6 +30,10 @@ TEST(MetricsTextTest, SeatsRefusalsAndScans) {
       "# TYPE kvserver_refusals_total counter\n",
       "kvserver_refusals_total{reason=\"no-free-seat\"} 3\n",
       "kvserver_refusals_total{reason=\"unknown-pool\"} 0\n",
+      "# TYPE kvserver_turned_away_total counter\n",
+      "kvserver_turned_away_total{pool=\"P01\",product=\"QD\"} 4\n",
+      "kvserver_turned_away_total{pool=\"P01\",product=\"QS\"} 0\n",
+      "kvserver_turned_away_total{pool=\"P09\",product=\"ZZ\"} 1\n",
       "kvserver_scans_total 7\n",
       "kvserver_scan_removals_total 2\n",
       "kvserver_scan_running 0\n",

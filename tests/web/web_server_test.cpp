@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "FakeWebBackend.h"
@@ -114,6 +115,8 @@ TEST_F(WebServerTest, EverythingButTheLoginNeedsASession) {
       {.path = "/api/history/usage", .status = 401},
       {.path = "/api/history/refusals", .status = 401},
       {.path = "/api/settings", .status = 401},
+      {.path = "/api/report?by=month", .status = 401},
+      {.path = "/api/report.csv?by=month", .status = 401},
       {.path = "/metrics", .status = 401},
       {.path = "/login", .status = 200},
       {.path = "/assets/app.js", .status = 200},
@@ -404,6 +407,48 @@ TEST_F(WebServerTest, SettingsShowNoPasswordAndRefuseBadInput) {
     EXPECT_EQ(reply->status, c.status);
     EXPECT_THAT(nlohmann::json::parse(reply->body)["error"].get<std::string>(), HasSubstr(c.says));
     EXPECT_EQ(backend_.Edits().size(), before);  // refused before the service, or by it
+  }
+}
+
+TEST_F(WebServerTest, TheReportComesByPeriodAsJsonAndAsCsvForSpreadsheets) {
+  const std::string cookie = Login();
+  const struct {
+    const char* query;
+    int status;
+    std::optional<ReportPeriod> period;  // what reaches the history
+  } cases[] = {
+      {.query = "", .status = 200, .period = ReportPeriod::kMonth},
+      {.query = "?by=month", .status = 200, .period = ReportPeriod::kMonth},
+      {.query = "?by=week", .status = 200, .period = ReportPeriod::kWeek},
+      {.query = "?by=day", .status = 200, .period = ReportPeriod::kDay},
+      {.query = "?by=year", .status = 400, .period = std::nullopt},
+      {.query = "?by=", .status = 400, .period = std::nullopt},
+  };
+  for (const auto& c : cases) {
+    for (const std::string path : {"/api/report", "/api/report.csv"}) {
+      SCOPED_TRACE(path + c.query);
+      backend_.ForgetReport();
+      auto reply = client_->Get(path + c.query, TestFields{{"Cookie", cookie}});
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->status, c.status);
+      EXPECT_EQ(backend_.LastReportPeriod(), c.period);
+      if (c.status != 200) {
+        EXPECT_THAT(nlohmann::json::parse(reply->body)["error"].get<std::string>(),
+                    HasSubstr("day、week 或 month"));
+        continue;
+      }
+      if (path == "/api/report") {
+        const auto body = nlohmann::json::parse(reply->body);
+        EXPECT_EQ(body["rows"][0]["product"], "QD");
+        EXPECT_EQ(body["summary"][0]["text"], "QD 本月 9 天满员，23 次无空闲席位");
+      } else {
+        // A byte order mark before the Chinese header, so that spreadsheets read UTF-8.
+        EXPECT_THAT(reply->body, StartsWith("\xEF\xBB\xBF时段,服务,产品"));
+        EXPECT_THAT(reply->Header("Content-Type"), StartsWith("text/csv; charset=utf-8"));
+        EXPECT_EQ(reply->Header("Content-Disposition"),
+                  "attachment; filename=\"kvserver-report.csv\"");
+      }
+    }
   }
 }
 

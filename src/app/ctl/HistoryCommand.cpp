@@ -14,9 +14,10 @@ const std::vector<std::string> kCsvHeader = {"time",     "event", "reason", "poo
 void PrintHelp(std::ostream& out) {
   out << "usage: kvserverctl [--home DIR] history [--since T] [--until T] [--pool P] [--host H]\n"
          "                                        [--limit N] [--csv]\n"
-         "Lists the recorded grants, refusals and ends of seats and the administrators' actions\n"
-         "(with who did them: ctl:USER, web:ADDRESS, window:USER), oldest first, from the\n"
-         "history database DIR/cfg/history.sqlite (the server need not be running).\n"
+         "Lists the recorded grants, refusals and ends of seats, the requests turned away (every\n"
+         "pool that offers the product full) and the administrators' actions (with who did them:\n"
+         "ctl:USER, web:ADDRESS, window:USER), oldest first, from the history database\n"
+         "DIR/cfg/history.sqlite (the server need not be running).\n"
          "  --since T   from T on (default: the first event)\n"
          "  --until T   up to T, not included (default: the last event)\n"
          "  --pool P    only pool P\n"

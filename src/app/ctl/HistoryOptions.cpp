@@ -24,6 +24,14 @@ std::optional<std::string> ReadLimit(const std::string& value, std::size_t& limi
   return "--limit needs a positive number, not \"" + value + "\"";
 }
 
+std::optional<std::string> ReadPeriod(const std::string& value, std::optional<SeriesBucket>& by) {
+  if (value == "day") by = SeriesBucket::kDay;
+  if (value == "week") by = SeriesBucket::kWeek;
+  if (value == "month") by = SeriesBucket::kMonth;
+  if (by) return std::nullopt;
+  return "--by needs day, week or month, not \"" + value + "\"";
+}
+
 }  // namespace
 
 std::optional<std::string> ParseHistoryOptions(const std::vector<std::string>& args,
@@ -39,7 +47,8 @@ std::optional<std::string> ParseHistoryOptions(const std::vector<std::string>& a
     }
     const bool takesValue = option == "--since" || option == "--until" || option == "--pool" ||
                             (accepted.host && option == "--host") ||
-                            (accepted.limit && option == "--limit");
+                            (accepted.limit && option == "--limit") ||
+                            (accepted.by && option == "--by");
     if (takesValue && !value) {
       if (i + 1 == args.size() || args[i + 1].starts_with("--")) return option + " needs a value";
       value = args[++i];
@@ -61,6 +70,8 @@ std::optional<std::string> ParseHistoryOptions(const std::vector<std::string>& a
       options.filter.host = *value;
     } else if (option == "--limit" && accepted.limit) {
       error = ReadLimit(*value, options.limit);
+    } else if (option == "--by" && accepted.by) {
+      error = ReadPeriod(*value, options.by);
     } else if (option.starts_with("-")) {
       return "unknown option " + option;
     } else {

@@ -14,6 +14,7 @@ namespace kv {
 
 struct HistoryOptions {
   HistoryFilter filter;
+  std::optional<SeriesBucket> by;  // --by day|week|month
   bool csv = false;
   bool help = false;
   std::size_t limit = 0;  // 0: no limit
@@ -22,6 +23,7 @@ struct HistoryOptions {
 struct HistoryOptionSet {
   bool host = false;   // --host H
   bool limit = false;  // --limit N
+  bool by = false;     // --by day|week|month
 };
 
 // Reads `args` (the words after the command name). On a usage error, returns what is wrong,

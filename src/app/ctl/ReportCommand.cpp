@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "app/ctl/HistoryCommandStart.h"
+#include "app/ctl/PlanningOutput.h"
 #include "app/ctl/TextTable.h"
+#include "core/ConfigStore.h"
 #include "history/CsvWriter.h"
 
 namespace kv {
@@ -13,7 +15,8 @@ constexpr const char* kPrefix = "kvserverctl report: ";
 constexpr std::size_t kTopHosts = 5;
 
 void PrintHelp(std::ostream& out) {
-  out << "usage: kvserverctl [--home DIR] report [--since T] [--until T] [--pool P] [--csv]\n"
+  out << "usage: kvserverctl [--home DIR] report [--since T] [--until T] [--pool P]\n"
+         "                                       [--by day|week|month] [--csv]\n"
          "Sums up the use of each product from the history database DIR/cfg/history.sqlite\n"
          "(the server need not be running): the peak of seats in use and when it was first\n"
          "reached, seat-hours, grants, refusals by reason, and the workstations that used it\n"
@@ -21,8 +24,14 @@ void PrintHelp(std::ostream& out) {
          "  --since T   from T on (default: the first event)\n"
          "  --until T   up to T, not included (default: now)\n"
          "  --pool P    only pool P\n"
-         "  --csv       one row per product with a header row, for spreadsheets\n"
-      << kTimeFormsHelp << "example: kvserverctl report --since 2026-11-01 --until 2026-12-01\n";
+         "  --by P      planning figures per day, week (from Monday) or month and product: the\n"
+         "              peak and its share of the nodes of that time, the days on which every\n"
+         "              seat was in use, the hours at or above [Alerts] Percent of the nodes\n"
+         "              (cfg.ini, default 90), seat-hours, requests turned away (every pool\n"
+         "              that offers the product full) and refused connects\n"
+         "  --csv       one row per product (and period) with a header row, for spreadsheets\n"
+      << kTimeFormsHelp << "example: kvserverctl report --since 2026-11-01 --until 2026-12-01\n"
+      << "         kvserverctl report --by month --csv\n";
 }
 
 std::string Hours(double hours) {
@@ -106,6 +115,22 @@ void PrintTable(const HistoryReport& report, std::ostream& out) {
   }
 }
 
+int RunPlanning(const std::filesystem::path& home, const HistoryOptions& options,
+                const HistoryQuery& query, std::ostream& out, std::ostream& err) {
+  const int percent = ConfigStore(home).Snapshot().Alerts().percent;
+  const auto report = query.Planning(options.filter, *options.by, percent);
+  if (!report.status) {
+    err << kPrefix << report.status.error() << "\n";
+    return report.status.code() == ErrorCode::kUsage ? 2 : 1;
+  }
+  if (options.csv) {
+    PrintPlanningCsv(report.value, out);
+  } else {
+    PrintPlanningTable(report.value, out);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int RunReportCommand(const std::filesystem::path& home, const std::vector<std::string>& args,
@@ -113,10 +138,11 @@ int RunReportCommand(const std::filesystem::path& home, const std::vector<std::s
   HistoryOptions options;
   HistoryQuery query;
   const HistoryCommandStart command{
-      .name = "report", .prefix = kPrefix, .accepted = {}, .printHelp = PrintHelp};
+      .name = "report", .prefix = kPrefix, .accepted = {.by = true}, .printHelp = PrintHelp};
   if (auto ended = StartHistoryCommand(command, home, args, out, err, options, query)) {
     return *ended;
   }
+  if (options.by) return RunPlanning(home, options, query, out, err);
   const auto report = query.Report(options.filter, kTopHosts);
   if (!report.status) {
     err << kPrefix << report.status.error() << "\n";

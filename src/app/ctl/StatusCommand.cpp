@@ -120,6 +120,15 @@ void PrintServer(const Json& status, std::ostream& out) {
     out << "\n";
   }
   PrintAlerts(status.value("alerts", Json::array()), out);
+  // Requests for a product whose every offering pool was full, since the start.
+  if (const Json turned = status.value("turnedAway", Json::array()); !turned.empty()) {
+    out << "Turned away (all seats in use):";
+    for (std::size_t i = 0; i < turned.size(); ++i) {
+      out << (i ? "," : "") << " " << Text(turned[i], "product") << " of "
+          << Text(turned[i], "pool") << " " << turned[i].value("count", 0);
+    }
+    out << "\n";
+  }
   const Json web = status.value("web", Json::object());
   if (web.contains("state")) {
     out << "Web page: " << Text(web, "state");
