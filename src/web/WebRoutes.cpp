@@ -6,6 +6,7 @@
 #include "core/HintText.h"
 #include "core/PasswordHash.h"
 #include "core/TextUtil.h"
+#include "core/Version.h"
 #include "web/HttpSecurity.h"
 #include "web/MetricsText.h"
 #include "web/WebAssets.h"
@@ -128,6 +129,7 @@ WebRoutes::WebRoutes(WebBackend& backend, std::function<std::string()> passwordH
           {{"POST", "/api/hint"}, &WebRoutes::PostHint},
           {{"POST", "/api/refresh"}, &WebRoutes::PostRefresh},
           {{"GET", "/metrics"}, &WebRoutes::GetMetrics},
+          {{"GET", "/healthz"}, &WebRoutes::GetHealth},
       },
       hosts_(settings.hostNames),
       refusals_(refusals),
@@ -324,6 +326,17 @@ void WebRoutes::PostHint(const WebRequest& request, WebResponse& response) {
 void WebRoutes::PostRefresh(const WebRequest& request, WebResponse& response) {
   if (!CheckAction(request, response)) return;
   SendAction(response, backend_.Refresh());
+}
+
+// For a monitor or a load balancer, without a login: whether the workstations' listeners serve,
+// and the version. It tells nothing of the pools or the workstations.
+void WebRoutes::GetHealth(const WebRequest&, WebResponse& response) {
+  const std::shared_ptr<const json> status = backend_.CurrentStatus();
+  const bool serving = status && status->value("listening", false);
+  response.status = serving ? 200 : 503;
+  response.SetContent(serving ? "ok " + std::string(kProgramVersion) + "\n"
+                              : std::string("unavailable: the listeners are down\n"),
+                      kText);
 }
 
 void WebRoutes::GetMetrics(const WebRequest& request, WebResponse& response) {
