@@ -53,6 +53,7 @@ class ConfigSnapshot {
   // closed. Builds no list.
   bool IsMacAllowed(std::string_view poolId, std::string_view mac) const;
   HistorySection History() const { return HistorySection::Read(file_.get()); }
+  SeatsSection Seats() const { return SeatsSection::Read(file_.get()); }
   // See WebAdminSection::PasswordHash; empty when failing closed.
   std::string WebPasswordHash() const { return WebAdminSection::PasswordHash(file_.get()); }
 

@@ -9,6 +9,7 @@
 //   [ServerPassword]   <pool id>=<password hash>
 //   [MAC-<pool id>]    MAC_1, MAC_2, ...: the pool's MAC allow-list
 //   [History]          Enabled, KeepDays
+//   [Seats]            Enforce
 //   [WebAdmin]         Password, Address, Port, Certificate, Key, HostNames, MaxConnections,
 //                      MaxConnectionsPerAddress
 //
@@ -115,6 +116,19 @@ struct HistorySection {
   static HistorySection Read(const IniFile* file);
   bool operator==(const HistorySection&) const = default;
   void Write(SettingsChange& change) const;  // the values given
+};
+
+// [Seats]: whether a connect beyond a product's node count is refused. Off by default: the
+// workstations read the count in the offer and keep to it themselves.
+struct SeatsSection {
+  static constexpr std::string_view kName = "Seats";
+  static constexpr std::string_view kEnforce = "Enforce";
+
+  bool enforce = false;  // Enforce=1; any other value, or none, grants beyond the count
+
+  static SeatsSection Read(const IniFile* file);
+  bool operator==(const SeatsSection&) const = default;
+  void Write(SettingsChange& change) const;
 };
 
 // [WebAdmin]: the administration web page.

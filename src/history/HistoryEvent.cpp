@@ -16,7 +16,7 @@ constexpr std::array<std::pair<HistoryKind, std::string_view>, 7> kKindNames{{
     {HistoryKind::kAdminRelease, "admin-release"},
 }};
 
-constexpr std::array<std::pair<RefusalReason, std::string_view>, 7> kReasonNames{{
+constexpr std::array<std::pair<RefusalReason, std::string_view>, 8> kReasonNames{{
     {RefusalReason::kNone, ""},
     {RefusalReason::kWrongPassword, "wrong-password"},
     {RefusalReason::kMacNotAllowed, "mac-not-allowed"},
@@ -24,6 +24,7 @@ constexpr std::array<std::pair<RefusalReason, std::string_view>, 7> kReasonNames
     {RefusalReason::kUnknownPool, "unknown-pool"},
     {RefusalReason::kUnknownProduct, "unknown-product"},
     {RefusalReason::kNotRequested, "not-requested"},
+    {RefusalReason::kBeyondNodes, "over"},
 }};
 
 }  // namespace

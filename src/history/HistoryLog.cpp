@@ -203,8 +203,9 @@ std::string InsertSql(std::size_t rows) {
 void BindRow(SqliteStatement& insert, int first, const HistoryEvent& event) {
   insert.Bind(first + 1, ToUnixMillis(event.time));
   insert.BindKept(first + 2, HistoryKindName(event.kind));
-  insert.BindKept(first + 3,
-                  event.kind == HistoryKind::kRefusal ? RefusalReasonName(event.reason) : "");
+  // A refusal's reason, and "over" on a grant beyond the node count; nothing on other kinds.
+  const bool hasReason = event.kind == HistoryKind::kRefusal || event.kind == HistoryKind::kGrant;
+  insert.BindKept(first + 3, hasReason ? RefusalReasonName(event.reason) : "");
   insert.BindKept(first + 4, event.pool);
   insert.BindKept(first + 5, event.product);
   insert.BindKept(first + 6, event.computer);

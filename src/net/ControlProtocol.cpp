@@ -75,6 +75,8 @@ ControlRequest ParseControlRequest(const std::string& line) {
     request.command = ControlCommand::Status;
   } else if (*command == "refresh") {
     request.command = ControlCommand::Refresh;
+  } else if (*command == "reload") {
+    request.command = ControlCommand::Reload;
   } else {
     request.error = "unknown command \"" + *command + "\"";
   }
@@ -110,6 +112,13 @@ std::string ControlReleaseReply(const Json& released) {
   return Dump(Json{{"ok", true}, {"released", released}});
 }
 
+std::string ControlReloadReply(const std::vector<std::string>& changes,
+                               const std::vector<std::string>& restart,
+                               const std::vector<std::string>& warnings) {
+  return Dump(
+      Json{{"ok", true}, {"changes", changes}, {"restart", restart}, {"warnings", warnings}});
+}
+
 std::string ControlErrorReply(std::string_view messageUtf8) {
   return Dump(Json{{"ok", false}, {"error", std::string(messageUtf8)}});
 }
@@ -122,6 +131,8 @@ std::string HintRequestLine(std::string_view poolUtf8, std::string_view textUtf8
 }
 
 std::string RefreshRequestLine() { return Dump(Json{{"command", "refresh"}}); }
+
+std::string ReloadRequestLine() { return Dump(Json{{"command", "reload"}}); }
 
 std::string ReleaseRequestLine(std::string_view poolUtf8, std::string_view codeUtf8,
                                std::string_view hostUtf8) {

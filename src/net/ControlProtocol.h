@@ -1,9 +1,12 @@
 // The messages of the control channel: one JSON object per line, UTF-8.
 //   requests: {"command":"status"} | {"command":"hint","pool":ID,"text":TEXT} |
-//             {"command":"refresh"} | {"command":"release","pool":ID,"code":CODE,"host":HOST}
+//             {"command":"refresh"} | {"command":"release","pool":ID,"code":CODE,"host":HOST} |
+//             {"command":"reload"}
 //   replies:  {"ok":true} | {"ok":true,"reached":N,"byDatagram":D,"byTcp":T} (hint) |
 //   {"ok":true,"status":{...}} |
-//             {"ok":true,"released":[...]} | {"ok":false,"error":"..."}
+//             {"ok":true,"released":[...]} |
+//             {"ok":true,"changes":[TEXT...],"restart":[TEXT...],"warnings":[TEXT...]} (reload) |
+//             {"ok":false,"error":"..."}
 // The service parses requests and builds replies here; kvserverctl builds requests and reads
 // replies. Ids and texts cross the socket as UTF-8 and are GBK inside the service.
 #pragma once
@@ -18,7 +21,7 @@ namespace kv {
 // Insertion order is kept, so a reply reads in the order of its documentation.
 using Json = nlohmann::ordered_json;
 
-enum class ControlCommand { Status, Hint, Refresh, Release };
+enum class ControlCommand { Status, Hint, Refresh, Release, Reload };
 
 struct ControlRequest {
   ControlCommand command = ControlCommand::Status;
@@ -52,12 +55,17 @@ std::string ControlOkReply();
 std::string ControlHintReply(int reached, int byDatagram, int byTcp);
 std::string ControlStatusReply(const Json& status);
 std::string ControlReleaseReply(const Json& released);
+// What a reload changed, what waits for a restart, and what it noticed (UTF-8 lines).
+std::string ControlReloadReply(const std::vector<std::string>& changes,
+                               const std::vector<std::string>& restart,
+                               const std::vector<std::string>& warnings);
 std::string ControlErrorReply(std::string_view messageUtf8);
 
 // The client side, for kvserverctl. Texts are UTF-8.
 std::string StatusRequestLine();
 std::string HintRequestLine(std::string_view poolUtf8, std::string_view textUtf8);
 std::string RefreshRequestLine();
+std::string ReloadRequestLine();
 std::string ReleaseRequestLine(std::string_view poolUtf8, std::string_view codeUtf8,
                                std::string_view hostUtf8);
 

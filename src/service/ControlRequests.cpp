@@ -34,6 +34,13 @@ std::string HandleControlRequest(Service& service, const std::string& line) {
       }
       return ControlReleaseReply(released);
     }
+    case ControlCommand::Reload: {
+      ReloadReport report;
+      if (const Status status = service.Reload("ctl", report); !status) {
+        return ControlErrorReply(status.error());
+      }
+      return ControlReloadReply(report.changes, report.restart, report.warnings);
+    }
   }
   return ControlErrorReply("unknown command");
 }

@@ -1,6 +1,6 @@
 // The service's answers to the control channel (kvserverctl, and anything else on the control
-// socket): status, hint, refresh and release, each request read and each reply written by the
-// control protocol (net/ControlProtocol.h). Service thread only.
+// socket): status, hint, refresh, release and reload, each request read and each reply written by
+// the control protocol (net/ControlProtocol.h). Service thread only.
 #pragma once
 
 #include <string>

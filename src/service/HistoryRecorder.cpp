@@ -63,6 +63,9 @@ void HistoryRecorder::SeatChanged(const SeatChange& change) {
   HistoryEvent event = NewEvent();
   FillEvent(event, KindOf(change.cause), change.lockId, change.code, change.host.HostName,
             change.host.IP, change.host.MAC);
+  if (change.cause == SeatCause::kGrant && change.seats.Over() > 0) {
+    event.reason = RefusalReason::kBeyondNodes;
+  }
   if (scanned) {
     ++counters_.scanRemovals;
     log_.Write("scan", "refresh scan: " + event.computer + " (" + event.ip +

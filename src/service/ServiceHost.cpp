@@ -66,6 +66,8 @@ Status ServiceHost::Load() {
   return status;
 }
 
+Status ServiceHost::Check() { return impl_->service.Check(); }
+
 const ServerSettings& ServiceHost::Settings() const { return impl_->service.Settings(); }
 std::vector<PoolSummary> ServiceHost::Pools() const { return impl_->service.Pools(); }
 bool ServiceHost::NoPoolFile() const { return impl_->service.NoPoolFile(); }
@@ -110,6 +112,12 @@ Status ServiceHost::ReleaseSeat(const std::string& gbkPoolId, const std::string&
   Status status;
   impl_->RunAndWait(
       [&] { status = impl_->service.ReleaseSeat(gbkPoolId, gbkCode, host, released); });
+  return status;
+}
+
+Status ServiceHost::Reload(const std::string& actor, ReloadReport& report) {
+  Status status;
+  impl_->RunAndWait([&] { status = impl_->service.Reload(actor, report); });
   return status;
 }
 

@@ -33,8 +33,11 @@ class ServiceHost {
   // is no port; the message names the key and the file), kPoolFile (an unreadable or bad pool
   // file, naming the file and the pool). Removes the temporaries of interrupted settings writes.
   Status Load();
+  // Reads what Load reads, with the same errors and warnings, touching no file: for a check of
+  // the settings and the pool file before a start.
+  Status Check();
   const ServerSettings& Settings() const;
-  std::vector<PoolSummary> Pools() const;  // fixed after Load
+  std::vector<PoolSummary> Pools() const;  // as loaded, and after each reload
   bool NoPoolFile() const;                 // Load found no pool file: the inventory is empty
   // Load found no cfg.ini: the defaults are in force (kvserverd refuses to serve so).
   bool NoSettingsFile() const;
@@ -64,6 +67,9 @@ class ServiceHost {
   // the message listing what exists.
   Status ReleaseSeat(const std::string& gbkPoolId, const std::string& gbkCode,
                      const std::string& host, Json& released);
+  // Re-reads cfg.ini and the pool file, keeping every seat (see Service::Reload); waits.
+  // `actor` names who asked, for the log.
+  Status Reload(const std::string& actor, ReloadReport& report);
   // The status as `kvserverctl status --json` shows it, built on the service thread; waits.
   Json StatusValue();
   ServiceCounters Counters();

@@ -38,16 +38,23 @@ class RecordingHooks final : public ServiceHooks {
     if (onDatagram) onDatagram(gbkText);
   }
 
+  void ConnectRefused(RefusalReason why, std::string_view, std::string_view, std::string_view,
+                      std::string_view) override {
+    if (keep_ == Keep::kEverything) refusals.emplace_back(RefusalReasonName(why));
+  }
+
   int PageLoads() const { return pageLoads; }
   void Reset() {
     calls.clear();
     datagrams.clear();
+    refusals.clear();
     pageLoads = 0;
     datagramsSent = 0;
   }
 
-  std::vector<std::string> calls;   // kEverything only
-  std::vector<Datagram> datagrams;  // kEverything only
+  std::vector<std::string> calls;     // kEverything only
+  std::vector<Datagram> datagrams;    // kEverything only
+  std::vector<std::string> refusals;  // the refusals' reason names; kEverything only
   int pageLoads = 0;
   long datagramsSent = 0;
   // What a test or fuzz target adds to a reload or a datagram (a fuzz target builds the page and
