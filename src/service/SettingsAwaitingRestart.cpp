@@ -27,8 +27,8 @@ std::vector<std::string> SettingsAwaitingRestart(const ServerSettings& inForce,
   Compare(ServerAddressSection::kName, ServerAddressSection::kAddress,
           GbkToUtf8(inForce.AppServerIp), GbkToUtf8(read.AppServerIp), lines);
   Compare(Parameters::kName, Parameters::kRefreshTime,
-          std::to_string(inForce.AppRefreshTime) + " min", std::to_string(read.AppRefreshTime) + " min",
-          lines);
+          std::to_string(inForce.AppRefreshTime) + " min",
+          std::to_string(read.AppRefreshTime) + " min", lines);
   return lines;
 }
 

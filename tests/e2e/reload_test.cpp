@@ -45,7 +45,9 @@ class ReloadTest : public ServerTest, public ::testing::WithParamInterface<Trigg
   ProgramResult Reload() {
     if (GetParam() == Trigger::kControl) return server_.Ctl({"reload"});
     EXPECT_EQ(kill(server_.Pid(), SIGHUP), 0);
-    return ProgramResult{.exitCode = 0};
+    ProgramResult signalled;
+    signalled.exitCode = 0;
+    return signalled;
   }
 };
 
@@ -79,9 +81,10 @@ TEST_P(ReloadTest, KeepsEverySeatWhilePoolsAreAddedChangedAndRemoved) {
   EXPECT_EQ((*FindPool(status, "P01"))["products"].size(), 1u);
   EXPECT_EQ((*FindPool(status, "P02"))["draining"], true);
   EXPECT_EQ((*FindPool(status, "P03"))["draining"], false);
-  EXPECT_EQ(AllHosts(status), (std::vector<std::string>{"P01/QD connected 127.0.0.2",
-                                                        "P03/SA connected 127.0.0.4",
-                                                        "P02/SA connected 127.0.0.3"}));
+  // (.3 asked for SA, which P03 offers too: its request there stays, as any request does.)
+  EXPECT_EQ(AllHosts(status),
+            (std::vector<std::string>{"P01/QD connected 127.0.0.2", "P03/SA requesting 127.0.0.3",
+                                      "P03/SA connected 127.0.0.4", "P02/SA connected 127.0.0.3"}));
   for (TcpClient* link : {&onP01, &onP02, &onP03}) EXPECT_EQ(link->Ask("V"), kVersionReply);
   EXPECT_NE(server_.StandardError().find("reloaded the settings and"), std::string::npos);
 
@@ -125,7 +128,8 @@ TEST_P(ReloadTest, SaysWhatNeedsARestart) {
   server_.WriteConfig(server_.ConfigText(kStandardSections, 120000));
   const ProgramResult reloaded = Reload();
   ASSERT_EQ(reloaded.exitCode, 0) << reloaded.err;
-  const std::string line = "[ServerParameter] RefreshTime 0 min -> 2 min takes effect at the next start";
+  const std::string line =
+      "[ServerParameter] RefreshTime 0 min -> 2 min takes effect at the next start";
   if (GetParam() == Trigger::kControl) {
     EXPECT_NE(reloaded.out.find("reloaded: no pool changed\n"), std::string::npos) << reloaded.out;
     EXPECT_NE(reloaded.out.find("needs a restart: " + line + "\n"), std::string::npos)
@@ -147,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(By, ReloadTest, ::testing::Values(Trigger::kSignal, Tri
 TEST_F(ServerTest, CheckConfigSaysWhetherTheFilesWouldStart) {
   const std::string home = server_.Home().string();
   const std::string pools = (server_.Home() / "cfg" / "pools.json").string();
-  const ProgramResult good = RunProgram(ProgramPath("kvserverd"), {"--check-config", "--home", home});
+  const ProgramResult good =
+      RunProgram(ProgramPath("kvserverd"), {"--check-config", "--home", home});
   EXPECT_EQ(good.exitCode, 0) << good.err;
   EXPECT_NE(good.out.find(" are good: 3 pool(s)"), std::string::npos) << good.out;
 

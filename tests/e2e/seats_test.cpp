@@ -74,8 +74,9 @@ TEST_P(SeatsTest, AFourthHoldOnThreeNodesIsOverOrRefused) {
   EXPECT_EQ(product["inUse"], Enforced() ? 3 : 4);
   EXPECT_EQ(product["over"], Enforced() ? 0 : 1);
   const ProgramResult table = server_.Ctl({"status"});
-  EXPECT_NE(table.out.find(Enforced() ? ": 3 of 3 seats in use\n" : ": 4 of 3 seats in use, 1 over\n"),
-            std::string::npos)
+  EXPECT_NE(
+      table.out.find(Enforced() ? ": 3 of 3 seats in use\n" : ": 4 of 3 seats in use, 1 over\n"),
+      std::string::npos)
       << table.out;
 
   std::vector<std::string> expected = {Row("grant", "", 2), Row("grant", "", 3),

@@ -52,7 +52,8 @@ TEST(PoolMerge, KeepsTheSeatsAndRequestsOfWhatStaysAndTakesTheNewTexts) {
 
   LockInventory loaded;
   AddPool(loaded, "P04", {"QD"}, "2");
-  AddPool(loaded, "P01", "New caption", {{.code = "QD", .nodes = "5"}, {.code = "QS", .nodes = "1"}});
+  AddPool(loaded, "P01", "New caption",
+          {{.code = "QD", .nodes = "5"}, {.code = "QS", .nodes = "1"}});
   AddPool(loaded, "P02", {"SA"}, "8");
 
   const PoolChanges changes = MergePools(serving, loaded);
@@ -66,9 +67,10 @@ TEST(PoolMerge, KeepsTheSeatsAndRequestsOfWhatStaysAndTakesTheNewTexts) {
   EXPECT_TRUE(qd->LinkedList.Contains("127.0.0.2"));
   EXPECT_TRUE(qd->RequestList.Contains("127.0.0.3"));
   EXPECT_FALSE(AnyDraining(serving));
-  EXPECT_THAT(changes.lines,
-              UnorderedElementsAre("pool P04 added", "pool P01: caption \"Pool P01\" -> \"New caption\"",
-                                   "pool P01: QD nodes 3 -> 5", "pool P01: QS added"));
+  EXPECT_THAT(
+      changes.lines,
+      UnorderedElementsAre("pool P04 added", "pool P01: caption \"Pool P01\" -> \"New caption\"",
+                           "pool P01: QD nodes 3 -> 5", "pool P01: QS added"));
   // The lookups see the new pools and products.
   EXPECT_EQ(serving.ProductsWithCode("QS").size(), 1u);
   EXPECT_EQ(serving.ProductsWithCode("QD").size(), 2u);
@@ -112,9 +114,8 @@ TEST(PoolMerge, WhatLeftTheFileGoesOrDrainsUntilItsLastSeatEnds) {
   EXPECT_THAT(DropDrained(serving).lines, ElementsAre("pool P01: QS has no seat left and is gone"));
   EXPECT_THAT(Codes(p01), ElementsAre("QD"));
   sa->LinkedList.Clear();
-  EXPECT_THAT(DropDrained(serving).lines,
-              ElementsAre("pool P02: SA has no seat left and is gone",
-                          "pool P02 has no seat left and is gone"));
+  EXPECT_THAT(DropDrained(serving).lines, ElementsAre("pool P02: SA has no seat left and is gone",
+                                                      "pool P02 has no seat left and is gone"));
   EXPECT_THAT(PoolIds(serving), ElementsAre("P01"));
   EXPECT_FALSE(AnyDraining(serving));
 }

@@ -22,13 +22,19 @@ TEST(StatusLineTest, SaysTheSeatsInUseAgainstTheNodeCountAndHowManyBeyondIt) {
     QString seats;
   };
   const Case cases[] = {
-      {.name = "within the count", .products = {Product("3", 2)}, .seats = QStringLiteral("已用 2/3")},
-      {.name = "beyond the count", .products = {Product("3", 4)}, .seats = QStringLiteral("已用 4/3，超出 1")},
+      {.name = "within the count",
+       .products = {Product("3", 2)},
+       .seats = QStringLiteral("已用 2/3")},
+      {.name = "beyond the count",
+       .products = {Product("3", 4)},
+       .seats = QStringLiteral("已用 4/3，超出 1")},
       // Over is counted per product: a free seat of one product does not cover another's.
       {.name = "two products, one beyond",
        .products = {Product("3", 4), Product("5", 0)},
        .seats = QStringLiteral("已用 4/8，超出 1")},
-      {.name = "no node count given", .products = {Product("0", 4)}, .seats = QStringLiteral("已连接 4")},
+      {.name = "no node count given",
+       .products = {Product("0", 4)},
+       .seats = QStringLiteral("已连接 4")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
