@@ -40,8 +40,8 @@ TEST(StatusLineTest, SaysTheSeatsInUseAgainstTheNodeCountAndHowManyBeyondIt) {
     SCOPED_TRACE(c.name);
     PoolView page;
     page.products = c.products;
-    const ServiceStatus status{
-        .address = "127.0.0.1", .tcpPort = 6000, .udpPort = 5000, .seats = CountSeats(page)};
+    ServiceStatus status;
+    status.seats = CountSeats(page);
     const QStringList fields = StatusLineText(status).split(QStringLiteral("  |  "));
     ASSERT_EQ(fields.size(), 3);
     EXPECT_EQ(fields[1], c.seats);
