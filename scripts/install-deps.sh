@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that KVServer builds and tests with.
+# Installs the Debian packages that KVServer builds and tests with, and the one npm package that
+# the web page's browser tests inject (axe-core, pinned in tests/web/package-lock.json).
 # Does nothing when they are all present already.
 set -euo pipefail
 
@@ -20,15 +21,24 @@ packages=(
   dpkg-dev file lintian librsvg2-bin
 )
 
+root=$(cd "$(dirname "$0")/.." && pwd)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Node.js with npm, from Debian unless the machine has one already.
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
 
-echo "Installing: ${missing[*]}"
-sudo_cmd=""
-[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo_cmd apt-get update -qq
-$sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo_cmd apt-get update -qq
+  $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ ! -f "$root/tests/web/node_modules/axe-core/axe.min.js" ]; then
+  echo "Installing axe-core for the browser tests"
+  npm ci --prefix "$root/tests/web" --no-audit --no-fund --loglevel=error
+fi

@@ -89,7 +89,8 @@ HistoryReply HistoryCsvJson(const std::filesystem::path& database, const History
   if (Status status = OpenQuery(database, query); !status) return Failed(status);
   // Rows go straight into the text: no list of every event beside it.
   std::ostringstream csv;
-  WriteCsvRow(csv, {"time", "kind", "reason", "pool", "product", "host", "ip", "mac"});
+  // The page's download is for people: its columns carry the page's own captions.
+  WriteCsvRow(csv, {"时间", "类型", "原因", "服务", "产品", "计算机名称", "IP地址", "MAC地址"});
   const Status status = query.ForEachEvent(filter, [&](const HistoryEvent& event) {
     WriteCsvRow(csv, {FormatIsoTime(event.time), std::string(HistoryKindName(event.kind)),
                       std::string(RefusalReasonName(event.reason)), event.pool, event.product,

@@ -93,13 +93,13 @@ HistoryRequest HistoryRequestOf(const WebRequest& request) {
   return history;
 }
 
-// Why the page refuses a hint, in the page's words.
+// Why the page refuses a hint, in the window's words.
 std::string HintRefusal(HintProblem problem) {
   switch (problem) {
     case HintProblem::kTooLong:
-      return "提示内容不能超过 " + std::to_string(kMaxHintCharacters) + " 个字符";
+      return "提示内容不能超过" + std::to_string(kMaxHintCharacters) + "个字符。";
     case HintProblem::kControlCharacter:
-      return "提示内容不能包含控制字符（如换行）";
+      return "提示内容不能包含控制字符（如换行、制表符）。";
     case HintProblem::kNotUtf8:
     case HintProblem::kNone:
       break;
@@ -213,7 +213,8 @@ bool WebRoutes::CheckPassword(const WebRequest& request, const std::string& pass
 void WebRoutes::GetRoot(const WebRequest& request, WebResponse& response) {
   const auto session = SessionOf(request);
   if (!session) return Redirect(response, "/login");
-  response.SetContent(AdminPage(session->csrfToken), kHtml);
+  const std::shared_ptr<const json> status = backend_.CurrentStatus();
+  response.SetContent(AdminPage(session->csrfToken, status ? Dump(*status) : "{}"), kHtml);
 }
 
 void WebRoutes::GetLogin(const WebRequest& request, WebResponse& response) {

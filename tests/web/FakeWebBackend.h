@@ -99,8 +99,8 @@ class FakeWebBackend : public WebBackend {
     releases_.push_back(pool + "/" + code + "/" + host);
     nlohmann::json* product = FindProduct(pool, code);
     if (product == nullptr) {
-      return {.status = kv::Status::Error(ErrorCode::kNotFound,
-                                          "没有服务器 " + pool + " 的产品 " + code)};
+      return {.status =
+                  kv::Status::Error(ErrorCode::kNotFound, "没有服务 " + pool + " 的产品 " + code)};
     }
     std::size_t freed = 0;
     for (const char* list : {"connected", "requesting"}) {
@@ -114,26 +114,37 @@ class FakeWebBackend : public WebBackend {
       freed += before - stations.size();
     }
     if (freed == 0) {
-      return {.status = kv::Status::Error(ErrorCode::kNotFound, "没有工作站 " + host)};
+      return {.status = kv::Status::Error(ErrorCode::kNotFound, "没有计算机 " + host)};
     }
     (*product)["inUse"] = (*product)["connected"].size();
+    if (product->contains("over")) {
+      (*product)["over"] =
+          std::max(0, (*product)["inUse"].get<int>() - (*product)["nodes"].get<int>());
+    }
     return {.message = "已断开 " + host + " 的连接"};
   }
 
+  // As the service counts: datagrams to the pool's requesting workstations, TCP text to the
+  // connected workstations of every pool.
   ActionResult Hint(const std::string& pool, const std::string& text) override {
     std::lock_guard lock(mutex_);
     hints_.push_back(pool + ":" + text);
-    std::set<std::string> hosts;
+    std::set<std::string> requesting;
+    std::set<std::string> connected;
+    bool found = false;
     for (const auto& entry : status_["pools"]) {
-      if (entry["id"] != pool) continue;
+      const bool thisPool = entry["id"] == pool;
+      found |= thisPool;
       for (const auto& product : entry["products"]) {
-        for (const char* list : {"connected", "requesting"}) {
-          for (const auto& s : product[list]) hosts.insert(s["ip"].get<std::string>());
-        }
+        for (const auto& s : product["connected"]) connected.insert(s["ip"].get<std::string>());
+        if (!thisPool) continue;
+        for (const auto& s : product["requesting"]) requesting.insert(s["ip"].get<std::string>());
       }
-      return {.reached = static_cast<int>(hosts.size())};
     }
-    return {.status = kv::Status::Error(ErrorCode::kNotFound, "没有服务器 " + pool)};
+    if (!found) return {.status = kv::Status::Error(ErrorCode::kNotFound, "没有服务 " + pool)};
+    const auto byDatagram = static_cast<int>(requesting.size());
+    const auto byTcp = static_cast<int>(connected.size());
+    return {.reached = byDatagram + byTcp, .byDatagram = byDatagram, .byTcp = byTcp};
   }
 
   ActionResult Refresh() override {
@@ -168,7 +179,7 @@ class FakeWebBackend : public WebBackend {
     lastHistory_ = request;
     return {
         .body = {{"csv",
-                  "time,kind,reason,pool,product,computer,ip,mac\r\n"
+                  "时间,类型,原因,服务,产品,计算机名称,IP地址,MAC地址\r\n"
                   "2026-12-13T10:00:00+08:00,grant,,P01,QD,PC-1,127.0.0.2,AA-BB-CC-DD-EE-01\r\n"}}};
   }
 

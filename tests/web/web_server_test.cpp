@@ -159,6 +159,9 @@ TEST_F(WebServerTest, LoginSetsAStrictCookieAndOpensThePage) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_THAT(page->body, HasSubstr("<script src=\"/assets/app.js\""));
+  // The status of this moment comes with the page, so that it paints complete.
+  EXPECT_THAT(page->body, HasSubstr("<meta name=\"first-status\" content=\"{&quot;"));
+  EXPECT_THAT(page->body, HasSubstr("&lt;img src=x onerror=alert(1)&gt;"));
   EXPECT_EQ(CsrfToken(cookie).size(), 64u);
 
   auto status = client_->Get("/api/status", TestFields{{"Cookie", cookie}});
@@ -215,7 +218,11 @@ TEST_F(WebServerTest, ActionsNeedTheSessionsCsrfToken) {
     EXPECT_EQ(reply->status, c.status);
     EXPECT_EQ(backend_.Hints().size(), hintsBefore + (c.status == 200 ? 1 : 0));
     if (c.status == 200) {
-      EXPECT_EQ(nlohmann::json::parse(reply->body)["reached"], 3);
+      // P01's one requesting address by datagram, the three connected addresses over TCP.
+      const auto body = nlohmann::json::parse(reply->body);
+      EXPECT_EQ(body["byDatagram"], 1);
+      EXPECT_EQ(body["byTcp"], 3);
+      EXPECT_EQ(body["reached"], 4);
     }
   }
 }
@@ -263,7 +270,7 @@ TEST_F(WebServerTest, ActionsReachTheService) {
   auto csv = client_->Get("/api/history/events.csv", TestFields{{"Cookie", cookie}});
   ASSERT_TRUE(csv);
   EXPECT_THAT(csv->Header("Content-Disposition"), HasSubstr("attachment"));
-  EXPECT_THAT(csv->body, StartsWith("\xEF\xBB\xBFtime,kind"));
+  EXPECT_THAT(csv->body, StartsWith("\xEF\xBB\xBF时间,类型"));
 }
 
 TEST_F(WebServerTest, PasswordChecksAreLimited) {
