@@ -1,6 +1,6 @@
 // kvserverctl: the administrator's command line to a running server (status, hint, refresh,
-// release, note over the control socket HOME/cfg/kvserver.sock) and to its files (history, report,
-// backup, web-password). One command per file in ctl/.
+// release, note, reload, settings over the control socket HOME/cfg/kvserver.sock) and to its
+// files (history, report, backup, web-password). One command per file in ctl/.
 //   exit 0: done; 1: no server, or the server refused the request; 2: usage error.
 #include <functional>
 #include <iostream>
@@ -38,6 +38,7 @@ void PrintUsage(std::ostream& out) {
          "  caption POOLID TEXT        set a pool's caption\n"
          "  note MAC [TEXT]            set (or, without TEXT, remove) a workstation's note\n"
          "  alert test                 send a test alert through every configured channel\n"
+         "  reload                     read cfg.ini and the pool file again, keeping every seat\n"
          "  history [OPTIONS]          the recorded grants, refusals and releases\n"
          "  report [OPTIONS]           peaks, seat-hours and refusals per product\n"
          "  backup DIR                 copy the history, cfg.ini and pools.json into DIR\n"
@@ -59,6 +60,7 @@ const std::map<std::string, Command>& Commands() {
       {"caption", kv::RunCaptionCommand},
       {"note", kv::RunNoteCommand},
       {"alert", kv::RunAlertCommand},
+      {"reload", kv::RunReloadCommand},
       {"history",
        [](const kv::CtlIo& io, const std::vector<std::string>& args) {
          return kv::RunHistoryCommand(io.home, args, io.out, io.err);

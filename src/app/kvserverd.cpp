@@ -1,7 +1,10 @@
 // kvserverd: the KVServer service without a window. Reads HOME/cfg/cfg.ini, loads the pools,
-// opens the UDP and TCP listeners and the control socket, and serves until SIGTERM or SIGINT.
-//   exit 0: ended by a signal; 1: no settings file, settings that cannot be read or hold a port
-//   that is no port, bad pools, or a listener that could not be set up; 2: usage error.
+// opens the UDP and TCP listeners and the control socket, and serves until SIGTERM or SIGINT;
+// SIGHUP reads cfg.ini and the pool file again, keeping every seat. --check-config reads both
+// files as the start does and ends.
+//   exit 0: ended by a signal, or the files checked are good; 1: no settings file, settings that
+//   cannot be read or hold a port that is no port, bad pools, or a listener that could not be
+//   set up; 2: usage error.
 #include <pthread.h>
 #include <signal.h>
 
@@ -25,11 +28,15 @@ constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 
 void PrintUsage(std::ostream& out) {
-  out << "usage: kvserverd [--home DIR] [--pools FILE]\n"
+  out << "usage: kvserverd [--home DIR] [--pools FILE] [--check-config]\n"
          "  --home DIR    program folder: settings in DIR/cfg/cfg.ini, control socket\n"
          "                DIR/cfg/kvserver.sock (default: the folder of this program when it\n"
          "                holds cfg/, else /var/lib/kvserver for the installed program)\n"
          "  --pools FILE  the pool file (default: DIR/cfg/pools.json)\n"
+         "  --check-config\n"
+         "                read the settings file and the pool file as a start would, say\n"
+         "                what is wrong, and exit (0: good, 1: not); binds nothing\n"
+         "  SIGHUP (or kvserverctl reload) reads both files again without dropping a seat\n"
          "  --version     print the version and exit\n"
          "  --first-command-timeout-ms MS\n"
          "                for tests only: close a connection that sends nothing within MS\n"
@@ -47,12 +54,20 @@ std::optional<std::chrono::milliseconds> Milliseconds(const char* text) {
   return std::chrono::milliseconds(ms);
 }
 
-std::optional<kv::ServiceOptions> ParseArguments(int argc, char** argv) {
+struct Arguments {
   kv::ServiceOptions options;
+  bool checkOnly = false;  // --check-config
+};
+
+std::optional<Arguments> ParseArguments(int argc, char** argv) {
+  Arguments arguments;
+  kv::ServiceOptions& options = arguments.options;
   std::optional<fs::path> home;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--home" && i + 1 < argc && !home) {
+    if (arg == "--check-config") {
+      arguments.checkOnly = true;
+    } else if (arg == "--home" && i + 1 < argc && !home) {
       home = argv[++i];
     } else if (arg == "--pools" && i + 1 < argc && !options.poolFile) {
       options.poolFile = argv[++i];
@@ -69,7 +84,7 @@ std::optional<kv::ServiceOptions> ParseArguments(int argc, char** argv) {
     }
   }
   options.home = home.value_or(kv::DefaultHome());
-  return options;
+  return arguments;
 }
 
 // Messages for the administrator (listener errors) go to standard error; no pages are built.
@@ -128,35 +143,62 @@ void ExplainOpenFailure(const kv::ServiceHost& host, const fs::path& home,
   }
 }
 
-// Blocks SIGTERM and SIGINT in every thread, so that the main thread can wait for them.
-sigset_t BlockEndSignals() {
+// Blocks SIGTERM, SIGINT and SIGHUP in every thread, so that the main thread can wait for them.
+sigset_t BlockServiceSignals() {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   return signals;
 }
 
-int Serve(const kv::ServiceOptions& options, const sigset_t& endSignals) {
-  // The observer outlives the host: the service thread may still report while the host stops.
-  StderrObserver observer;
-  kv::ServiceHost host(options);
-  if (const kv::Status loaded = host.Load(); !loaded) {
+// What a start says of the files it read; whether it may serve on them.
+bool ExplainLoad(const kv::ServiceHost& host, const kv::ServiceOptions& options,
+                 const kv::Status& loaded) {
+  if (!loaded) {
     ExplainLoadFailure(loaded);
-    return kFailure;
+    return false;
   }
   for (const std::string& warning : host.LoadWarnings())
     std::cerr << "kvserverd: " << warning << "\n";
   if (host.NoSettingsFile()) {
     ExplainMissingSettings(options.home);
-    return kFailure;
+    return false;
   }
   if (host.NoPoolFile()) {
     const fs::path file = options.poolFile.value_or(kv::PoolFilePath(options.home));
     std::cerr << "kvserverd: no pool file at " << file.string()
               << ": serving no pools; give the pool file with --pools FILE\n";
   }
+  return true;
+}
+
+int CheckConfig(const kv::ServiceOptions& options) {
+  kv::ServiceHost host(options);
+  if (!ExplainLoad(host, options, host.Check())) return kFailure;
+  const fs::path pools = options.poolFile.value_or(kv::PoolFilePath(options.home));
+  std::cout << "kvserverd: " << kv::SettingsFilePath(options.home).string() << " and "
+            << pools.string() << " are good: " << host.Pools().size() << " pool(s)" << std::endl;
+  return 0;
+}
+
+// SIGHUP: the service logs what changed; a failure, and what it noticed, are told here.
+void Reload(kv::ServiceHost& host) {
+  kv::ReloadReport report;
+  const kv::Status status = host.Reload("signal", report);
+  for (const std::string& warning : report.warnings) std::cerr << "kvserverd: " << warning << "\n";
+  if (!status) {
+    std::cerr << "kvserverd: reload failed, nothing changed: " << status.error() << std::endl;
+  }
+}
+
+int Serve(const kv::ServiceOptions& options, const sigset_t& signals) {
+  // The observer outlives the host: the service thread may still report while the host stops.
+  StderrObserver observer;
+  kv::ServiceHost host(options);
+  if (!ExplainLoad(host, options, host.Load())) return kFailure;
 
   host.SetObserver(&observer);
   if (const kv::Status opened = host.Open(); !opened) {  // the observer printed the message
@@ -175,7 +217,7 @@ int Serve(const kv::ServiceOptions& options, const sigset_t& endSignals) {
   std::cerr << "kvserverd: web page: " << web.State().message << std::endl;
 
   int signal = 0;
-  sigwait(&endSignals, &signal);
+  while (sigwait(&signals, &signal) == 0 && signal == SIGHUP) Reload(host);
   std::error_code ignored;
   fs::remove(socket, ignored);
   return 0;
@@ -194,11 +236,12 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  const std::optional<kv::ServiceOptions> options = ParseArguments(argc, argv);
-  if (!options) {
+  const std::optional<Arguments> arguments = ParseArguments(argc, argv);
+  if (!arguments) {
     PrintUsage(std::cerr);
     return kUsageError;
   }
-  const sigset_t endSignals = BlockEndSignals();
-  return Serve(*options, endSignals);
+  if (arguments->checkOnly) return CheckConfig(arguments->options);
+  const sigset_t signals = BlockServiceSignals();
+  return Serve(arguments->options, signals);
 }

@@ -54,6 +54,7 @@ class ConfigSnapshot {
   bool IsMacAllowed(std::string_view poolId, std::string_view mac) const;
   HistorySection History() const { return HistorySection::Read(file_.get()); }
   AlertsSection Alerts() const { return AlertsSection::Read(file_.get()); }
+  SeatsSection Seats() const { return SeatsSection::Read(file_.get()); }
   // See WebAdminSection::PasswordHash; empty when failing closed.
   std::string WebPasswordHash() const { return WebAdminSection::PasswordHash(file_.get()); }
 

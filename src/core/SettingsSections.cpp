@@ -155,6 +155,14 @@ AlertsSection AlertsSection::Read(const IniFile* file) {
   return section;
 }
 
+SeatsSection SeatsSection::Read(const IniFile* file) {
+  return {.enforce = ValueOf(file, kName, kEnforce) == "1"};
+}
+
+void SeatsSection::Write(SettingsChange& change) const {
+  change.Set(kName, kEnforce, enforce ? "1" : "0");
+}
+
 Status WebAdminSection::Read(const IniFile* file, const std::filesystem::path& shownFile,
                              WebAdminSection& section) {
   section = WebAdminSection();

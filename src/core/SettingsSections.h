@@ -10,6 +10,7 @@
 //   [MAC-<pool id>]    MAC_1, MAC_2, ...: the pool's MAC allow-list
 //   [History]          Enabled, KeepDays
 //   [Alerts]           Percent
+//   [Seats]            Enforce
 //   [WebAdmin]         Password, Address, Port, Certificate, Key, HostNames, MaxConnections,
 //                      MaxConnectionsPerAddress
 //   [Alerts]           Percent, Refusals, MailTo, Sendmail, Webhook, WebhookFormat, WebhookSecret
@@ -129,6 +130,19 @@ struct AlertsSection {
 
   static AlertsSection Read(const IniFile* file);
   bool operator==(const AlertsSection&) const = default;
+};
+
+// [Seats]: whether a connect beyond a product's node count is refused. Off by default: the
+// workstations read the count in the offer and keep to it themselves.
+struct SeatsSection {
+  static constexpr std::string_view kName = "Seats";
+  static constexpr std::string_view kEnforce = "Enforce";
+
+  bool enforce = false;  // Enforce=1; any other value, or none, grants beyond the count
+
+  static SeatsSection Read(const IniFile* file);
+  bool operator==(const SeatsSection&) const = default;
+  void Write(SettingsChange& change) const;
 };
 
 // [WebAdmin]: the administration web page.

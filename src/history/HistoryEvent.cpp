@@ -20,7 +20,7 @@ constexpr std::array<std::pair<HistoryKind, std::string_view>, 11> kKindNames{{
     {HistoryKind::kTurnedAway, "turned-away"},
 }};
 
-constexpr std::array<std::pair<RefusalReason, std::string_view>, 7> kReasonNames{{
+constexpr std::array<std::pair<RefusalReason, std::string_view>, 8> kReasonNames{{
     {RefusalReason::kNone, ""},
     {RefusalReason::kWrongPassword, "wrong-password"},
     {RefusalReason::kMacNotAllowed, "mac-not-allowed"},
@@ -28,6 +28,7 @@ constexpr std::array<std::pair<RefusalReason, std::string_view>, 7> kReasonNames
     {RefusalReason::kUnknownPool, "unknown-pool"},
     {RefusalReason::kUnknownProduct, "unknown-product"},
     {RefusalReason::kNotRequested, "not-requested"},
+    {RefusalReason::kBeyondNodes, "over"},
 }};
 
 }  // namespace
@@ -63,6 +64,7 @@ std::optional<RefusalReason> RefusalReasonFromName(std::string_view name) {
 std::string_view EventReason(const HistoryEvent& event) {
   switch (event.kind) {
     case HistoryKind::kRefusal:
+    case HistoryKind::kGrant:  // "over": a grant beyond the node count
       return RefusalReasonName(event.reason);
     case HistoryKind::kAlert:
     case HistoryKind::kAlertResolved:

@@ -26,14 +26,17 @@ enum class HistoryKind {
   kTurnedAway,     // "turned-away": a request for a product whose every offering pool was full
 };
 
+// Why a connect was refused; on a grant, kBeyondNodes marks a seat granted beyond the product's
+// node count. Every other event has kNone.
 enum class RefusalReason {
-  kNone,            // "": every kind but kRefusal
+  kNone,            // ""
   kWrongPassword,   // "wrong-password"
   kMacNotAllowed,   // "mac-not-allowed"
   kNoFreeSeat,      // "no-free-seat"
   kUnknownPool,     // "unknown-pool"
   kUnknownProduct,  // "unknown-product"
   kNotRequested,    // "not-requested": a connect without a pending request (none, or swept)
+  kBeyondNodes,     // "over": a grant, not a refusal: the seat is beyond the node count
 };
 
 inline constexpr RefusalReason kAllRefusalReasons[] = {

@@ -468,7 +468,9 @@ void ClientRegistry::SetSeatSignal(std::function<void(const SeatChange&)> signal
 
 void ClientRegistry::TellSeat(SeatCause cause, std::string_view lockId, const TProduce& product,
                               const TClientBaseInfo& host) const {
-  if (seatSignal_) seatSignal_(SeatChange{cause, Trim(lockId), product.ProceduceId, host});
+  if (!seatSignal_) return;
+  const SeatCount seats{.inUse = product.LinkedList.Count(), .nodes = NodeCount(product.NetNodes)};
+  seatSignal_(SeatChange{cause, Trim(lockId), product.ProceduceId, host, seats});
 }
 
 void ClientRegistry::EndSeat(SeatCause cause, std::string_view lockId, TProduce& product,

@@ -20,6 +20,7 @@
 #include "model/ClaimGroup.h"
 #include "model/DataType.h"
 #include "model/HashMap.h"
+#include "model/SeatCount.h"
 
 namespace kv {
 
@@ -43,6 +44,7 @@ struct SeatChange {
   std::string_view lockId;  // trimmed
   std::string_view code;
   const TClientBaseInfo& host;  // the LinkedList entry: name, IP, MAC, since
+  SeatCount seats{};            // the product's seats, this one included while it is held
 };
 
 class ClientRegistry {

@@ -79,6 +79,9 @@ class TProduce : public TProduceBaseInfo {
   KeyedList<TSpeciality> SpecialityList;   // no operation adds entries to it
   KeyedList<TClientBaseInfo> LinkedList;   // host IP -> connected workstation
   KeyedList<TClientBaseInfo> RequestList;  // host IP -> workstation with a pending request
+  // Gone from the pool file at a reload while seats were held: kept, neither offered nor
+  // connectable, until its last seat ends.
+  bool draining = false;
 
   std::string GetLinkedCounts() const { return std::to_string(LinkedList.Count()); }
   std::string GetReqestCounts() const { return std::to_string(RequestList.Count()); }
@@ -115,6 +118,8 @@ class TLockInfo {
   KeyedList<TProduce> ProductList;
   std::string DictionaryInfo;  // the pool description the products were built from
   std::string Caption;
+  // Gone from the pool file at a reload while seats were held: see TProduce::draining.
+  bool draining = false;
 
   void ClearAllData() {
     LockId.clear();

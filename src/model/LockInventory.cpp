@@ -52,8 +52,10 @@ const LockInventory::Index& LockInventory::Current() const {
     TLockInfo* pool = At(i);
     if (pool == nullptr) continue;
     index_.byTrimmedId[std::string(Trim(pool->LockId))].push_back(pool);
+    // What is draining is neither offered nor requested any more.
+    if (pool->draining) continue;
     for (const auto& entry : pool->ProductList) {
-      if (!entry.object) continue;
+      if (!entry.object || entry.object->draining) continue;
       // Only the first product of a pool under a folded code: the one Find gives.
       auto& slots = index_.byCode[FoldAsciiGbk(entry.key)];
       if (!slots.empty() && slots.back().pool == pool) continue;

@@ -1,5 +1,6 @@
-// The pool inventory: every pool the server serves, in load order. Built once at start-up before
-// any listener runs; afterwards only the products' RequestList and LinkedList change.
+// The pool inventory: every pool the server serves, in load order. Built at start-up before any
+// listener runs; afterwards the products' RequestList and LinkedList change, and a reload merges
+// a newly read pool file into it (PoolMerge.h).
 #pragma once
 
 #include <cstddef>
@@ -41,8 +42,9 @@ class LockInventory {
     TProduce* product = nullptr;
   };
   // In inventory order, for every pool that has a product `code` (letter case ignored), the
-  // product that pool->ProductList.Find(code) gives. O(1) per call: a message may name thousands
-  // of codes or pools, and each must not cost a walk of the whole inventory.
+  // product that pool->ProductList.Find(code) gives; draining pools and products left out. O(1) per
+  // call: a message may name thousands of codes or pools, and each must not cost a walk of the
+  // whole inventory.
   const std::vector<ProductSlot>& ProductsWithCode(std::string_view code) const;
   // In inventory order, the pools whose id, trimmed, equals `id` exactly.
   const std::vector<TLockInfo*>& PoolsWithTrimmedId(std::string_view id) const;

@@ -126,6 +126,8 @@ ControlRequest ParseControlRequest(const std::string& line) {
     request.command = ControlCommand::Refresh;
   } else if (*command == "alert-test") {
     request.command = ControlCommand::AlertTest;
+  } else if (*command == "reload") {
+    request.command = ControlCommand::Reload;
   } else {
     request.error = "unknown command \"" + *command + "\"";
   }
@@ -165,6 +167,13 @@ std::string ControlNoteReply(std::string_view mac, std::string_view noteUtf8) {
   return Dump(Json{{"ok", true}, {"mac", std::string(mac)}, {"note", std::string(noteUtf8)}});
 }
 
+std::string ControlReloadReply(const std::vector<std::string>& changes,
+                               const std::vector<std::string>& restart,
+                               const std::vector<std::string>& warnings) {
+  return Dump(
+      Json{{"ok", true}, {"changes", changes}, {"restart", restart}, {"warnings", warnings}});
+}
+
 std::string ControlErrorReply(std::string_view messageUtf8) {
   return Dump(Json{{"ok", false}, {"error", std::string(messageUtf8)}});
 }
@@ -187,6 +196,8 @@ std::string HintRequestLine(std::string_view poolUtf8, std::string_view textUtf8
 std::string RefreshRequestLine() { return Dump(Json{{"command", "refresh"}}); }
 
 std::string AlertTestRequestLine() { return Dump(Json{{"command", "alert-test"}}); }
+
+std::string ReloadRequestLine() { return Dump(Json{{"command", "reload"}}); }
 
 std::string ReleaseRequestLine(std::string_view poolUtf8, std::string_view codeUtf8,
                                std::string_view hostUtf8) {

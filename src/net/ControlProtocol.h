@@ -5,13 +5,14 @@
 //             {"command":"alert-test"} |
 //             {"command":"password","pool":ID,"password":TEXT} (empty: none) |
 //             {"command":"mac","pool":ID,"action":"list"|"add"|"remove","mac":MAC} |
-//             {"command":"caption","pool":ID,"caption":TEXT}
+//             {"command":"caption","pool":ID,"caption":TEXT} | {"command":"reload"}
 //   replies:  {"ok":true} | {"ok":true,"reached":N,"byDatagram":D,"byTcp":T} (hint) |
 //             {"ok":true,"status":{...}} | {"ok":true,"released":[...]} |
 //             {"ok":true,"mac":MAC,"note":TEXT} (note) |
 //             {"ok":true,"answers":[{"channel","delivered","answer"}]} (alert-test) |
 //             {"ok":true,"done":TEXT,"pool":{"id","caption","hasPassword","macs":[...]}}
 //             (password, mac, caption; "done" says what was stored, "" for a list) |
+//             {"ok":true,"changes":[TEXT...],"restart":[TEXT...],"warnings":[TEXT...]} (reload) |
 //             {"ok":false,"error":"..."}
 // The service parses requests and builds replies here; kvserverctl builds requests and reads
 // replies. Ids and texts cross the socket as UTF-8 and are GBK inside the service.
@@ -27,7 +28,8 @@ namespace kv {
 // Insertion order is kept, so a reply reads in the order of its documentation.
 using Json = nlohmann::ordered_json;
 
-enum class ControlCommand { Status, Hint, Refresh, Release, Note, AlertTest, Password, Mac, Caption };
+enum class ControlCommand { Status, Hint, Refresh, Release, Note, AlertTest, Password, Mac, Caption,
+                            Reload };
 
 // What a "mac" request does with the pool's MAC allow-list.
 enum class MacAction { kList, kAdd, kRemove };
@@ -69,6 +71,10 @@ std::string ControlHintReply(int reached, int byDatagram, int byTcp);
 std::string ControlStatusReply(const Json& status);
 std::string ControlReleaseReply(const Json& released);
 std::string ControlNoteReply(std::string_view mac, std::string_view noteUtf8);
+// What a reload changed, what waits for a restart, and what it noticed (UTF-8 lines).
+std::string ControlReloadReply(const std::vector<std::string>& changes,
+                               const std::vector<std::string>& restart,
+                               const std::vector<std::string>& warnings);
 std::string ControlErrorReply(std::string_view messageUtf8);
 std::string ControlAlertTestReply(const Json& answers);
 // `pool`: {"id","caption","hasPassword","macs"}, UTF-8.
@@ -79,6 +85,7 @@ std::string StatusRequestLine();
 std::string HintRequestLine(std::string_view poolUtf8, std::string_view textUtf8);
 std::string RefreshRequestLine();
 std::string AlertTestRequestLine();
+std::string ReloadRequestLine();
 std::string ReleaseRequestLine(std::string_view poolUtf8, std::string_view codeUtf8,
                                std::string_view hostUtf8);
 std::string NoteRequestLine(std::string_view mac, std::string_view noteUtf8);

@@ -81,6 +81,13 @@ std::string Answer(Service& service, const ControlRequest& request, const Actor&
     case ControlCommand::Mac:
     case ControlCommand::Caption:
       return HandleSettings(service, request, actor);
+    case ControlCommand::Reload: {
+      ReloadReport report;
+      if (const Status status = service.Reload(actor.text, report); !status) {
+        return ControlErrorReply(status.error());
+      }
+      return ControlReloadReply(report.changes, report.restart, report.warnings);
+    }
   }
   return ControlErrorReply("unknown command");
 }

@@ -65,6 +65,9 @@ void HistoryRecorder::SeatChanged(const SeatChange& change) {
   FillEvent(event, KindOf(change.cause), change.lockId, change.code, change.host.HostName,
             change.host.IP, change.host.MAC);
   if (change.cause == SeatCause::kAdminRelease) event.actor = releasingActor_;
+  if (change.cause == SeatCause::kGrant && change.seats.Over() > 0) {
+    event.reason = RefusalReason::kBeyondNodes;
+  }
   if (scanned) {
     ++counters_.scanRemovals;
     log_.Write("scan", "refresh scan: " + event.computer + " (" + event.ip +

@@ -46,6 +46,7 @@ ProductView BuildProductView(const TProduce& product, const RowSources& sources)
   view.mode = product.ModeName;
   view.nodes = product.NetNodes;
   view.caption = ProductCaption(product);
+  view.draining = product.draining;
   AddClientRows(product.RequestList, sources, view.requesting);
   AddClientRows(product.LinkedList, sources, view.connected);
   for (const auto& entry : product.ExtendList) {
@@ -75,6 +76,7 @@ PoolView BuildPoolView(const LockInventory& pools, int index, const ClientRegist
   view.index = index;
   view.id = pool.LockId;
   view.caption = pool.Caption;
+  view.draining = pool.draining;
   view.products.reserve(static_cast<std::size_t>(pool.ProductList.Count()));
   for (const auto& entry : pool.ProductList) {
     if (entry.object)

@@ -43,6 +43,7 @@ struct ProductView {
   std::vector<ClientRow> connected;   // LinkedList order
   std::vector<std::pair<std::string, std::string>> extensions;  // id, name, in list order
   std::vector<DataSetRow> dataSets;
+  bool draining = false;  // gone from the pool file; kept until its last seat ends
 };
 
 struct PoolView {
@@ -50,6 +51,7 @@ struct PoolView {
   std::string id;
   std::string caption;
   std::vector<ProductView> products;
+  bool draining = false;  // gone from the pool file; kept until its last seat ends
 };
 
 // The product caption of the pool information window.

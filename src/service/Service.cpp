@@ -12,6 +12,7 @@
 #include "core/TextUtil.h"
 #include "model/PoolFile.h"
 #include "model/SeatCount.h"
+#include "model/PoolMerge.h"
 #include "net/ControlProtocol.h"
 #include "net/DescriptorLimit.h"
 #include "net/LocalAddress.h"
@@ -20,6 +21,7 @@
 #include "service/PageView.h"
 #include "service/SeatRelease.h"
 #include "service/ServerHint.h"
+#include "service/SettingsAwaitingRestart.h"
 #include "service/StatusReport.h"
 #include "service/UdpDatagrams.h"
 
@@ -30,6 +32,12 @@ namespace {
 constexpr const char* kUdpConflict = "UDP端口冲突,请重置UDP端口";
 constexpr const char* kTcpConflict = "Tcp端口冲突,请重置TCP端口";
 constexpr int kDefaultTcpPort = 6000;
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string joined;
+  for (const std::string& line : lines) joined += (joined.empty() ? "" : "; ") + line;
+  return joined;
+}
 
 }  // namespace
 
@@ -55,6 +63,7 @@ Service::Service(asio::io_context& io, ServiceOptions options)
   registry_.SetSeatSignal([this](const SeatChange& change) {
     history_.SeatChanged(change);
     alerts_.SeatsChanged();
+    if (change.cause != SeatCause::kGrant) DropDrainedSoon();
   });
 }
 
@@ -121,29 +130,41 @@ Status Service::Load() {
   return pools;
 }
 
+Status Service::Check() {
+  std::vector<std::string> settingsWarnings;
+  if (Status settings = ReadServerParameters(settingsWarnings); !settings) return settings;
+  Status pools = LoadPools();
+  warnings_.insert(warnings_.begin(), settingsWarnings.begin(), settingsWarnings.end());
+  return pools;
+}
+
 // The start-up values. A port not given means its default: UDP 5000 (never a port nobody can
 // find), TCP 6000; TCP 0 means 6000 too, and UDP 0 a free port of the system's choice. Without a
 // file the refresh period is one minute. No bind address means the machine's local address.
 // A file that cannot be read, or a port that is no port, is an error: the server must not serve
 // on settings it misread. No file at all is noted (NoSettingsFile) and left to the front end.
 Status Service::ReadServerParameters(std::vector<std::string>& warnings) {
+  if (Status status = ReadServerSettings(settings_, warnings); !status) return status;
+  ctx_.AppUdpPort = settings_.AppUdpPort;
+  ctx_.AppTcpPort = settings_.AppTcpPort;
+  ctx_.computerName = ReadComputerName();
+  return {};
+}
+
+Status Service::ReadServerSettings(ServerSettings& settings, std::vector<std::string>& warnings) {
   constexpr int kDefaultUdpPort = 5000;
   StartupParameters read;
   const Status status = config_.ReadStartupParameters(read, warnings);
   noSettingsFile_ = status.code() == ErrorCode::kNoSettings;
   if (!status && !noSettingsFile_) return status;
-  const int udpPort = read.udpPort.value_or(kDefaultUdpPort);
   int tcpPort = read.tcpPort.value_or(kDefaultTcpPort);
   if (tcpPort == 0) tcpPort = kDefaultTcpPort;
   std::string address = read.address;
   if (address.empty()) address = LocalIPv4Address();
-  settings_ = ServerSettings{.AppUdpPort = udpPort,
-                             .AppTcpPort = tcpPort,
-                             .AppRefreshTime = read.refreshMinutes,
-                             .AppServerIp = address};
-  ctx_.AppUdpPort = udpPort;
-  ctx_.AppTcpPort = tcpPort;
-  ctx_.computerName = ReadComputerName();
+  settings = ServerSettings{.AppUdpPort = read.udpPort.value_or(kDefaultUdpPort),
+                            .AppTcpPort = tcpPort,
+                            .AppRefreshTime = read.refreshMinutes,
+                            .AppServerIp = address};
   return {};
 }
 
@@ -153,12 +174,76 @@ Status Service::LoadPools() {
   if (!result.status) return result.status;
   noPoolFile_ = result.fileMissing;
   warnings_ = std::move(result.warnings);
-  summaries_.clear();
+  PoolsChanged();
+  return {};
+}
+
+std::vector<PoolSummary> Service::Pools() const {
+  std::lock_guard lock(summariesMutex_);
+  return summaries_;
+}
+
+// The pools' summaries for the front ends, and the page shown, after the inventory changed.
+void Service::PoolsChanged() {
+  std::vector<PoolSummary> summaries;
   for (int i = 0; i < pools_.Count(); ++i) {
     const TLockInfo* pool = pools_.At(i);
-    if (pool) summaries_.push_back({.index = i, .id = pool->LockId, .caption = pool->Caption});
+    if (pool) summaries.push_back({.index = i, .id = pool->LockId, .caption = pool->Caption});
   }
+  {
+    std::lock_guard lock(summariesMutex_);
+    summaries_ = std::move(summaries);
+  }
+  draining_ = AnyDraining(pools_);
+  LoadCurPageInfo();
+}
+
+Status Service::Reload(std::string_view actor, ReloadReport& report) {
+  AssertOnServiceThread();
+  config_.MarkChanged();  // captions, passwords and MAC lists are read afresh from now on
+  ServerSettings read;
+  if (Status status = ReadServerSettings(read, report.warnings); !status) return status;
+  if (noSettingsFile_) {
+    report.warnings.push_back("no settings file at " + config_.FilePath().string() +
+                              ": the defaults would apply at the next start");
+  }
+  report.restart = SettingsAwaitingRestart(settings_, read);
+
+  const std::filesystem::path file = options_.poolFile.value_or(PoolFilePath(options_.home));
+  LockInventory loaded;
+  ModuleCatalogue catalogue;
+  PoolFileResult result = LoadPoolFile(file, config_, loaded, catalogue);
+  if (!result.status) return result.status;
+  if (result.fileMissing) {
+    report.warnings.push_back("no pool file at " + file.string() + ": serving no pools");
+  }
+  report.warnings.insert(report.warnings.end(), result.warnings.begin(), result.warnings.end());
+  report.changes = MergePools(pools_, loaded).lines;
+  catalogue_ = std::move(catalogue);
+  PoolsChanged();
+  // The node counts in force are what the history's capacity records must follow: they are
+  // recorded again here, after every reload that read the pool file.
+
+  // One line, so that the log's limit per source never hides a part of it.
+  std::string line =
+      std::string(actor) + " reloaded the settings and " + file.string() + ": " +
+      (report.changes.empty() ? std::string("no pool changed") : JoinLines(report.changes));
+  if (!report.restart.empty()) line += "; " + JoinLines(report.restart);
+  log_.Write("admin", line);
   return {};
+}
+
+void Service::DropDrainedSoon() {
+  if (!draining_ || dropPending_) return;
+  dropPending_ = true;
+  // The seat's entry still exists while the seat signal runs: look once the event is done.
+  asio::post(io_, [this] {
+    dropPending_ = false;
+    const PoolChanges dropped = DropDrained(pools_);
+    if (dropped.Empty()) return;
+    log_.Write("admin", JoinLines(dropped.lines));
+    PoolsChanged();
+  });
 }
 
 // The first showing: UDP, then TCP only when UDP opened. The control channel opens in any case,

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -54,8 +55,11 @@ class Service final : private ServiceHooks {
 
   // Start-up, before the service thread runs: the server parameters and the pools.
   Status Load();
+  // What Load reads, and nothing else: no file is touched, nothing is bound.
+  Status Check();
   const ServerSettings& Settings() const { return settings_; }
-  const std::vector<PoolSummary>& Pools() const { return summaries_; }
+  // Safe from any thread: a reload changes them on the service thread.
+  std::vector<PoolSummary> Pools() const;
   bool NoPoolFile() const { return noPoolFile_; }
   bool NoSettingsFile() const { return noSettingsFile_; }
   const std::vector<std::string>& LoadWarnings() const { return warnings_; }
@@ -72,6 +76,10 @@ class Service final : private ServiceHooks {
   void StopListening(const Actor& actor);
   std::optional<HintReach> SendServerHint(const std::string& gbkPoolId, const std::string& gbkText,
                                           const Actor& actor);
+  // Re-reads cfg.ini and the pool file (SIGHUP, kvserverctl reload), keeping every seat: see
+  // PoolMerge.h. A pool file that cannot be read or parsed, or settings that cannot be read,
+  // change nothing (the error says why). `actor` names who asked, for the log.
+  Status Reload(std::string_view actor, ReloadReport& report);
   // The status as `kvserverctl status --json` shows it.
   Json StatusValue() const;
   const ServiceCounters& Counters() const { return counters_; }
@@ -116,6 +124,10 @@ class Service final : private ServiceHooks {
 
   void PublishPage();
   AlertFacts CurrentAlertFacts() const;
+  Status ReadServerSettings(ServerSettings& settings, std::vector<std::string>& warnings);
+  void PoolsChanged();
+  // After a seat ended: the draining pools and products left without seats go.
+  void DropDrainedSoon();
   void OpenHistory();
   Status ReadServerParameters(std::vector<std::string>& warnings);
   Status LoadPools();
@@ -151,7 +163,10 @@ class Service final : private ServiceHooks {
   std::filesystem::path controlSocket_;
 
   ServerSettings settings_;
-  std::vector<PoolSummary> summaries_;
+  mutable std::mutex summariesMutex_;
+  std::vector<PoolSummary> summaries_;  // guarded by summariesMutex_
+  bool draining_ = false;               // some pool or product is draining
+  bool dropPending_ = false;
   std::vector<std::string> warnings_;
   bool noPoolFile_ = false;
   bool noSettingsFile_ = false;

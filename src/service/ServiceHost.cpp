@@ -66,6 +66,8 @@ Status ServiceHost::Load() {
   return status;
 }
 
+Status ServiceHost::Check() { return impl_->service.Check(); }
+
 const ServerSettings& ServiceHost::Settings() const { return impl_->service.Settings(); }
 std::vector<PoolSummary> ServiceHost::Pools() const { return impl_->service.Pools(); }
 bool ServiceHost::NoPoolFile() const { return impl_->service.NoPoolFile(); }
@@ -140,6 +142,12 @@ void ServiceHost::NoteSettingsSaved(const Actor& actor, const std::string& gbkPo
 
 void ServiceHost::Log(const std::string& source, const std::string& lineUtf8) {
   impl_->Post([this, source, lineUtf8] { impl_->service.Log(source, lineUtf8); });
+}
+
+Status ServiceHost::Reload(const std::string& actor, ReloadReport& report) {
+  Status status;
+  impl_->RunAndWait([&] { status = impl_->service.Reload(actor, report); });
+  return status;
 }
 
 ServiceCounters ServiceHost::Counters() {

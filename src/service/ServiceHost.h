@@ -37,8 +37,11 @@ class ServiceHost {
   // is no port; the message names the key and the file), kPoolFile (an unreadable or bad pool
   // file, naming the file and the pool). Removes the temporaries of interrupted settings writes.
   Status Load();
+  // Reads what Load reads, with the same errors and warnings, touching no file: for a check of
+  // the settings and the pool file before a start.
+  Status Check();
   const ServerSettings& Settings() const;
-  std::vector<PoolSummary> Pools() const;  // fixed after Load
+  std::vector<PoolSummary> Pools() const;  // as loaded, and after each reload
   bool NoPoolFile() const;                 // Load found no pool file: the inventory is empty
   // Load found no cfg.ini: the defaults are in force (kvserverd refuses to serve so).
   bool NoSettingsFile() const;
@@ -87,6 +90,9 @@ class ServiceHost {
   // Runs `work` with the editor of the pool settings and workstation notes on the service thread,
   // and waits.
   void WithSettingsEdit(const std::function<void(WebSettingsEdit&)>& work);
+  // Re-reads cfg.ini and the pool file, keeping every seat (see Service::Reload); waits.
+  // `actor` names who asked, for the log.
+  Status Reload(const std::string& actor, ReloadReport& report);
   // The status as `kvserverctl status --json` shows it, built on the service thread; waits.
   Json StatusValue();
   ServiceCounters Counters();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "service/PageView.h"
 
@@ -39,6 +40,14 @@ struct ServerSettings {
   int AppTcpPort = 6000;
   int AppRefreshTime = 1;  // minutes
   std::string AppServerIp;
+};
+
+// What a reload did (UTF-8 lines): the pools and products added, changed, removed or draining;
+// the settings read that wait for a restart; what it noticed without failing.
+struct ReloadReport {
+  std::vector<std::string> changes;
+  std::vector<std::string> restart;
+  std::vector<std::string> warnings;
 };
 
 struct PoolSummary {

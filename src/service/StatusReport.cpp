@@ -40,11 +40,15 @@ Json ClientsJson(const std::vector<ClientRow>& rows, const TimeBase& now) {
 }
 
 Json ProductJson(const ProductView& product, const TimeBase& now) {
+  const SeatCount seats{.inUse = static_cast<int>(product.connected.size()),
+                        .nodes = NodeCount(product.nodes)};
   return {{"code", GbkToUtf8(product.code)},
           {"name", GbkToUtf8(product.name)},
           {"mode", GbkToUtf8(product.mode)},
-          {"nodes", NodeCount(product.nodes)},
-          {"inUse", product.connected.size()},
+          {"nodes", seats.nodes},
+          {"inUse", seats.inUse},
+          {"over", seats.Over()},
+          {"draining", product.draining},
           {"caption", GbkToUtf8(product.caption)},
           {"requesting", ClientsJson(product.requesting, now)},
           {"connected", ClientsJson(product.connected, now)}};
@@ -56,6 +60,7 @@ Json PoolJson(const PoolView& pool, const TimeBase& now) {
   return {{"index", pool.index},
           {"id", GbkToUtf8(pool.id)},
           {"caption", GbkToUtf8(pool.caption)},
+          {"draining", pool.draining},
           {"products", std::move(products)}};
 }
 

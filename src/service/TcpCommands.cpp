@@ -14,6 +14,7 @@
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/LockInventory.h"
+#include "model/SeatCount.h"
 #include "service/ComputerName.h"
 #include "service/Handlers.h"
 #include "service/MessageParser.h"
@@ -25,9 +26,36 @@ namespace kv {
 namespace {
 
 // Pool ids in the inventory may carry blanks; an id taken from a message never
-// does.
+// does. A draining pool (gone from the pool file, seats still held) is no longer
+// one a workstation can name.
 bool HasPoolId(const TLockInfo& pool, std::string_view lockId) {
-  return Trim(pool.LockId) == lockId;
+  return !pool.draining && Trim(pool.LockId) == lockId;
+}
+
+// The product a connect for (code, pool) takes a seat of: the first of the
+// first pool of that id that has it; draining products are none.
+const TProduce* ConnectTarget(const ServerContext& ctx, std::string_view code,
+                              std::string_view lockId) {
+  for (const auto& entry : ctx.pools.LockInfoList) {
+    const TLockInfo* pool = entry.object.get();
+    if (pool == nullptr || !HasPoolId(*pool, lockId)) continue;
+    const TProduce* product = pool->ProductList.Find(code);
+    if (product == nullptr || product->draining) continue;
+    return product;
+  }
+  return nullptr;
+}
+
+// With [Seats] Enforce=1, a workstation not yet connected to the product is
+// refused once its connected list reaches the node count. One already in it
+// never is: its old link may still await the scan.
+bool BeyondNodeCount(const ServerContext& ctx, const ConfigSnapshot& config, std::string_view code,
+                     std::string_view lockId, std::string_view peerAddr) {
+  if (!config.Seats().enforce) return false;
+  const TProduce* product = ConnectTarget(ctx, code, lockId);
+  if (product == nullptr || product->LinkedList.Contains(peerAddr)) return false;
+  return SeatCount{.inUse = product->LinkedList.Count(), .nodes = NodeCount(product->NetNodes)}
+      .Full();
 }
 
 // Whether the password check of `source` may run: a wrong guess against a
@@ -56,7 +84,8 @@ RefusalReason WhyRefused(const ServerContext& ctx, const ConfigSnapshot& config,
     const TLockInfo* pool = entry.object.get();
     if (pool == nullptr || !HasPoolId(*pool, lockId)) continue;
     poolFound = true;
-    productFound = productFound || pool->ProductList.Find(code) != nullptr;
+    const TProduce* product = pool->ProductList.Find(code);
+    productFound = productFound || (product != nullptr && !product->draining);
   }
   if (!poolFound) return RefusalReason::kUnknownPool;
   if (!config.IsMacAllowed(lockId, mac)) return RefusalReason::kMacNotAllowed;
@@ -114,13 +143,17 @@ std::string HandleConnect(ServerContext& ctx, const ConfigSnapshot& config,
     ctx.hooks.ConnectRefused(RefusalReason::kWrongPassword, message.poolId, message.code, peerAddr,
                              message.mac);
   } else if (CheckConnectRequest(ctx, config, message.code, message.poolId, peerAddr,
-                                 message.mac) == 0) {
-    WriteReplyInfo(ctx, 0, message.code, message.poolId, reply);
-    ctx.registry.UpDateClientInfo(sender, peerAddr, message.code, message.poolId);
-  } else {
+                                 message.mac) != 0) {
     reply = std::string(wire::kConnectRefused);
     ctx.hooks.ConnectRefused(WhyRefused(ctx, config, message.code, message.poolId, message.mac),
                              message.poolId, message.code, peerAddr, message.mac);
+  } else if (BeyondNodeCount(ctx, config, message.code, message.poolId, peerAddr)) {
+    reply = std::string(wire::kConnectRefused);
+    ctx.hooks.ConnectRefused(RefusalReason::kNoFreeSeat, message.poolId, message.code, peerAddr,
+                             message.mac);
+  } else {
+    WriteReplyInfo(ctx, 0, message.code, message.poolId, reply);
+    ctx.registry.UpDateClientInfo(sender, peerAddr, message.code, message.poolId);
   }
   ctx.hooks.LoadCurPageInfo();
   return reply;
@@ -208,18 +241,13 @@ int CheckConnectRequest(const ServerContext& ctx, const ConfigSnapshot& config,
                         std::string_view productCode, std::string_view lockId,
                         std::string_view peerAddr, std::string_view mac) {
   if (!config.IsMacAllowed(lockId, mac)) return 1;
-  for (const auto& entry : ctx.pools.LockInfoList) {
-    const TLockInfo* pool = entry.object.get();
-    if (pool == nullptr || !HasPoolId(*pool, lockId)) continue;
-    const TProduce* product = pool->ProductList.Find(productCode);
-    if (product == nullptr) continue;
-    // Only a workstation that asked with "ConnectS" (and was not swept since)
-    // may connect.
-    const bool known =
-        product->RequestList.Contains(peerAddr) || product->LinkedList.Contains(peerAddr);
-    return known ? 0 : 1;
-  }
-  return 1;
+  const TProduce* product = ConnectTarget(ctx, productCode, lockId);
+  if (product == nullptr) return 1;
+  // Only a workstation that asked with "ConnectS" (and was not swept since) may
+  // connect.
+  const bool known =
+      product->RequestList.Contains(peerAddr) || product->LinkedList.Contains(peerAddr);
+  return known ? 0 : 1;
 }
 
 void WriteReplyInfo(const ServerContext& ctx, int ptype, std::string_view productId,

@@ -279,10 +279,7 @@ void Tf_manform::stnszClick() {
 void Tf_manform::PageChanged(std::shared_ptr<const PoolView> page) {
   if (!page || page->index < 0 || page->index >= static_cast<int>(pages_.size())) return;
   if (page->index == CurLockIndex_) {
-    seatsInUse_ = 0;
-    for (const ProductView& product : page->products) {
-      seatsInUse_ += static_cast<int>(product.connected.size());
-    }
+    seats_ = CountSeats(*page);
     UpdateStatus();
   }
   pages_[page->index]->SetView(std::move(page));
@@ -301,7 +298,7 @@ ServiceStatus Tf_manform::CurrentStatus() const {
                        .tcpPort = settings.AppTcpPort,
                        .udpPort = host_->BoundUdpPort(),
                        .listening = listening_,
-                       .seatsInUse = seatsInUse_,
+                       .seats = seats_,
                        .lastScan = lastScan_,
                        .webUrl = web_ && web_->State().state == WebState::kRunning
                                      ? web_->State().url

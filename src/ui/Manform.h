@@ -90,7 +90,7 @@ class Tf_manform : public QWidget, private ServiceObserver {
   bool ending_ = false;
   int CurLockIndex_ = 0;
   bool listening_ = false;
-  int seatsInUse_ = 0;
+  PoolSeats seats_{};
   std::optional<QTime> lastScan_;
   AlertNotice lastAlert_;
   PoolStrip* strip_ = nullptr;

@@ -10,12 +10,23 @@
 
 namespace kv {
 
+struct PoolView;
+
+// The seats of the pool shown, over its products: in use, the node counts, and the seats in use
+// beyond each product's node count.
+struct PoolSeats {
+  int inUse = 0;
+  int nodes = 0;
+  int over = 0;
+};
+PoolSeats CountSeats(const PoolView& page);
+
 struct ServiceStatus {
   std::string address;  // GBK: the TCP listener's address
   int tcpPort = 0;
   int udpPort = 0;
   bool listening = false;  // the TCP listener
-  int seatsInUse = 0;      // connected workstations of the pool shown
+  PoolSeats seats{};       // of the pool shown
   std::optional<QTime> lastScan;
   std::string webUrl;  // the administration web page while it runs; empty otherwise
   int activeAlerts = 0;

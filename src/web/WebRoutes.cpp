@@ -7,6 +7,7 @@
 #include "core/MacAddress.h"
 #include "core/PasswordHash.h"
 #include "core/TextUtil.h"
+#include "core/Version.h"
 #include "web/HttpSecurity.h"
 #include "web/MetricsText.h"
 #include "web/WebAssets.h"
@@ -197,6 +198,7 @@ WebRoutes::WebRoutes(WebBackend& backend, std::function<std::string()> passwordH
           {{"POST", "/api/settings/mac"}, &WebRoutes::PostMac},
           {{"POST", "/api/note"}, &WebRoutes::PostNote},
           {{"GET", "/metrics"}, &WebRoutes::GetMetrics},
+          {{"GET", "/healthz"}, &WebRoutes::GetHealth},
       },
       hosts_(settings.hostNames),
       refusals_(refusals),
@@ -456,6 +458,17 @@ void WebRoutes::PostNote(const WebRequest& request, WebResponse& response) {
     return SendError(response, 400, refusal);
   }
   SendAction(response, backend_.SetNote(mac, note, WebActor(request)));
+}
+
+// For a monitor or a load balancer, without a login: whether the workstations' listeners serve,
+// and the version. It tells nothing of the pools or the workstations.
+void WebRoutes::GetHealth(const WebRequest&, WebResponse& response) {
+  const std::shared_ptr<const json> status = backend_.CurrentStatus();
+  const bool serving = status && status->value("listening", false);
+  response.status = serving ? 200 : 503;
+  response.SetContent(serving ? "ok " + std::string(kProgramVersion) + "\n"
+                              : std::string("unavailable: the listeners are down\n"),
+                      kText);
 }
 
 void WebRoutes::GetMetrics(const WebRequest& request, WebResponse& response) {

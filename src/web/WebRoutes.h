@@ -10,6 +10,8 @@
 //                                          an Origin of this very host
 //   GET  /metrics                          the web password as HTTP Basic credentials (any user);
 //                                          credentials verified once are remembered
+//   GET  /healthz                          anyone: 200 "ok VERSION" while the listeners serve,
+//                                          503 when they are down; nothing of pools or hosts
 // Every response carries SecurityHeaders(), Cache-Control: no-store and, over HTTPS,
 // Strict-Transport-Security. Thread-safe: the server's threads call Handle at once.
 #pragma once
@@ -77,6 +79,7 @@ class WebRoutes {
   void PostMac(const WebRequest& request, WebResponse& response);
   void PostNote(const WebRequest& request, WebResponse& response);
   void GetMetrics(const WebRequest& request, WebResponse& response);
+  void GetHealth(const WebRequest& request, WebResponse& response);
 
   WebBackend& backend_;
   std::function<std::string()> passwordHash_;

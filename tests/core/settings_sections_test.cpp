@@ -36,6 +36,7 @@ TEST(SettingsSectionsTest, ReadersGiveDefaultsForWhatIsMissingAndTheRuleForBadVa
     ServerParameterSection parameters{};
     ServerAddressSection address{};
     HistorySection history{};
+    SeatsSection seats{};
     std::string caption{};
     std::string password{};
     int udpNumber = 0;  // the UDP port as the settings dialog shows it
@@ -46,16 +47,18 @@ TEST(SettingsSectionsTest, ReadersGiveDefaultsForWhatIsMissingAndTheRuleForBadVa
       {.name = "other spellings, outer blanks dropped",
        .text = "[serverparameter]\nudpport= 0x1388 \ntcpport=6000\nrefreshtime=90000\n"
                "[ServerIp]\naddress = 10.0.0.2\n[HISTORY]\nENABLED=0\nkeepdays=30\n"
-               "[servercaption]\np01=Caption\n[serverpassword]\np01=stored\n",
+               "[servercaption]\np01=Caption\n[serverpassword]\np01=stored\n"
+               "[SEATS]\nenforce= 1 \n",
        .parameters = {.udpPort = "0x1388", .tcpPort = "6000", .refreshMinutes = 1},
        .address = {.address = "10.0.0.2"},
        .history = {.enabled = false, .keepDays = 30},
+       .seats = {.enforce = true},
        .caption = "Caption",
        .password = "stored",
        .udpNumber = 5000},
       {.name = "values that are no numbers",
        .text = "[ServerParameter]\nUdpPort=12abc\nRefreshTime=soon\n"
-               "[History]\nEnabled=no\nKeepDays=12abc\n",
+               "[History]\nEnabled=no\nKeepDays=12abc\n[Seats]\nEnforce=yes\n",
        .parameters = {.udpPort = "12abc", .tcpPort = "", .refreshMinutes = 0},
        .history = {.enabled = true, .keepDays = 12}},
       {.name = "empty values",
@@ -73,6 +76,7 @@ TEST(SettingsSectionsTest, ReadersGiveDefaultsForWhatIsMissingAndTheRuleForBadVa
     EXPECT_EQ(ServerParameterSection::Read(file), c.parameters);
     EXPECT_EQ(ServerAddressSection::Read(file), c.address);
     EXPECT_EQ(HistorySection::Read(file), c.history);
+    EXPECT_EQ(SeatsSection::Read(file), c.seats);
     EXPECT_EQ(CaptionSection::Read(file, "P01"), c.caption);
     EXPECT_EQ(PasswordSection::Read(file, "P01"), c.password);
     EXPECT_EQ(IniIntegerOrZero(ServerParameterSection::Read(file).udpPort), c.udpNumber);
@@ -296,13 +300,15 @@ TEST(SettingsSectionsTest, TheStoreAppliesAChangeAndItsSnapshotReadsIt) {
   SettingsChange change;
   HistorySection{.enabled = true, .keepDays = 7}.Write(change);
   ServerAddressSection{.address = "127.0.0.1"}.Write(change);
+  SeatsSection{.enforce = true}.Write(change);
   ASSERT_TRUE(home.Config().Apply(change));
   EXPECT_EQ(home.ReadConfig(),
             "[History]\r\nEnabled=1\r\nKeepDays=7\r\n\r\n[ServerIP]\r\n"
-            "Address=127.0.0.1\r\n");
+            "Address=127.0.0.1\r\n\r\n[Seats]\r\nEnforce=1\r\n");
   const ConfigSnapshot snapshot = home.Config().Snapshot();
   EXPECT_EQ(snapshot.History(), (HistorySection{.enabled = true, .keepDays = 7}));
   EXPECT_EQ(snapshot.ServerAddress().address, "127.0.0.1");
+  EXPECT_TRUE(snapshot.Seats().enforce);
   EXPECT_EQ(snapshot.WebPasswordHash(), "");
 
   ASSERT_TRUE(home.Config().WriteWebPassword("long web password"));

@@ -24,6 +24,7 @@ TEST(ParseControlRequest, ReadsTheThreeCommands) {
       {.name = "status", .line = R"({"command":"status"})", .command = ControlCommand::Status},
       {.name = "refresh", .line = R"({"command":"refresh"})", .command = ControlCommand::Refresh},
       {.name = "alert test", .line = AlertTestRequestLine(), .command = ControlCommand::AlertTest},
+      {.name = "reload", .line = R"({"command":"reload"})", .command = ControlCommand::Reload},
       {.name = "hint with outer blanks trimmed, inner kept",
        .line = R"({"command":"hint","pool":"P01","text":"  Please  save \t"})",
        .command = ControlCommand::Hint,
@@ -143,6 +144,13 @@ TEST(ParseControlRequest, ClientRequestLinesParseBack) {
 
   EXPECT_EQ(ParseControlRequest(StatusRequestLine()).command, ControlCommand::Status);
   EXPECT_EQ(ParseControlRequest(RefreshRequestLine()).command, ControlCommand::Refresh);
+  EXPECT_EQ(ParseControlRequest(ReloadRequestLine()).command, ControlCommand::Reload);
+  const ControlReply reload =
+      ParseControlReply(ControlReloadReply({"pool P04 added"}, {"TCP port 6000 -> 6001"}, {}));
+  ASSERT_TRUE(reload.ok);
+  EXPECT_EQ(reload.body["changes"], Json::array({"pool P04 added"}));
+  EXPECT_EQ(reload.body["restart"], Json::array({"TCP port 6000 -> 6001"}));
+  EXPECT_EQ(reload.body["warnings"], Json::array());
   // A line is one line: nothing a client builds may hold a newline.
   EXPECT_EQ(HintRequestLine("P01", "a\nb").find('\n'), std::string::npos);
 }
@@ -293,6 +301,8 @@ TEST(StatusJson, HasTheDocumentedShapeInUtf8) {
       {"mode", "标准版"},
       {"nodes", 20},
       {"inUse", 1},
+      {"over", 0},
+      {"draining", false},
       {"caption", "清单计价标准版(1+1)"},
       {"requesting",
        {{{"host", "PC-1"},
@@ -329,6 +339,41 @@ TEST(StatusJson, NodeCountsThatAreNoNumberCountAsNoSeats) {
     const Json status = Json::parse(StatusLine(StatusFacts{}, {pool}));
     EXPECT_EQ(status["pools"][0]["products"][0]["nodes"], c.seats);
   }
+}
+
+// "over": the seats in use beyond the node count, 0 within it and 0 without a node count; a pool
+// or product that a reload removed while seats were held says it is draining.
+TEST(StatusJson, SaysTheSeatsBeyondTheNodeCountAndWhatIsDraining) {
+  struct Case {
+    const char* name;
+    const char* nodes;
+    int connected;
+    int over;
+  };
+  const Case cases[] = {
+      {.name = "within", .nodes = "3", .connected = 2, .over = 0},
+      {.name = "full", .nodes = "3", .connected = 3, .over = 0},
+      {.name = "one beyond", .nodes = "3", .connected = 4, .over = 1},
+      {.name = "no node count", .nodes = "0", .connected = 4, .over = 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PoolView pool = SamplePool();
+    pool.products[0].nodes = c.nodes;
+    pool.products[0].connected.resize(static_cast<std::size_t>(c.connected));
+    const Json status = Json::parse(StatusLine(StatusFacts{}, {pool}));
+    const Json& product = status["pools"][0]["products"][0];
+    EXPECT_EQ(product["inUse"], c.connected);
+    EXPECT_EQ(product["over"], c.over);
+    EXPECT_TRUE(product["over"].is_number_integer());
+    EXPECT_EQ(status["pools"][0]["draining"], false);
+  }
+  PoolView draining = SamplePool();
+  draining.draining = true;
+  draining.products[0].draining = true;
+  const Json status = Json::parse(StatusLine(StatusFacts{}, {draining}));
+  EXPECT_EQ(status["pools"][0]["draining"], true);
+  EXPECT_EQ(status["pools"][0]["products"][0]["draining"], true);
 }
 
 TEST(StatusJson, IsoLocalTimeHasAColonInItsOffset) {

@@ -304,6 +304,46 @@ TEST_F(TcpCommandsTest, ConnectChecksPasswordThenMacThenRequest) {
   EXPECT_EQ(context->LockBaseInfo.Count(), 3);
 }
 
+// P03's GJ has 1 node. With [Seats] Enforce=1 a second workstation is refused as the other
+// refusals are; the one already connected is never refused. Without it both are granted.
+TEST_F(TcpCommandsTest, EnforcedSeatsRefuseAConnectBeyondTheNodeCount) {
+  struct Case {
+    const char* name;
+    const char* seats;   // the [Seats] section
+    std::string second;  // the reply to the second workstation
+    std::vector<std::string> refusals;
+  };
+  const std::string granted = "0\001" + Product("P03", "GJ").ProduceInfo;
+  const Case cases[] = {
+      {.name = "not enforced", .seats = "", .second = granted, .refusals = {}},
+      {.name = "enforce off", .seats = "[Seats]\nEnforce=0\n", .second = granted, .refusals = {}},
+      {.name = "enforced",
+       .seats = "[Seats]\nEnforce=1\n",
+       .second = "1CONNECTFAIL",
+       .refusals = {"no-free-seat"}},
+  };
+  const std::string connect = "0GJ\001P03\001" + std::string(kAllowedMac) + "\001\001plain";
+  int host = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home().WriteConfig(configText + c.seats);
+    const auto first = Connect("127.0.0." + std::to_string(++host));
+    const auto second = Connect("127.0.0." + std::to_string(++host));
+    for (const auto& link : {first, second}) {
+      ASSERT_EQ(Tcp(link, "R" + Request("ConnectS", kAllowedMac, "GJ") + "#"), "C1");
+    }
+    hooks.Reset();
+    EXPECT_EQ(Tcp(first, connect), granted);
+    EXPECT_EQ(Tcp(second, connect), c.second);
+    EXPECT_EQ(Tcp(first, connect), granted);  // already connected: never refused
+    EXPECT_EQ(hooks.refusals, c.refusals);
+    EXPECT_EQ(IsLinked("P03", "GJ", second->Peer().addr), c.refusals.empty());
+    // The next case begins with the product free.
+    for (const auto& link : {first, second}) registry.ClientExceptionDisConnection(link->Peer());
+    ASSERT_EQ(Product("P03", "GJ").LinkedList.Count(), 0);
+  }
+}
+
 TEST_F(TcpCommandsTest, ReleaseDropsTheLinkAndTheConnectionContext) {
   const auto connection = Connect(kHost);
   ConnectHost(connection, "P01", "QD");

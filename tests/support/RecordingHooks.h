@@ -57,12 +57,19 @@ class RecordingHooks final : public ServiceHooks {
     }
   }
 
+  void ConnectRefused(RefusalReason why, std::string_view, std::string_view, std::string_view,
+                      std::string_view) override {
+    if (keep_ == Keep::kEverything) refusals.emplace_back(RefusalReasonName(why));
+  }
+
   int PageLoads() const { return pageLoads; }
   void Reset() {
     calls.clear();
     datagrams.clear();
     turnedAway.clear();
     turnedAwayCount = 0;
+    refusals.clear();
+    refusals.clear();
     pageLoads = 0;
     datagramsSent = 0;
   }
@@ -71,6 +78,7 @@ class RecordingHooks final : public ServiceHooks {
   std::vector<Datagram> datagrams;     // kEverything only
   std::vector<TurnedAway> turnedAway;  // kEverything only
   long turnedAwayCount = 0;
+  std::vector<std::string> refusals;  // the refusals' reason names; kEverything only
   int pageLoads = 0;
   long datagramsSent = 0;
   // What a test or fuzz target adds to a reload or a datagram (a fuzz target builds the page and

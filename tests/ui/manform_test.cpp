@@ -243,7 +243,8 @@ TEST_F(ManformTest, StatusLineAndTrayTipSayWhereItListensSeatsAndLastScan) {
 
   auto a = Station("127.0.0.2", "PC-A", "QD", "QD");
   auto b = Station("127.0.0.3", "PC-B", "QD");  // requesting only: no seat
-  EXPECT_TRUE(WaitUntil([&] { return status->text().contains(QStringLiteral("已连接 1")); }));
+  // P01 has QD (20 nodes) and QS (5).
+  EXPECT_TRUE(WaitUntil([&] { return status->text().contains(QStringLiteral("已用 1/25")); }));
   Button("stnsx")->click();
   EXPECT_TRUE(WaitUntil([&] { return status->text().contains(QStringLiteral("上次刷新 ")); }));
   Button("stntz")->click();

@@ -8,6 +8,7 @@
 #include "FakeWebBackend.h"
 #include "TestHttpClient.h"
 #include "core/PasswordHash.h"
+#include "core/Version.h"
 #include "support/ProgramHome.h"
 #include "web/HttpSecurity.h"
 #include "web/WebServer.h"
@@ -498,6 +499,39 @@ TEST_F(WebServerTest, VerifiedScrapeCredentialsAreRemembered) {
   // Another user name is not the remembered pair.
   client_->SetBasicAuth("another", kPassword);
   EXPECT_EQ(client_->Get("/metrics")->status, 429);
+}
+
+// A monitor asks without a login; the answer names no pool, product or workstation.
+TEST_F(WebServerTest, HealthIsAnsweredWithoutALoginAndSaysWhetherTheListenersServe) {
+  struct Case {
+    const char* name;
+    bool listening;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {.name = "serving",
+       .listening = true,
+       .status = 200,
+       .body = "ok " + std::string(kProgramVersion) + "\n"},
+      {.name = "listeners down",
+       .listening = false,
+       .status = 503,
+       .body = "unavailable: the listeners are down\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json status = FakeWebBackend::InitialStatus();
+    status["listening"] = c.listening;
+    backend_.SetStatus(status);
+    auto reply = client_->Get("/healthz");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->body, c.body);
+    for (const char* secret : {"P01", "QD", "127.0.0.2", "财务室"}) {
+      EXPECT_EQ(reply->body.find(secret), std::string::npos) << secret;
+    }
+  }
 }
 
 TEST_F(WebServerTest, MetricsNeedTheWebPassword) {

@@ -26,6 +26,7 @@ int RunMacCommand(const CtlIo& io, const std::vector<std::string>& args);
 int RunCaptionCommand(const CtlIo& io, const std::vector<std::string>& args);
 int RunNoteCommand(const CtlIo& io, const std::vector<std::string>& args);
 int RunAlertCommand(const CtlIo& io, const std::vector<std::string>& args);
+int RunReloadCommand(const CtlIo& io, const std::vector<std::string>& args);
 
 // The help text of each command (with an example).
 extern const char* const kStatusHelp;
@@ -37,6 +38,7 @@ extern const char* const kMacHelp;
 extern const char* const kCaptionHelp;
 extern const char* const kNoteHelp;
 extern const char* const kAlertHelp;
+extern const char* const kReloadHelp;
 
 // Shared by the commands: "--help"/"-h" among `args` prints `help` and ends with 0; an option
 // that is not one of `known` is named on `err` with the help and ends with 2. Returns nothing

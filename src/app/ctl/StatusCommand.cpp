@@ -155,12 +155,24 @@ void AddClients(TextTable& table, const Json& clients, const char* state) {
   }
 }
 
+// "4 of 3 seats in use, 1 over", and why a product is still shown after a reload removed it.
+std::string SeatsText(const Json& product) {
+  std::string text = std::to_string(product.value("inUse", 0)) + " of " +
+                     std::to_string(product.value("nodes", 0)) + " seats in use";
+  if (const int over = product.value("over", 0); over > 0) {
+    text += ", " + std::to_string(over) + " over";
+  }
+  if (product.value("draining", false)) text += "; removed, draining";
+  return text;
+}
+
 void PrintPool(const Json& pool, std::ostream& out) {
-  out << "\nPool " << Text(pool, "id") << "  " << Text(pool, "caption") << "\n";
+  out << "\nPool " << Text(pool, "id") << "  " << Text(pool, "caption")
+      << (pool.value("draining", false) ? "  (removed; draining until its last seat ends)" : "")
+      << "\n";
   for (const Json& product : pool.value("products", Json::array())) {
     out << "  " << Text(product, "code") << " " << Text(product, "name") << Text(product, "mode")
-        << ": " << product.value("inUse", 0) << " of " << product.value("nodes", 0)
-        << " seats in use\n";
+        << ": " << SeatsText(product) << "\n";
     const Json requesting = product.value("requesting", Json::array());
     const Json connected = product.value("connected", Json::array());
     if (requesting.empty() && connected.empty()) continue;
