@@ -53,7 +53,12 @@ class ConfigSnapshot {
   // closed. Builds no list.
   bool IsMacAllowed(std::string_view poolId, std::string_view mac) const;
   HistorySection History() const { return HistorySection::Read(file_.get()); }
-  AlertsSection Alerts() const { return AlertsSection::Read(file_.get()); }
+  // [Alerts]; a key that does not read keeps its default (the service's alerts name the error).
+  AlertsSection Alerts() const {
+    AlertsSection section;
+    (void)AlertsSection::Read(file_.get(), {}, section);
+    return section;
+  }
   SeatsSection Seats() const { return SeatsSection::Read(file_.get()); }
   // See WebAdminSection::PasswordHash; empty when failing closed.
   std::string WebPasswordHash() const { return WebAdminSection::PasswordHash(file_.get()); }

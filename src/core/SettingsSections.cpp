@@ -141,20 +141,6 @@ void HistorySection::Write(SettingsChange& change) const {
   if (keepDays) change.Set(kName, kKeepDays, std::to_string(*keepDays));
 }
 
-AlertsSection AlertsSection::Read(const IniFile* file) {
-  AlertsSection section;
-  const std::string* percent = file ? file->Find(kName, kPercent) : nullptr;
-  if (percent == nullptr) return section;
-  int value = 0;
-  const auto [end, error] =
-      std::from_chars(percent->data(), percent->data() + percent->size(), value);
-  if (error == std::errc() && end == percent->data() + percent->size() && value >= 1 &&
-      value <= 100) {
-    section.percent = value;
-  }
-  return section;
-}
-
 SeatsSection SeatsSection::Read(const IniFile* file) {
   return {.enforce = ValueOf(file, kName, kEnforce) == "1"};
 }

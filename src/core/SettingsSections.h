@@ -120,18 +120,6 @@ struct HistorySection {
   void Write(SettingsChange& change) const;  // the values given
 };
 
-// [Alerts]: when a product counts as near full.
-struct AlertsSection {
-  static constexpr std::string_view kName = "Alerts";
-  static constexpr std::string_view kPercent = "Percent";
-  static constexpr int kDefaultPercent = 90;
-
-  int percent = kDefaultPercent;  // of the node count, 1 to 100; other values keep the default
-
-  static AlertsSection Read(const IniFile* file);
-  bool operator==(const AlertsSection&) const = default;
-};
-
 // [Seats]: whether a connect beyond a product's node count is refused. Off by default: the
 // workstations read the count in the offer and keep to it themselves.
 struct SeatsSection {

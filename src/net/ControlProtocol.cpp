@@ -109,9 +109,6 @@ ControlRequest ParseControlRequest(const std::string& line) {
   if (*command == "hint") return ParseHint(object);
   if (*command == "release") return ParseRelease(object);
   if (*command == "note") return ParseNote(object);
-  return request;
-}
-
   if (*command == "password") {
     return ParseSettings(object, ControlCommand::Password, "password", "password");
   }

@@ -69,7 +69,6 @@ class RecordingHooks final : public ServiceHooks {
     turnedAway.clear();
     turnedAwayCount = 0;
     refusals.clear();
-    refusals.clear();
     pageLoads = 0;
     datagramsSent = 0;
   }
