@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "service/DatagramNames.h"
 #include "service/SourceBudget.h"
 
 namespace kv {
@@ -23,6 +24,8 @@ struct ServerContext {
   int AppUdpPort = 0;
   // What each source may still cost: discovery and password checks beyond it are dropped.
   SourceBudgets budgets{};
+  // The names workstations sent in discovery datagrams, to restore what the TCP link loses.
+  DatagramNames datagramNames{};
 };
 
 }  // namespace kv
