@@ -27,7 +27,9 @@ Status UdpListener::Open(int port) {
   if (ec) {
     std::error_code ignored;
     socket_.close(ignored);
-    return Status::Error("UDP port " + std::to_string(port) + ": " + ec.message());
+    return Status::Error(
+        ec == std::errc::permission_denied ? ErrorCode::kPortDenied : ErrorCode::kUnknown,
+        "UDP port " + std::to_string(port) + ": " + ec.message());
   }
   boundPort_ = socket_.local_endpoint(ec).port();
   Receive();

@@ -40,14 +40,18 @@ struct ButtonPlace {
   const char* caption;
   ToolGlyph glyph;
   int left, top, width, height;
+  const char* tip;  // the shortcut is added to it
+  QKeyCombination keys;
 };
 
-constexpr ButtonPlace kButtons[] = {
-    {"stnqd", "启动", ToolGlyph::Start, 8, 36, 57, 40},
-    {"stntz", "停止", ToolGlyph::Stop, 71, 39, 57, 37},
-    {"stnsx", "刷 新", ToolGlyph::Refresh, 134, 35, 57, 40},
-    {"stnsz", "设 置", ToolGlyph::Settings, 197, 36, 57, 40},
-    {"stntc", "退 出", ToolGlyph::Exit, 260, 36, 57, 40},
+const ButtonPlace kButtons[] = {
+    {"stnqd", "启动", ToolGlyph::Start, 8, 36, 57, 40, "开始监听TCP端口", Qt::ALT | Qt::Key_Q},
+    {"stntz", "停止", ToolGlyph::Stop, 71, 39, 57, 37, "停止监听TCP端口", Qt::ALT | Qt::Key_T},
+    {"stnsx", "刷 新", ToolGlyph::Refresh, 134, 35, 57, 40, "立即开始一次刷新扫描",
+     QKeyCombination(Qt::Key_F5)},
+    {"stnsz", "设 置", ToolGlyph::Settings, 197, 36, 57, 40, "端口、服务名称、密码和MAC地址",
+     Qt::ALT | Qt::Key_S},
+    {"stntc", "退 出", ToolGlyph::Exit, 260, 36, 57, 40, "退出服务程序", Qt::ALT | Qt::Key_X},
 };
 
 }  // namespace
@@ -119,6 +123,10 @@ void Tf_manform::BuildToolbar() {
     button->setObjectName(QLatin1String(place.name));
     button->setGeometry(place.left, place.top, place.width, place.height);
     button->setFont(captionFont);
+    button->setShortcut(QKeySequence(place.keys));
+    button->setToolTip(QStringLiteral("%1（%2）")
+                           .arg(QString::fromUtf8(place.tip),
+                                button->shortcut().toString(QKeySequence::NativeText)));
     buttons.push_back(button);
   }
   stnqd = buttons[0];
@@ -174,6 +182,12 @@ void Tf_manform::ShowStartFailure(const Status& status) {
                  .arg(FromGbk(settings.AppServerIp));
   } else if (status.code() == ErrorCode::kUdpPortInUse) {
     detail = QStringLiteral("UDP端口 %1 已被其他程序占用。").arg(settings.AppUdpPort);
+  } else if (status.code() == ErrorCode::kTcpPortDenied) {
+    detail =
+        QStringLiteral("TCP端口 %1 小于1024，本程序没有监听它的权限。").arg(settings.AppTcpPort);
+  } else if (status.code() == ErrorCode::kUdpPortDenied) {
+    detail =
+        QStringLiteral("UDP端口 %1 小于1024，本程序没有监听它的权限。").arg(settings.AppUdpPort);
   }
   auto* reason = new QLabel(this);
   reason->setObjectName(QStringLiteral("lbStartError"));
@@ -194,8 +208,7 @@ void Tf_manform::ShowlockInfo() {
     page->setGeometry(0, kBannerHeight, kClientWidth, kClientHeight - kBannerHeight);
     page->InitGrid();
     page->SetServerHintHandler([this](const std::string& lockId, const std::string& text) {
-      const std::optional<HintReach> reach = host_->SendServerHint(lockId, text);
-      return reach ? std::optional<int>(reach->reached) : std::nullopt;
+      return host_->SendServerHint(lockId, text);
     });
     page->SetSeatReleaseHandler(
         [this](const std::string& lockId, const std::string& code, const std::string& ip) {
@@ -271,13 +284,12 @@ void Tf_manform::stnszClick() {
 
 void Tf_manform::PageChanged(std::shared_ptr<const PoolView> page) {
   if (!page || page->index < 0 || page->index >= static_cast<int>(pages_.size())) return;
+  serverSeats_ = page->serverSeats;
   if (page->index == CurLockIndex_) {
-    seatsInUse_ = 0;
-    for (const ProductView& product : page->products) {
-      seatsInUse_ += static_cast<int>(product.connected.size());
-    }
-    UpdateStatus();
+    poolCaption_ = FromGbk(page->caption);
+    poolSeats_ = PoolSeats(*page);
   }
+  UpdateStatus();
   pages_[page->index]->SetView(std::move(page));
 }
 
@@ -294,7 +306,9 @@ ServiceStatus Tf_manform::CurrentStatus() const {
                        .tcpPort = settings.AppTcpPort,
                        .udpPort = host_->BoundUdpPort(),
                        .listening = listening_,
-                       .seatsInUse = seatsInUse_,
+                       .pool = poolCaption_,
+                       .poolSeats = poolSeats_,
+                       .serverSeats = serverSeats_,
                        .lastScan = lastScan_,
                        .webUrl = web_ && web_->State().state == WebState::kRunning
                                      ? web_->State().url
@@ -303,7 +317,9 @@ ServiceStatus Tf_manform::CurrentStatus() const {
 
 void Tf_manform::UpdateStatus() {
   const ServiceStatus status = CurrentStatus();
-  lbStatus->setText(StatusLineText(status));
+  // A line too long for its place is shortened; the whole line shows as its tooltip.
+  lbStatus->setText(FittedStatusLine(status, lbStatus->fontMetrics(), lbStatus->width()));
+  lbStatus->setToolTip(StatusLineText(status));
   lbStatus->raise();  // above the pages, which are built later
   tray_->SetToolTip(StatusToolTip(status));
 }

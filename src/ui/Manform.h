@@ -89,7 +89,9 @@ class Tf_manform : public QWidget, private ServiceObserver {
   bool ending_ = false;
   int CurLockIndex_ = 0;
   bool listening_ = false;
-  int seatsInUse_ = 0;
+  QString poolCaption_;  // of the pool shown
+  SeatCount poolSeats_;
+  SeatCount serverSeats_;
   std::optional<QTime> lastScan_;
   PoolStrip* strip_ = nullptr;
   QLabel* lbStatus = nullptr;

@@ -1,0 +1,74 @@
+// The status line: the pool shown with its seats against its node count and the server's, and
+// how the line gives way when its place is narrow.
+#include "ui/StatusLine.h"
+
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QFontMetrics>
+
+namespace kv {
+namespace {
+
+ServiceStatus Sample() {
+  return ServiceStatus{.address = "127.0.0.1",
+                       .tcpPort = 6000,
+                       .udpPort = 5000,
+                       .listening = true,
+                       .pool = QStringLiteral("分公司清单计价"),
+                       .poolSeats = {.inUse = 3, .nodes = 25},
+                       .serverSeats = {.inUse = 7, .nodes = 0},
+                       .lastScan = QTime(9, 30, 5),
+                       .webUrl = ""};
+}
+
+TEST(StatusLineTest, NamesThePoolWithItsSeatsAndTheServersTotal) {
+  EXPECT_EQ(StatusLineText(Sample()),
+            QStringLiteral("监听 127.0.0.1:6000  UDP 5000  |  分公司清单计价 已连接 3/25，全部 7  |  "
+                           "上次刷新 09:30:05"));
+  ServiceStatus none = Sample();
+  none.pool.clear();  // no pool shown (the listeners failed at start)
+  none.listening = false;
+  none.lastScan.reset();
+  EXPECT_EQ(StatusLineText(none),
+            QStringLiteral("未监听 127.0.0.1:6000  UDP 5000  |  已连接 3/25，全部 7  |  尚未刷新"));
+  EXPECT_TRUE(StatusToolTip(Sample()).contains(QStringLiteral("\n分公司清单计价 已连接 3/25，全部 7\n")));
+}
+
+TEST(StatusLineTest, GivesWayFieldByFieldToFitItsPlace) {
+  const QFontMetrics metrics{QFont()};
+  const ServiceStatus status = Sample();
+  const QString whole = StatusLineText(status);
+  const int wide = metrics.horizontalAdvance(whole);
+  const struct {
+    const char* name;
+    int width;
+    bool tight;
+    bool wholeCaption;
+    bool udp;
+  } cases[] = {
+      {.name = "room enough", .width = wide, .tight = false, .wholeCaption = true, .udp = true},
+      {.name = "a little short", .width = wide - 2, .tight = true, .wholeCaption = true, .udp = true},
+      {.name = "short", .width = wide - metrics.horizontalAdvance(QStringLiteral("清单计价")),
+       .tight = true, .wholeCaption = false, .udp = true},
+      {.name = "narrow", .width = wide - metrics.horizontalAdvance(QStringLiteral("分公司清单计价")) -
+                                  metrics.horizontalAdvance(QStringLiteral("  UDP 50")),
+       .tight = true, .wholeCaption = false, .udp = false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString line = FittedStatusLine(status, metrics, c.width);
+    EXPECT_LE(metrics.horizontalAdvance(line), c.width) << line.toStdString();
+    EXPECT_EQ(line.contains(QStringLiteral("  |  ")), !c.tight) << line.toStdString();
+    EXPECT_EQ(line.contains(QStringLiteral("分公司清单计价")), c.wholeCaption) << line.toStdString();
+    EXPECT_EQ(line.contains(QStringLiteral("UDP 5000")), c.udp) << line.toStdString();
+    // What the administrator needs most stays whole.
+    EXPECT_TRUE(line.contains(QStringLiteral(" 已连接 3/25，全部 7"))) << line.toStdString();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("监听 127.0.0.1:6000"))) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral("上次刷新 09:30:05"))) << line.toStdString();
+    if (!c.wholeCaption) EXPECT_TRUE(line.contains(QStringLiteral("分…"))) << line.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace kv
