@@ -47,25 +47,38 @@ std::optional<std::chrono::milliseconds> Milliseconds(const char* text) {
   return std::chrono::milliseconds(ms);
 }
 
-std::optional<kv::ServiceOptions> ParseArguments(int argc, char** argv) {
+// The options, or nothing with `problem` saying what is wrong with them.
+std::optional<kv::ServiceOptions> ParseArguments(int argc, char** argv, std::string& problem) {
   kv::ServiceOptions options;
   std::optional<fs::path> home;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--home" && i + 1 < argc && !home) {
-      home = argv[++i];
-    } else if (arg == "--pools" && i + 1 < argc && !options.poolFile) {
-      options.poolFile = argv[++i];
-    } else if (arg == "--scan-tick-ms" && i + 1 < argc) {
-      const auto ms = Milliseconds(argv[++i]);
-      if (!ms) return std::nullopt;
-      options.scanTick = *ms;
-    } else if (arg == "--first-command-timeout-ms" && i + 1 < argc) {
-      const auto ms = Milliseconds(argv[++i]);
-      if (!ms) return std::nullopt;
-      options.firstCommandTimeout = *ms;
-    } else {
+    const bool known = arg == "--home" || arg == "--pools" || arg == "--scan-tick-ms" ||
+                       arg == "--first-command-timeout-ms";
+    if (!known) {
+      problem = "unknown option '" + arg + "'";
       return std::nullopt;
+    }
+    if (i + 1 >= argc) {
+      problem = arg + " needs a value";
+      return std::nullopt;
+    }
+    const char* value = argv[++i];
+    if ((arg == "--home" && home) || (arg == "--pools" && options.poolFile)) {
+      problem = arg + " is given twice";
+      return std::nullopt;
+    }
+    if (arg == "--home") {
+      home = value;
+    } else if (arg == "--pools") {
+      options.poolFile = value;
+    } else {
+      const auto ms = Milliseconds(value);
+      if (!ms) {
+        problem = arg + " needs a whole number of milliseconds above 0, not '" + value + "'";
+        return std::nullopt;
+      }
+      (arg == "--scan-tick-ms" ? options.scanTick : options.firstCommandTimeout) = *ms;
     }
   }
   options.home = home.value_or(kv::DefaultHome());
@@ -115,7 +128,16 @@ void ExplainOpenFailure(const kv::ServiceHost& host, const fs::path& home,
                         const kv::Status& failure) {
   const kv::ServerSettings& settings = host.Settings();
   const std::string cfg = kv::SettingsFilePath(home).string();
-  if (failure.code() == kv::ErrorCode::kUdpPortInUse) {
+  if (failure.code() == kv::ErrorCode::kUdpPortDenied ||
+      failure.code() == kv::ErrorCode::kTcpPortDenied) {
+    const bool udp = failure.code() == kv::ErrorCode::kUdpPortDenied;
+    std::cerr << "kvserverd: " << (udp ? "UDP" : "TCP") << " port "
+              << (udp ? settings.AppUdpPort & 0xFFFF : settings.AppTcpPort)
+              << ": permission denied (EACCES): ports below 1024 need the privilege to bind them"
+                 " (CAP_NET_BIND_SERVICE); choose a port from 1024 up in "
+              << (udp ? kv::ServerParameterSection::kUdpPort : kv::ServerParameterSection::kTcpPort)
+              << " in " << cfg << "\n";
+  } else if (failure.code() == kv::ErrorCode::kUdpPortInUse) {
     std::cerr << "kvserverd: UDP port " << (settings.AppUdpPort & 0xFFFF)
               << " is already in use, perhaps by another kvserverd; stop that one or change "
               << kv::ServerParameterSection::kUdpPort << " in " << cfg << "\n";
@@ -155,7 +177,12 @@ int Serve(const kv::ServiceOptions& options, const sigset_t& endSignals) {
   if (host.NoPoolFile()) {
     const fs::path file = options.poolFile.value_or(kv::PoolFilePath(options.home));
     std::cerr << "kvserverd: no pool file at " << file.string()
-              << ": serving no pools; give the pool file with --pools FILE\n";
+              << ": serving no pools; give the pool file with --pools FILE";
+    std::error_code ignored;
+    if (fs::exists(KV_EXAMPLE_POOLS, ignored)) {
+      std::cerr << ", or start from the example: cp " << KV_EXAMPLE_POOLS << " " << file.string();
+    }
+    std::cerr << "\n";
   }
 
   host.SetObserver(&observer);
@@ -194,8 +221,10 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  const std::optional<kv::ServiceOptions> options = ParseArguments(argc, argv);
+  std::string problem;
+  const std::optional<kv::ServiceOptions> options = ParseArguments(argc, argv, problem);
   if (!options) {
+    std::cerr << "kvserverd: " << problem << "\n";
     PrintUsage(std::cerr);
     return kUsageError;
   }
