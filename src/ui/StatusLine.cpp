@@ -66,6 +66,7 @@ QString FittedStatusLine(const ServiceStatus& status, const QFontMetrics& metric
   const int poolWidth = metrics.horizontalAdvance(status.pool);
   for (const bool udp : {true, false}) {
     form.udp = udp;
+    form.poolWidth = 0;
     const int overflow = metrics.horizontalAdvance(LineText(status, form, metrics)) - width;
     form.poolWidth = std::max(poolWidth - overflow, leastPool);
     text = LineText(status, form, metrics);

@@ -164,11 +164,10 @@ QWidget* Tf_SystemSet::BuildAdvancePage() {
   ASGMac->setIconSize(QSize(16, 16));
   connect(ASGMac, &QTableWidget::cellClicked, this,
           [this](int row, int column) { ASGMacClickCell(row, column); });
-  // The grid keeps its five rows; the line under it takes what the group has left.
-  ASGMac->setMinimumHeight(5 * 22 + 2 * ASGMac->frameWidth());
+  // The line under the grid takes the room of narrower margins, so that the grid loses little.
   auto* groupLayout = new QVBoxLayout(group);
-  groupLayout->setContentsMargins(3, 50, 3, 1);
-  groupLayout->setSpacing(1);
+  groupLayout->setContentsMargins(3, 49, 3, 0);
+  groupLayout->setSpacing(0);
   groupLayout->addWidget(ASGMac);
   auto* saveNote = new QLabel(QStringLiteral("关闭本窗口时保存MAC地址列表"), group);
   saveNote->setObjectName(QStringLiteral("lbMacSaveNote"));

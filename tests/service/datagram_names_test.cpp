@@ -1,7 +1,5 @@
 // A workstation's name that the single-byte TCP link damaged is shown as the same address last
 // sent it in a discovery datagram, when the two agree apart from the lost characters.
-#include "service/DatagramNames.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +9,7 @@
 #include "model/DataType.h"
 #include "net/protocol_fixture.h"
 #include "service/ComputerName.h"
+#include "service/DatagramNames.h"
 
 namespace kv::test {
 namespace {
@@ -47,11 +46,11 @@ TEST(DatagramNames, TheLastDatagramNameOfTheAddressRestoresTheTcpName) {
 
   names.Remember("127.0.0.2", budget);
   EXPECT_EQ(names.NameFor("127.0.0.2", lost), budget);
-  EXPECT_EQ(names.NameFor("127.0.0.3", lost), lost);              // another address
-  EXPECT_EQ(names.NameFor("127.0.0.2", "PC-9"), "PC-9");          // another name
-  names.Remember("127.0.0.2", other);                             // the last one counts
+  EXPECT_EQ(names.NameFor("127.0.0.3", lost), lost);      // another address
+  EXPECT_EQ(names.NameFor("127.0.0.2", "PC-9"), "PC-9");  // another name
+  names.Remember("127.0.0.2", other);                     // the last one counts
   EXPECT_EQ(names.NameFor("127.0.0.2", lost), other);
-  names.Remember("127.0.0.2", "PC-2");                            // now ASCII: nothing to restore
+  names.Remember("127.0.0.2", "PC-2");  // now ASCII: nothing to restore
   EXPECT_EQ(names.NameFor("127.0.0.2", lost), lost);
   EXPECT_EQ(names.Size(), 0u);
 }
@@ -85,20 +84,32 @@ TEST_F(DatagramNamesProtocolTest, RegisteringAfterADiscoveryKeepsTheDatagramName
     std::string tcpName;       // link bytes
     const char* shown;         // UTF-8
   } cases[] = {
-      {.name = "restored", .ip = "127.0.0.2", .datagramName = "预算部-张工",
-       .tcpName = "?\?\?-??", .shown = "预算部-张工"},
-      {.name = "no datagram", .ip = "127.0.0.3", .datagramName = "", .tcpName = "?\?\?-??",
+      {.name = "restored",
+       .ip = "127.0.0.2",
+       .datagramName = "预算部-张工",
+       .tcpName = "?\?\?-??",
+       .shown = "预算部-张工"},
+      {.name = "no datagram",
+       .ip = "127.0.0.3",
+       .datagramName = "",
+       .tcpName = "?\?\?-??",
        .shown = "?\?\?-??"},
-      {.name = "names that differ", .ip = "127.0.0.4", .datagramName = "预算部-张工",
-       .tcpName = "?\?-??", .shown = "?\?-??"},
-      {.name = "nothing lost", .ip = "127.0.0.5", .datagramName = "PC-5", .tcpName = "PC-5",
+      {.name = "names that differ",
+       .ip = "127.0.0.4",
+       .datagramName = "预算部-张工",
+       .tcpName = "?\?-??",
+       .shown = "?\?-??"},
+      {.name = "nothing lost",
+       .ip = "127.0.0.5",
+       .datagramName = "PC-5",
+       .tcpName = "PC-5",
        .shown = "PC-5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (*c.datagramName != '\0') {
-      const std::string datagram = Utf8ToGbk(
-          wire::RequestText("QXKVSERVER", c.datagramName, kAllowedMac, "QD", ""));
+      const std::string datagram =
+          Utf8ToGbk(wire::RequestText("QXKVSERVER", c.datagramName, kAllowedMac, "QD", ""));
       ASSERT_TRUE(Udp(datagram, c.ip).has_value());
     }
     const auto connection = Connect(c.ip);

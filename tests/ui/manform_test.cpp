@@ -242,20 +242,27 @@ TEST_F(ManformTest, StatusLineAndTrayTipSayWhereItListensThePoolItsSeatsAndLastS
   const QRect place = status->geometry();
 
   // The pool shown by its caption, its seats against its node count (P01: QD 20 + QS 5) and
-  // the server's (P02: SA 30). A seat elsewhere counts in the total, not in the pool shown.
+  // the server's (P02: SA 30). A seat elsewhere counts in the total, not in the pool shown. The
+  // line is shortened to fit its place; its tooltip and the tray's tip have it whole.
   auto a = Station("127.0.0.2", "PC-A", "QD", "QD");
   auto b = Station("127.0.0.3", "PC-B", "QD");  // requesting only: no seat
-  const QString p01 = QStringLiteral("  |  Server_1 已连接 1/25，全部服务 1/55  |  ");
-  EXPECT_TRUE(WaitUntil([&] { return status->text().contains(p01); }))
-      << status->text().toStdString();
-  Panel(1)->Click();
-  const QString p02 = QStringLiteral("  |  Tallyra服务器_2 已连接 0/30，全部服务 1/55  |  ");
-  EXPECT_TRUE(WaitUntil([&] { return status->text().contains(p02); }))
-      << status->text().toStdString();
-  EXPECT_EQ(status->toolTip(), status->text());  // it fits whole
-  const QString tipNow = window->findChild<TrayIcon*>()->ToolTip();
-  EXPECT_TRUE(tipNow.contains(QStringLiteral("\nTallyra服务器_2 已连接 0/30，全部服务 1/55\n")))
-      << tipNow.toStdString();
+  const struct {
+    int pool;
+    const char* seats;
+  } shown[] = {{.pool = 0, .seats = " 已连接 1/25，全部 1/55"},
+               {.pool = 1, .seats = " 已连接 0/30，全部 1/55"}};
+  for (const auto& c : shown) {
+    SCOPED_TRACE(c.pool);
+    Panel(c.pool)->Click();
+    const QString whole = Panel(c.pool)->Caption() + QString::fromUtf8(c.seats);
+    EXPECT_TRUE(WaitUntil([&] { return status->toolTip().contains(whole); }))
+        << status->toolTip().toStdString();
+    EXPECT_TRUE(status->text().contains(QString::fromUtf8(c.seats)))
+        << status->text().toStdString();
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width());
+    EXPECT_TRUE(window->findChild<TrayIcon*>()->ToolTip().contains(QLatin1Char('\n') + whole +
+                                                                   QLatin1Char('\n')));
+  }
   Panel(0)->Click();
   Button("stnsx")->click();
   EXPECT_TRUE(WaitUntil([&] { return status->text().contains(QStringLiteral("上次刷新 ")); }));
@@ -279,7 +286,7 @@ TEST_F(ManformTest, StatusLineShortensALongPoolCaption) {
   ASSERT_TRUE(WaitUntil([&] { return status->toolTip().contains(caption); }))
       << status->toolTip().toStdString();
   EXPECT_FALSE(status->text().contains(caption));
-  EXPECT_TRUE(status->text().contains(QStringLiteral("… 已连接 0/25，全部服务 0/55")))
+  EXPECT_TRUE(status->text().contains(QStringLiteral("… 已连接 0/25，全部 0/55")))
       << status->text().toStdString();
   EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width());
 }

@@ -1,11 +1,12 @@
 // The status line: the pool shown with its seats against its node count and the server's, and
 // how the line gives way when its place is narrow.
-#include "ui/StatusLine.h"
-
 #include <gtest/gtest.h>
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QRegularExpression>
+
+#include "ui/StatusLine.h"
 
 namespace kv {
 namespace {
@@ -23,16 +24,18 @@ ServiceStatus Sample() {
 }
 
 TEST(StatusLineTest, NamesThePoolWithItsSeatsAndTheServersTotal) {
-  EXPECT_EQ(StatusLineText(Sample()),
-            QStringLiteral("监听 127.0.0.1:6000  UDP 5000  |  分公司清单计价 已连接 3/25，全部 7  |  "
-                           "上次刷新 09:30:05"));
+  EXPECT_EQ(
+      StatusLineText(Sample()),
+      QStringLiteral("监听 127.0.0.1:6000  UDP 5000  |  分公司清单计价 已连接 3/25，全部 7  |  "
+                     "上次刷新 09:30:05"));
   ServiceStatus none = Sample();
   none.pool.clear();  // no pool shown (the listeners failed at start)
   none.listening = false;
   none.lastScan.reset();
   EXPECT_EQ(StatusLineText(none),
             QStringLiteral("未监听 127.0.0.1:6000  UDP 5000  |  已连接 3/25，全部 7  |  尚未刷新"));
-  EXPECT_TRUE(StatusToolTip(Sample()).contains(QStringLiteral("\n分公司清单计价 已连接 3/25，全部 7\n")));
+  EXPECT_TRUE(
+      StatusToolTip(Sample()).contains(QStringLiteral("\n分公司清单计价 已连接 3/25，全部 7\n")));
 }
 
 TEST(StatusLineTest, GivesWayFieldByFieldToFitItsPlace) {
@@ -40,6 +43,12 @@ TEST(StatusLineTest, GivesWayFieldByFieldToFitItsPlace) {
   const ServiceStatus status = Sample();
   const QString whole = StatusLineText(status);
   const int wide = metrics.horizontalAdvance(whole);
+  // What each step gains: narrower separators, the caption down to its least, the UDP port.
+  const int tighter = 2 * (metrics.horizontalAdvance(QStringLiteral("  |  ")) -
+                           metrics.horizontalAdvance(QStringLiteral(" | ")));
+  const int caption = metrics.horizontalAdvance(QStringLiteral("分公司清单计价"));
+  const int leastCaption = metrics.horizontalAdvance(QStringLiteral("服务器…"));
+  const int udp = metrics.horizontalAdvance(QStringLiteral("  UDP 5000"));
   const struct {
     const char* name;
     int width;
@@ -48,25 +57,38 @@ TEST(StatusLineTest, GivesWayFieldByFieldToFitItsPlace) {
     bool udp;
   } cases[] = {
       {.name = "room enough", .width = wide, .tight = false, .wholeCaption = true, .udp = true},
-      {.name = "a little short", .width = wide - 2, .tight = true, .wholeCaption = true, .udp = true},
-      {.name = "short", .width = wide - metrics.horizontalAdvance(QStringLiteral("清单计价")),
-       .tight = true, .wholeCaption = false, .udp = true},
-      {.name = "narrow", .width = wide - metrics.horizontalAdvance(QStringLiteral("分公司清单计价")) -
-                                  metrics.horizontalAdvance(QStringLiteral("  UDP 50")),
-       .tight = true, .wholeCaption = false, .udp = false},
+      {.name = "a little short",
+       .width = wide - 2,
+       .tight = true,
+       .wholeCaption = true,
+       .udp = true},
+      {.name = "short",
+       .width = wide - metrics.horizontalAdvance(QStringLiteral("清单计价")),
+       .tight = true,
+       .wholeCaption = false,
+       .udp = true},
+      {.name = "narrow",
+       .width = wide - tighter - udp - (caption - leastCaption) / 2,
+       .tight = true,
+       .wholeCaption = false,
+       .udp = false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const QString line = FittedStatusLine(status, metrics, c.width);
     EXPECT_LE(metrics.horizontalAdvance(line), c.width) << line.toStdString();
     EXPECT_EQ(line.contains(QStringLiteral("  |  ")), !c.tight) << line.toStdString();
-    EXPECT_EQ(line.contains(QStringLiteral("分公司清单计价")), c.wholeCaption) << line.toStdString();
+    EXPECT_EQ(line.contains(QStringLiteral("分公司清单计价")), c.wholeCaption)
+        << line.toStdString();
     EXPECT_EQ(line.contains(QStringLiteral("UDP 5000")), c.udp) << line.toStdString();
     // What the administrator needs most stays whole.
     EXPECT_TRUE(line.contains(QStringLiteral(" 已连接 3/25，全部 7"))) << line.toStdString();
     EXPECT_TRUE(line.startsWith(QStringLiteral("监听 127.0.0.1:6000"))) << line.toStdString();
     EXPECT_TRUE(line.endsWith(QStringLiteral("上次刷新 09:30:05"))) << line.toStdString();
-    if (!c.wholeCaption) EXPECT_TRUE(line.contains(QStringLiteral("分…"))) << line.toStdString();
+    if (!c.wholeCaption) {  // its first characters, then "…"
+      EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("\\| 分[^ ]*… 已连接"))))
+          << line.toStdString();
+    }
   }
 }
 
