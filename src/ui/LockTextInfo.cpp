@@ -57,6 +57,7 @@ Tf_LockTextInfo::Tf_LockTextInfo(int lockIndex, std::string lockId, QWidget* par
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(Pagers);
+  setFocusProxy(LinkGrid);
 }
 
 QWidget* Tf_LockTextInfo::BuildAppPager() {
@@ -127,7 +128,7 @@ QWidget* Tf_LockTextInfo::BuildLinkedPager() {
   Edit1->setMaxLength(static_cast<int>(kMaxHintCharacters));
   // Who receives it: the datagram goes to the pool's requesting workstations, the TCP text to
   // every registered connection of every pool.
-  Edit1->setPlaceholderText(QStringLiteral("输入消息，发给本服务申请中和所有已连入的计算机"));
+  Edit1->setPlaceholderText(QStringLiteral("发给本服务申请中和所有已连入的计算机"));
   Edit1->setToolTip(
       QStringLiteral("UDP发给本服务中申请连接的计算机，TCP发给连接到服务器的所有计算机"));
   btnSendMsg = new QPushButton(QStringLiteral("发  送"), panel1);

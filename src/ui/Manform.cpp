@@ -236,6 +236,7 @@ void Tf_manform::ShowlockInfo() {
   if (!LockPanels.empty()) {
     LockPanels[0]->SetSelected(true);
     LockPanels[0]->Click();
+    pages_[0]->setFocus();  // the keyboard starts on the connection list, not the toolbar
   }
 }
 

@@ -217,8 +217,7 @@ TEST_F(LockTextInfoTest, SendAndEnterHandTheTrimmedTextWithThePoolIdAndSayHowMan
 
 TEST_F(LockTextInfoTest, HintFieldSaysWhoReceivesIt) {
   auto* edit = page.findChild<QLineEdit*>(QStringLiteral("Edit1"));
-  EXPECT_EQ(edit->placeholderText(),
-            QStringLiteral("输入消息，发给本服务申请中和所有已连入的计算机"));
+  EXPECT_EQ(edit->placeholderText(), QStringLiteral("发给本服务申请中和所有已连入的计算机"));
   EXPECT_FALSE(edit->toolTip().isEmpty());
   EXPECT_FALSE(page.findChild<QLabel*>(QStringLiteral("lbHintResult"))->toolTip().isEmpty());
 }
