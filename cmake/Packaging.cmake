@@ -84,6 +84,12 @@ install(FILES ${kv_generated}/kvserverctl.1.gz ${kv_generated}/kvclient.1.gz
 # An example pool file to start from (the README and kvserverd's messages name it).
 install(FILES ${CMAKE_SOURCE_DIR}/examples/cfg/pools.json
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kvserverd/examples COMPONENT server)
+# Monitoring: the Prometheus alerting rules with their unit tests, and the Grafana dashboard.
+install(FILES ${kv_packaging}/prometheus/kvserver-alerts.yml
+              ${kv_packaging}/prometheus/kvserver-alerts.test.yml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kvserverd/prometheus COMPONENT server)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/grafana/kvserver.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kvserverd/grafana COMPONENT server)
 kv_install_package_files(kvserverd server)
 
 # The window package.
@@ -127,6 +133,9 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME kvserverd)
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser")
+# Alerts by mail go through a sendmail program; under the unit's sandbox only one without set-id
+# helpers can send (libcurl, for the webhook, comes in through the binaries' dependencies).
+set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS "msmtp-mta")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
     "${kv_packaging}/deb/kvserverd/postinst;${kv_packaging}/deb/kvserverd/prerm;${kv_packaging}/deb/kvserverd/postrm")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

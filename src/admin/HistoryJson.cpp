@@ -59,7 +59,7 @@ HistoryResult<std::vector<HistoryEvent>> ReadEvents(const std::filesystem::path&
 json EventJson(const HistoryEvent& event) {
   return {{"time", FormatIsoTime(event.time)},
           {"kind", std::string(HistoryKindName(event.kind))},
-          {"reason", std::string(RefusalReasonName(event.reason))},
+          {"reason", std::string(EventReason(event))},
           {"pool", event.pool},
           {"product", event.product},
           {"host", event.computer},
@@ -89,11 +89,12 @@ HistoryReply HistoryCsvJson(const std::filesystem::path& database, const History
   if (Status status = OpenQuery(database, query); !status) return Failed(status);
   // Rows go straight into the text: no list of every event beside it.
   std::ostringstream csv;
-  WriteCsvRow(csv, {"time", "kind", "reason", "pool", "product", "host", "ip", "mac"});
+  // The page's download is for people: its columns carry the page's own captions.
+  WriteCsvRow(csv, {"时间", "类型", "原因", "服务", "产品", "计算机名称", "IP地址", "MAC地址"});
   const Status status = query.ForEachEvent(filter, [&](const HistoryEvent& event) {
     WriteCsvRow(csv, {FormatIsoTime(event.time), std::string(HistoryKindName(event.kind)),
-                      std::string(RefusalReasonName(event.reason)), event.pool, event.product,
-                      event.computer, event.ip, event.mac});
+                      std::string(EventReason(event)), event.pool, event.product, event.computer,
+                      event.ip, event.mac});
   });
   if (!status) return Failed(status);
   return {.status = {}, .body = {{"csv", csv.str()}}};

@@ -54,6 +54,57 @@ ActionResult ServiceWebBackend::Refresh() {
   return {};
 }
 
+nlohmann::json ServiceWebBackend::PoolSettings() {
+  Json settings;
+  host_.WithSettingsEdit([&](WebSettingsEdit& edit) { settings = edit.PoolSettings(); });
+  return nlohmann::json(settings);
+}
+
+ActionResult ServiceWebBackend::Edit(
+    const std::function<Status(WebSettingsEdit&, std::string& done)>& edit) {
+  ActionResult result;
+  host_.WithSettingsEdit(
+      [&](WebSettingsEdit& editor) { result.status = edit(editor, result.message); });
+  if (result.status) {
+    std::lock_guard lock(mutex_);
+    status_.reset();
+  }
+  return result;
+}
+
+ActionResult ServiceWebBackend::SetCaption(const std::string& pool, const std::string& caption,
+                                           const std::string& actor) {
+  return Edit([&](WebSettingsEdit& edit, std::string& done) {
+    return edit.SetCaption(pool, caption, actor, done);
+  });
+}
+
+ActionResult ServiceWebBackend::SetPassword(const std::string& pool, const std::string& password,
+                                            const std::string& actor) {
+  return Edit([&](WebSettingsEdit& edit, std::string& done) {
+    return edit.SetPassword(pool, password, actor, done);
+  });
+}
+
+ActionResult ServiceWebBackend::EditMacList(const std::string& pool, MacEdit what,
+                                            const std::string& mac, const std::string& actor) {
+  const MacListAction action = what == MacEdit::kAdd ? MacListAction::kAdd : MacListAction::kRemove;
+  return Edit([&](WebSettingsEdit& edit, std::string& done) {
+    return edit.EditMacList(pool, action, mac, actor, done);
+  });
+}
+
+ActionResult ServiceWebBackend::SetNote(const std::string& mac, const std::string& note,
+                                        const std::string& actor) {
+  return Edit([&](WebSettingsEdit& edit, std::string& done) {
+    std::string stored;
+    Status status = edit.SetNote(mac, note, actor, stored);
+    if (!status) return Status::Error(status.code(), "备注未保存：" + status.error());
+    done = Trim(note).empty() ? "已删除 " + stored + " 的备注" : "已保存 " + stored + " 的备注";
+    return status;
+  });
+}
+
 HistoryReply ServiceWebBackend::HistoryEvents(const HistoryRequest& request) const {
   return HistoryEventsJson(historyDatabase_, request);
 }

@@ -1,5 +1,5 @@
 // kvserverctl: the administrator's command line to a running server (status, hint, refresh,
-// release over the control socket HOME/cfg/kvserver.sock) and to its files (history, report,
+// release, note over the control socket HOME/cfg/kvserver.sock) and to its files (history, report,
 // backup, web-password). One command per file in ctl/.
 //   exit 0: done; 1: no server, or the server refused the request; 2: usage error.
 #include <functional>
@@ -32,6 +32,8 @@ void PrintUsage(std::ostream& out) {
          "  hint POOLID TEXT           send TEXT to the workstations of a pool\n"
          "  refresh                    begin a refresh scan now\n"
          "  release POOLID CODE HOST   free the seat a workstation holds\n"
+         "  note MAC [TEXT]            set (or, without TEXT, remove) a workstation's note\n"
+         "  alert test                 send a test alert through every configured channel\n"
          "  history [OPTIONS]          the recorded grants, refusals and releases\n"
          "  report [OPTIONS]           peaks, seat-hours and refusals per product\n"
          "  backup DIR                 copy the history, cfg.ini and pools.json into DIR\n"
@@ -48,6 +50,8 @@ const std::map<std::string, Command>& Commands() {
       {"hint", kv::RunHintCommand},
       {"refresh", kv::RunRefreshCommand},
       {"release", kv::RunReleaseCommand},
+      {"note", kv::RunNoteCommand},
+      {"alert", kv::RunAlertCommand},
       {"history",
        [](const kv::CtlIo& io, const std::vector<std::string>& args) {
          return kv::RunHistoryCommand(io.home, args, io.out, io.err);

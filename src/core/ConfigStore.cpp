@@ -53,6 +53,10 @@ Status ConfigStore::ReadWebAdmin(WebAdminSection& section) const {
   return WebAdminSection::Read(cache_->Load().get(), FilePath(), section);
 }
 
+Status ConfigStore::ReadAlerts(AlertsSection& section) const {
+  return AlertsSection::Read(cache_->Load().get(), FilePath(), section);
+}
+
 std::string ConfigStore::ReadWebPasswordHash() const { return Snapshot().WebPasswordHash(); }
 
 void ConfigStore::SetWatched(bool watched) { cache_->SetWatched(watched); }

@@ -59,6 +59,8 @@ class ConfigStore {
   Status ReadWebAdmin(WebAdminSection& section) const;
   // See WebAdminSection::PasswordHash.
   std::string ReadWebPasswordHash() const;
+  // [Alerts] (see AlertsSection::Read); the defaults when there is no file.
+  Status ReadAlerts(AlertsSection& section) const;
 
   // For a watcher of the file's folder (see IniCache): while watched, reads trust the last good
   // content until MarkChanged.

@@ -31,6 +31,18 @@ std::optional<MacAddress> ParseMacAddress(std::string_view text) {
   return address;
 }
 
+std::string MacText(const MacAddress& address) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(17);
+  for (const std::uint8_t byte : address) {
+    if (!text.empty()) text += '-';
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0F];
+  }
+  return text;
+}
+
 bool MacEntryAdmits(std::string_view entry, std::string_view mac) {
   if (entry == mac) return true;
   const std::optional<MacAddress> listed = ParseMacAddress(entry);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kv {
@@ -15,6 +16,9 @@ using MacAddress = std::array<std::uint8_t, 6>;
 // hexadecimal digits without dividers; letter case does not matter. Anything else is no
 // address.
 std::optional<MacAddress> ParseMacAddress(std::string_view text);
+
+// The address in the form the allow-list and the notes keep: "AA-BB-CC-DD-EE-FF".
+std::string MacText(const MacAddress& address);
 
 // Whether an allow-list entry admits the MAC text a workstation sent: the same address when both
 // texts are addresses, else the same text exactly.

@@ -1,5 +1,6 @@
 #include "core/SettingsSections.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -180,6 +181,79 @@ std::string WebAdminSection::PasswordHash(const IniFile* file) {
 
 void WebAdminSection::WritePasswordHash(SettingsChange& change, std::string_view hash) {
   change.Set(kName, kPassword, hash);
+}
+
+namespace {
+
+Status BadAlertSetting(std::string_view key, const std::filesystem::path& shownFile,
+                       std::string_view why) {
+  return Status::Error(ErrorCode::kBadSetting, "[" + std::string(AlertsSection::kName) + "] " +
+                                                   std::string(key) + " in " + shownFile.string() +
+                                                   " " + std::string(why));
+}
+
+// The mail addresses of MailTo: comma separated, blanks around them dropped.
+std::vector<std::string> MailAddresses(std::string_view value) {
+  std::vector<std::string> addresses;
+  std::size_t at = 0;
+  while (at <= value.size()) {
+    const std::size_t comma = std::min(value.find(',', at), value.size());
+    const std::string_view address = Trim(value.substr(at, comma - at));
+    if (!address.empty()) addresses.emplace_back(address);
+    at = comma + 1;
+  }
+  return addresses;
+}
+
+}  // namespace
+
+Status AlertsSection::Read(const IniFile* file, const std::filesystem::path& shownFile,
+                           AlertsSection& section) {
+  constexpr int kMostRefusals = 1000;
+  constexpr int kMostPercent = 100;
+  section = AlertsSection();
+  if (file == nullptr) return {};
+  std::optional<int> percent;
+  if (Status read = ReadCount(*file, kName, kPercent, kMostPercent, shownFile, percent); !read) {
+    return read;
+  }
+  section.percent = percent.value_or(kDefaultPercent);
+  std::optional<int> refusals;
+  if (Status read = ReadCount(*file, kName, kRefusals, kMostRefusals, shownFile, refusals); !read) {
+    return read;
+  }
+  section.refusals = refusals.value_or(kDefaultRefusals);
+  section.mailTo = MailAddresses(file->ReadString(kName, kMailTo));
+  for (const std::string& address : section.mailTo) {
+    // An address goes into the mail's header: a line break or blank in it would add headers.
+    const bool plain = std::all_of(address.begin(), address.end(), [](char c) {
+      return static_cast<unsigned char>(c) > 0x20 && c != 0x7F && c != '<' && c != '>';
+    });
+    if (!plain || address.find('@') == std::string::npos) {
+      return BadAlertSetting(kMailTo, shownFile, "holds no mail address: \"" + address + "\"");
+    }
+  }
+  if (std::string sendmail = file->ReadString(kName, kSendmail); !sendmail.empty()) {
+    if (sendmail.front() != '/') {
+      return BadAlertSetting(kSendmail, shownFile, "is not an absolute path: \"" + sendmail + "\"");
+    }
+    section.sendmail = std::move(sendmail);
+  }
+  section.webhook = file->ReadString(kName, kWebhook);
+  if (!section.webhook.empty() && !section.webhook.starts_with("http://") &&
+      !section.webhook.starts_with("https://")) {
+    return BadAlertSetting(kWebhook, shownFile, "is not an http:// or https:// URL");
+  }
+  if (std::string format = file->ReadString(kName, kWebhookFormat); !format.empty()) {
+    for (char& c : format) c = AsciiLower(c);
+    if (format != "json" && format != "wecom" && format != "dingtalk" && format != "feishu") {
+      return BadAlertSetting(kWebhookFormat, shownFile,
+                             "is not one of json, wecom, dingtalk, feishu: \"" + format + "\"");
+    }
+    section.webhookFormat = std::move(format);
+  }
+  section.webhookSecret = file->ReadString(kName, kWebhookSecret);
+  return {};
 }
 
 }  // namespace kv

@@ -11,6 +11,7 @@
 //   [History]          Enabled, KeepDays
 //   [WebAdmin]         Password, Address, Port, Certificate, Key, HostNames, MaxConnections,
 //                      MaxConnectionsPerAddress
+//   [Alerts]           Percent, Refusals, MailTo, Sendmail, Webhook, WebhookFormat, WebhookSecret
 //
 // Names match without letter case (IniFile), so files written by older versions under other
 // spellings ("TcpPort", "ServerIp") read the same.
@@ -151,6 +152,39 @@ struct WebAdminSection {
   // typed into the file by hand) reads as none: the page is never guarded by a clear text.
   static std::string PasswordHash(const IniFile* file);
   static void WritePasswordHash(SettingsChange& change, std::string_view hash);
+};
+
+// [Alerts]: when the service raises an alert and where it sends it. Missing or empty keys keep
+// the defaults; no MailTo and no Webhook send nothing (the alerts still reach the log, the
+// history, the status and the window).
+struct AlertsSection {
+  static constexpr std::string_view kName = "Alerts";
+  static constexpr std::string_view kPercent = "Percent";
+  static constexpr std::string_view kRefusals = "Refusals";
+  static constexpr std::string_view kMailTo = "MailTo";
+  static constexpr std::string_view kSendmail = "Sendmail";
+  static constexpr std::string_view kWebhook = "Webhook";
+  static constexpr std::string_view kWebhookFormat = "WebhookFormat";
+  static constexpr std::string_view kWebhookSecret = "WebhookSecret";
+  static constexpr int kDefaultPercent = 90;
+  static constexpr int kDefaultRefusals = 5;
+  static constexpr std::string_view kDefaultSendmail = "/usr/sbin/sendmail";
+
+  int percent = kDefaultPercent;      // near full at this share of the node count (1-100)
+  int refusals = kDefaultRefusals;    // refusals of one product within 10 minutes
+  std::vector<std::string> mailTo{};  // MailTo: comma separated addresses
+  std::string sendmail{kDefaultSendmail};
+  std::string webhook{};              // an http or https URL; it holds a robot's key
+  std::string webhookFormat{"json"};  // json, wecom, dingtalk or feishu (lower case)
+  std::string webhookSecret{};        // the signing secret of the robots that sign
+
+  // A percent outside 1-100, a refusal count outside 1-1000, a MailTo entry that is no plain
+  // address (user@host, no blanks or brackets), a format not known, a webhook that is no
+  // http(s) URL or a sendmail program that is no absolute path is kBadSetting naming the key
+  // and `shownFile` (never the webhook's value: it holds a key).
+  static Status Read(const IniFile* file, const std::filesystem::path& shownFile,
+                     AlertsSection& section);
+  bool operator==(const AlertsSection&) const = default;
 };
 
 }  // namespace kv

@@ -6,7 +6,7 @@
 namespace kv {
 namespace {
 
-constexpr std::array<std::pair<HistoryKind, std::string_view>, 7> kKindNames{{
+constexpr std::array<std::pair<HistoryKind, std::string_view>, 9> kKindNames{{
     {HistoryKind::kGrant, "grant"},
     {HistoryKind::kRefusal, "refusal"},
     {HistoryKind::kRelease, "release"},
@@ -14,6 +14,8 @@ constexpr std::array<std::pair<HistoryKind, std::string_view>, 7> kKindNames{{
     {HistoryKind::kLost, "lost"},
     {HistoryKind::kScanRemoval, "scan-removal"},
     {HistoryKind::kAdminRelease, "admin-release"},
+    {HistoryKind::kAlert, "alert"},
+    {HistoryKind::kAlertResolved, "alert-resolved"},
 }};
 
 constexpr std::array<std::pair<RefusalReason, std::string_view>, 7> kReasonNames{{
@@ -56,8 +58,21 @@ std::optional<RefusalReason> RefusalReasonFromName(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view EventReason(const HistoryEvent& event) {
+  switch (event.kind) {
+    case HistoryKind::kRefusal:
+      return RefusalReasonName(event.reason);
+    case HistoryKind::kAlert:
+    case HistoryKind::kAlertResolved:
+      return event.alert;
+    default:
+      return "";
+  }
+}
+
 bool EndsSeat(HistoryKind kind) {
-  return kind != HistoryKind::kGrant && kind != HistoryKind::kRefusal;
+  return kind != HistoryKind::kGrant && kind != HistoryKind::kRefusal &&
+         kind != HistoryKind::kAlert && kind != HistoryKind::kAlertResolved;
 }
 
 }  // namespace kv

@@ -13,13 +13,15 @@ namespace kv {
 using SystemTime = std::chrono::system_clock::time_point;
 
 enum class HistoryKind {
-  kGrant,         // "grant": a workstation was given a seat
-  kRefusal,       // "refusal": a connect was turned away (see RefusalReason)
-  kRelease,       // "release": the workstation gave its seat back
-  kExit,          // "exit": the workstation said it is leaving
-  kLost,          // "lost": its connection was lost
-  kScanRemoval,   // "scan-removal": a refresh scan found it gone
-  kAdminRelease,  // "admin-release": an administrator freed the seat
+  kGrant,          // "grant": a workstation was given a seat
+  kRefusal,        // "refusal": a connect was turned away (see RefusalReason)
+  kRelease,        // "release": the workstation gave its seat back
+  kExit,           // "exit": the workstation said it is leaving
+  kLost,           // "lost": its connection was lost
+  kScanRemoval,    // "scan-removal": a refresh scan found it gone
+  kAdminRelease,   // "admin-release": an administrator freed the seat
+  kAlert,          // "alert": an alert fired (its name in `alert`)
+  kAlertResolved,  // "alert-resolved": an alert was resolved
 };
 
 enum class RefusalReason {
@@ -45,12 +47,16 @@ struct HistoryEvent {
   std::string computer{};  // the workstation's computer name
   std::string ip{};
   std::string mac{};
+  std::string alert{};  // kAlert, kAlertResolved: the alert's name ("near-full", ...)
 };
 
 std::string_view HistoryKindName(HistoryKind kind);
 std::optional<HistoryKind> HistoryKindFromName(std::string_view name);
 std::string_view RefusalReasonName(RefusalReason reason);
 std::optional<RefusalReason> RefusalReasonFromName(std::string_view name);
+
+// The "reason" column: a refusal's reason, an alert's name, empty for the other kinds.
+std::string_view EventReason(const HistoryEvent& event);
 
 // Whether the kind ends a seat that a grant began.
 bool EndsSeat(HistoryKind kind);

@@ -160,7 +160,7 @@ void HistoryLog::WriterLoop() {
       event.kind = HistoryKind::kGrant;
       event.reason = RefusalReason::kNone;
       for (std::string* text :
-           {&event.pool, &event.product, &event.computer, &event.ip, &event.mac}) {
+           {&event.pool, &event.product, &event.computer, &event.ip, &event.mac, &event.alert}) {
         ClearKeepingAtMost(*text, kKeptText);
       }
     }
@@ -203,8 +203,7 @@ std::string InsertSql(std::size_t rows) {
 void BindRow(SqliteStatement& insert, int first, const HistoryEvent& event) {
   insert.Bind(first + 1, ToUnixMillis(event.time));
   insert.BindKept(first + 2, HistoryKindName(event.kind));
-  insert.BindKept(first + 3,
-                  event.kind == HistoryKind::kRefusal ? RefusalReasonName(event.reason) : "");
+  insert.BindKept(first + 3, EventReason(event));
   insert.BindKept(first + 4, event.pool);
   insert.BindKept(first + 5, event.product);
   insert.BindKept(first + 6, event.computer);

@@ -42,7 +42,16 @@ Status AddSessions(SqliteDb& db) {
   return status;
 }
 
-constexpr HistoryMigration kMigrations[] = {CreateEvents, AddSessions};
+// 3: the administrator's note on each workstation, keyed by its MAC address ("AA-BB-..."), with
+// who wrote it last and when. Retention never prunes it.
+Status AddNotes(SqliteDb& db) {
+  return db.Exec(
+      "CREATE TABLE notes("
+      " mac TEXT PRIMARY KEY, note TEXT NOT NULL, changed_ms INTEGER NOT NULL,"
+      " changed_by TEXT NOT NULL);");
+}
+
+constexpr HistoryMigration kMigrations[] = {CreateEvents, AddSessions, AddNotes};
 static_assert(std::size(kMigrations) == kHistorySchemaVersion,
               "one step per layout version: append the step with the version");
 

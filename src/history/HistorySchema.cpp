@@ -20,7 +20,11 @@ std::optional<HistoryEvent> ReadEventRow(const SqliteStatement& row) {
   HistoryEvent event;
   event.time = FromUnixMillis(row.Int(0));
   event.kind = *kind;
-  event.reason = RefusalReasonFromName(row.Text(2)).value_or(RefusalReason::kNone);
+  if (*kind == HistoryKind::kAlert || *kind == HistoryKind::kAlertResolved) {
+    event.alert = row.Text(2);
+  } else {
+    event.reason = RefusalReasonFromName(row.Text(2)).value_or(RefusalReason::kNone);
+  }
   event.pool = row.Text(3);
   event.product = row.Text(4);
   event.computer = row.Text(5);

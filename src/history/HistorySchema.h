@@ -1,4 +1,4 @@
-// The history database's layout, shared by the writer and the readers (version 2; the steps from
+// The history database's layout, shared by the writer and the readers (version 3; the steps from
 // older versions are in HistoryMigrations.h).
 //
 //   events(id INTEGER PRIMARY KEY, time_ms INTEGER  -- milliseconds since 1970, UTC
@@ -8,6 +8,9 @@
 //            start_ms INTEGER,  -- the grant
 //            end_ms INTEGER,    -- the end; NULL while the seat is held
 //            ended_by TEXT)     -- the kind of the end ("release", "lost", ...); '' while held
+//   notes(mac TEXT PRIMARY KEY,  -- "AA-BB-CC-DD-EE-FF"
+//         note TEXT,             -- UTF-8: whom the workstation belongs to
+//         changed_ms INTEGER, changed_by TEXT)  -- the last change and its actor
 //
 // kind and reason hold the names of HistoryEvent.h; reason is "" except for refusals. The
 // sessions are the events' grants paired with their ends (SeatSessions.h), kept by the writer, so
@@ -27,7 +30,7 @@ class SqliteDb;
 class SqliteStatement;
 
 // The layout version written to PRAGMA user_version.
-inline constexpr int kHistorySchemaVersion = 2;
+inline constexpr int kHistorySchemaVersion = 3;
 
 // The layout version of an open database (0 for a new, empty file).
 Status ReadHistoryLayout(const SqliteDb& db, int& version);

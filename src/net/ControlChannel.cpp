@@ -1,5 +1,11 @@
 #include "net/ControlChannel.h"
 
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <asio/post.hpp>
 #include <asio/read_until.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
@@ -20,11 +26,27 @@ namespace fs = std::filesystem;
 // A client that connects and never finishes its request is dropped after this long.
 constexpr std::chrono::seconds kRequestDeadline{10};
 
+// Who is at the other end of a Unix-domain socket, by name.
+std::string PeerUser(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return {};
+  passwd entry{};
+  passwd* found = nullptr;
+  std::array<char, 4096> buffer{};
+  if (getpwuid_r(credentials.uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_name != nullptr) {
+    return found->pw_name;
+  }
+  return "uid " + std::to_string(credentials.uid);
+}
+
 // One connection: read one line, answer it, close. Keeps itself alive through its pending
 // operations; holds the handler weakly so a closed channel answers nothing more.
 class ControlSession : public std::enable_shared_from_this<ControlSession> {
  public:
-  ControlSession(stream_protocol::socket socket, std::weak_ptr<ControlChannel::Handler> handler)
+  ControlSession(stream_protocol::socket socket,
+                 std::weak_ptr<ControlChannel::DeferredHandler> handler)
       : socket_(std::move(socket)),
         deadline_(socket_.get_executor()),
         handler_(std::move(handler)) {}
@@ -54,15 +76,25 @@ class ControlSession : public std::enable_shared_from_this<ControlSession> {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     auto handler = handler_.lock();
     if (!handler) return CloseSocket();
-    Reply(Answer(*handler, line));
+    // The reply may come later (from another thread): the deadline now waits for it.
+    deadline_.expires_after(ControlChannel::kAnswerDeadline);
+    deadline_.async_wait([self = shared_from_this()](const std::error_code& ec) {
+      if (!ec) self->CloseSocket();
+    });
+    Answer(*handler, line, PeerUser(socket_.native_handle()));
   }
 
   // A failing handler costs the client its answer, never the service its thread.
-  static std::string Answer(const ControlChannel::Handler& handler, const std::string& line) {
+  void Answer(const ControlChannel::DeferredHandler& handler, const std::string& line,
+              const std::string& peerUser) {
+    auto respond = [self = shared_from_this()](std::string reply) {
+      asio::post(self->socket_.get_executor(),
+                 [self, reply = std::move(reply)]() mutable { self->Reply(std::move(reply)); });
+    };
     try {
-      return handler(line);
+      handler(line, peerUser, std::move(respond));
     } catch (const std::exception& error) {
-      return ControlErrorReply(std::string("the request failed: ") + error.what());
+      Reply(ControlErrorReply(std::string("the request failed: ") + error.what()));
     }
   }
 
@@ -82,7 +114,7 @@ class ControlSession : public std::enable_shared_from_this<ControlSession> {
 
   stream_protocol::socket socket_;
   asio::steady_timer deadline_;
-  std::weak_ptr<ControlChannel::Handler> handler_;
+  std::weak_ptr<ControlChannel::DeferredHandler> handler_;
   std::string request_;
   std::string reply_;
 };
@@ -99,9 +131,17 @@ bool SomeoneAnswers(asio::io_context& io, const fs::path& path) {
 
 ControlChannel::ControlChannel(asio::io_context& io, std::filesystem::path socketPath,
                                Handler handler)
+    : ControlChannel(
+          io, std::move(socketPath),
+          DeferredHandler([handler = std::move(handler)](
+                              const std::string& request, const std::string& peerUser,
+                              const Respond& respond) { respond(handler(request, peerUser)); })) {}
+
+ControlChannel::ControlChannel(asio::io_context& io, std::filesystem::path socketPath,
+                               DeferredHandler handler)
     : io_(io),
       socketPath_(std::move(socketPath)),
-      handler_(std::make_shared<Handler>(std::move(handler))) {}
+      handler_(std::make_shared<DeferredHandler>(std::move(handler))) {}
 
 ControlChannel::~ControlChannel() { Close(); }
 
@@ -156,13 +196,13 @@ void ControlChannel::Close() {
 }
 
 void ControlChannel::Accept() {
-  std::weak_ptr<Handler> alive = handler_;
+  std::weak_ptr<DeferredHandler> alive = handler_;
   acceptor_->async_accept([this, alive, acceptor = acceptor_.get()](
                               const std::error_code& ec, stream_protocol::socket socket) {
     if (ec == asio::error::operation_aborted || alive.expired()) return;
     if (acceptor != acceptor_.get()) return;
     if (!ec) {
-      std::make_shared<ControlSession>(std::move(socket), std::weak_ptr<Handler>(handler_))
+      std::make_shared<ControlSession>(std::move(socket), std::weak_ptr<DeferredHandler>(handler_))
           ->Start();
     }
     Accept();

@@ -6,6 +6,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/local/stream_protocol.hpp>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,12 +19,22 @@ namespace kv {
 class ControlChannel {
  public:
   // Maps one request line (without its newline) to one reply line (without its newline).
-  using Handler = std::function<std::string(const std::string& request)>;
+  // `peerUser` is the name of the user at the other end, from the socket's peer credentials
+  // ("uid N" when the user has no name, empty when the system does not tell).
+  using Handler =
+      std::function<std::string(const std::string& request, const std::string& peerUser)>;
+  // Gives the reply line later, from any thread (a request whose answer takes time, such as a
+  // test alert); a reply not given within kAnswerDeadline closes the connection unanswered.
+  using Respond = std::function<void(std::string reply)>;
+  using DeferredHandler =
+      std::function<void(const std::string& request, const std::string& peerUser, Respond respond)>;
+  static constexpr std::chrono::seconds kAnswerDeadline{60};
 
   // A request longer than this gets an error reply and the connection is closed.
   static constexpr std::size_t kMaxRequestBytes = 64 * 1024;
 
   ControlChannel(asio::io_context& io, std::filesystem::path socketPath, Handler handler);
+  ControlChannel(asio::io_context& io, std::filesystem::path socketPath, DeferredHandler handler);
   ~ControlChannel();
   ControlChannel(const ControlChannel&) = delete;
   ControlChannel& operator=(const ControlChannel&) = delete;
@@ -42,7 +53,7 @@ class ControlChannel {
 
   asio::io_context& io_;
   std::filesystem::path socketPath_;
-  std::shared_ptr<Handler> handler_;  // sessions hold it weakly: none outlives the channel
+  std::shared_ptr<DeferredHandler> handler_;  // sessions hold it weakly: none outlives the channel
   std::unique_ptr<asio::local::stream_protocol::acceptor> acceptor_;
   bool bound_ = false;  // the socket file is ours to remove
 };

@@ -60,6 +60,20 @@ ControlRequest ParseRelease(const Json& object) {
   return request;
 }
 
+// The note is checked by the service, which owns the notes' text rule.
+ControlRequest ParseNote(const Json& object) {
+  const std::string* mac = TextMember(object, "mac");
+  if (!mac) return Malformed("note needs a text member \"mac\"");
+  if (object.contains("note") && !object["note"].is_string()) {
+    return Malformed("the member \"note\" of note must be a text");
+  }
+  ControlRequest request;
+  request.command = ControlCommand::Note;
+  request.mac = *mac;
+  if (const std::string* note = TextMember(object, "note")) request.note = *note;
+  return request;
+}
+
 }  // namespace
 
 ControlRequest ParseControlRequest(const std::string& line) {
@@ -70,11 +84,14 @@ ControlRequest ParseControlRequest(const std::string& line) {
   if (!command) return Malformed("the request has no text member \"command\"");
   if (*command == "hint") return ParseHint(object);
   if (*command == "release") return ParseRelease(object);
+  if (*command == "note") return ParseNote(object);
   ControlRequest request;
   if (*command == "status") {
     request.command = ControlCommand::Status;
   } else if (*command == "refresh") {
     request.command = ControlCommand::Refresh;
+  } else if (*command == "alert-test") {
+    request.command = ControlCommand::AlertTest;
   } else {
     request.error = "unknown command \"" + *command + "\"";
   }
@@ -110,8 +127,16 @@ std::string ControlReleaseReply(const Json& released) {
   return Dump(Json{{"ok", true}, {"released", released}});
 }
 
+std::string ControlNoteReply(std::string_view mac, std::string_view noteUtf8) {
+  return Dump(Json{{"ok", true}, {"mac", std::string(mac)}, {"note", std::string(noteUtf8)}});
+}
+
 std::string ControlErrorReply(std::string_view messageUtf8) {
   return Dump(Json{{"ok", false}, {"error", std::string(messageUtf8)}});
+}
+
+std::string ControlAlertTestReply(const Json& answers) {
+  return Dump(Json{{"ok", true}, {"answers", answers}});
 }
 
 std::string StatusRequestLine() { return Dump(Json{{"command", "status"}}); }
@@ -123,12 +148,19 @@ std::string HintRequestLine(std::string_view poolUtf8, std::string_view textUtf8
 
 std::string RefreshRequestLine() { return Dump(Json{{"command", "refresh"}}); }
 
+std::string AlertTestRequestLine() { return Dump(Json{{"command", "alert-test"}}); }
+
 std::string ReleaseRequestLine(std::string_view poolUtf8, std::string_view codeUtf8,
                                std::string_view hostUtf8) {
   return Dump(Json{{"command", "release"},
                    {"pool", std::string(poolUtf8)},
                    {"code", std::string(codeUtf8)},
                    {"host", std::string(hostUtf8)}});
+}
+
+std::string NoteRequestLine(std::string_view mac, std::string_view noteUtf8) {
+  return Dump(
+      Json{{"command", "note"}, {"mac", std::string(mac)}, {"note", std::string(noteUtf8)}});
 }
 
 ControlReply ParseControlReply(const std::string& line) {

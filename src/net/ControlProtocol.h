@@ -1,9 +1,13 @@
 // The messages of the control channel: one JSON object per line, UTF-8.
 //   requests: {"command":"status"} | {"command":"hint","pool":ID,"text":TEXT} |
-//             {"command":"refresh"} | {"command":"release","pool":ID,"code":CODE,"host":HOST}
+//             {"command":"refresh"} | {"command":"release","pool":ID,"code":CODE,"host":HOST} |
+//             {"command":"note","mac":MAC,"note":TEXT} (an empty or missing note removes it) |
+//             {"command":"alert-test"}
 //   replies:  {"ok":true} | {"ok":true,"reached":N,"byDatagram":D,"byTcp":T} (hint) |
-//   {"ok":true,"status":{...}} |
-//             {"ok":true,"released":[...]} | {"ok":false,"error":"..."}
+//             {"ok":true,"status":{...}} |
+//             {"ok":true,"released":[...]} | {"ok":true,"mac":MAC,"note":TEXT} (note) |
+//             {"ok":true,"answers":[{"channel","delivered","answer"}]} (alert-test) |
+//             {"ok":false,"error":"..."}
 // The service parses requests and builds replies here; kvserverctl builds requests and reads
 // replies. Ids and texts cross the socket as UTF-8 and are GBK inside the service.
 #pragma once
@@ -18,7 +22,7 @@ namespace kv {
 // Insertion order is kept, so a reply reads in the order of its documentation.
 using Json = nlohmann::ordered_json;
 
-enum class ControlCommand { Status, Hint, Refresh, Release };
+enum class ControlCommand { Status, Hint, Refresh, Release, Note, AlertTest };
 
 struct ControlRequest {
   ControlCommand command = ControlCommand::Status;
@@ -26,6 +30,8 @@ struct ControlRequest {
   std::string text;   // hint: the text (GBK), outer blanks trimmed as the send button does
   std::string code;   // release: the product code (GBK)
   std::string host;   // release: a computer name (GBK) or an IP address
+  std::string mac;    // note: the workstation's MAC address as typed
+  std::string note;   // note: the text (UTF-8, as notes are kept); empty removes the note
   std::string error;  // not empty: the request was malformed; the reply says why (UTF-8)
 
   bool ok() const { return error.empty(); }
@@ -52,14 +58,18 @@ std::string ControlOkReply();
 std::string ControlHintReply(int reached, int byDatagram, int byTcp);
 std::string ControlStatusReply(const Json& status);
 std::string ControlReleaseReply(const Json& released);
+std::string ControlNoteReply(std::string_view mac, std::string_view noteUtf8);
 std::string ControlErrorReply(std::string_view messageUtf8);
+std::string ControlAlertTestReply(const Json& answers);
 
 // The client side, for kvserverctl. Texts are UTF-8.
 std::string StatusRequestLine();
 std::string HintRequestLine(std::string_view poolUtf8, std::string_view textUtf8);
 std::string RefreshRequestLine();
+std::string AlertTestRequestLine();
 std::string ReleaseRequestLine(std::string_view poolUtf8, std::string_view codeUtf8,
                                std::string_view hostUtf8);
+std::string NoteRequestLine(std::string_view mac, std::string_view noteUtf8);
 
 struct ControlReply {
   bool ok = false;

@@ -92,6 +92,17 @@ void HistoryRecorder::Refused(RefusalReason reason, std::string_view lockId, std
   Record(std::move(event));
 }
 
+void HistoryRecorder::AlertChanged(std::string_view alert, bool resolved, std::string_view pool,
+                                   std::string_view product) {
+  if (!Records()) return;
+  HistoryEvent event = NewEvent();
+  event.kind = resolved ? HistoryKind::kAlertResolved : HistoryKind::kAlert;
+  event.pool.assign(pool);
+  event.product.assign(product);
+  event.alert.assign(alert);
+  Record(std::move(event));
+}
+
 void HistoryRecorder::EndHeldSeats(const LockInventory& pools) {
   if (!history_) return;
   for (const auto& pool : pools.LockInfoList) {
@@ -107,6 +118,10 @@ void HistoryRecorder::EndHeldSeats(const LockInventory& pools) {
       }
     }
   }
+}
+
+bool HistoryRecorder::Failed() const {
+  return history_ && history_->Stats().state == HistoryState::kFailed;
 }
 
 Json HistoryRecorder::StateJson() const {

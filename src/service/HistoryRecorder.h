@@ -36,9 +36,14 @@ class HistoryRecorder {
   // source's budget.
   void Refused(RefusalReason reason, std::string_view lockId, std::string_view code,
                std::string_view ip, std::string_view mac);
+  // An alert fired or was resolved; texts UTF-8.
+  void AlertChanged(std::string_view alert, bool resolved, std::string_view pool,
+                    std::string_view product);
   // A stopping service ends the seats it still holds, so that the history does
   // not count them as held until its next start.
   void EndHeldSeats(const LockInventory& pools);
+  // Whether the history should record and cannot (its database failed).
+  bool Failed() const;
   // The history's state for the status.
   Json StateJson() const;
 

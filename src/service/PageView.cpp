@@ -1,5 +1,6 @@
 #include "service/PageView.h"
 
+#include "history/WorkstationNotes.h"
 #include "model/ClientRegistry.h"
 #include "model/DataType.h"
 #include "model/LockInventory.h"
@@ -8,18 +9,25 @@ namespace kv {
 
 namespace {
 
-void AddClientRows(const KeyedList<TClientBaseInfo>& clients, const ClientRegistry* registry,
+struct RowSources {
+  const ClientRegistry* registry = nullptr;
+  const WorkstationNotes* notes = nullptr;
+};
+
+void AddClientRows(const KeyedList<TClientBaseInfo>& clients, const RowSources& sources,
                    std::vector<ClientRow>& rows) {
   rows.reserve(static_cast<std::size_t>(clients.Count()));
   for (const auto& entry : clients) {
     if (!entry.object) continue;
     const TClientBaseInfo& client = *entry.object;
-    const TClientInfo* record = registry ? registry->FindClient(client.IP) : nullptr;
+    const TClientInfo* record =
+        sources.registry ? sources.registry->FindClient(client.IP) : nullptr;
     rows.push_back({.hostName = client.HostName,
                     .ip = client.IP,
                     .mac = client.MAC,
                     .since = client.Since,
-                    .lastHeard = record ? record->LastHeard : TimePoint{}});
+                    .lastHeard = record ? record->LastHeard : TimePoint{},
+                    .noteUtf8 = sources.notes ? sources.notes->Find(client.MAC) : std::string()});
   }
 }
 
@@ -31,15 +39,15 @@ DataSetRow BuildDataSetRow(const TDataSet& dataSet) {
   return row;
 }
 
-ProductView BuildProductView(const TProduce& product, const ClientRegistry* registry) {
+ProductView BuildProductView(const TProduce& product, const RowSources& sources) {
   ProductView view;
   view.code = product.ProceduceId;
   view.name = product.ProceduceName;
   view.mode = product.ModeName;
   view.nodes = product.NetNodes;
   view.caption = ProductCaption(product);
-  AddClientRows(product.RequestList, registry, view.requesting);
-  AddClientRows(product.LinkedList, registry, view.connected);
+  AddClientRows(product.RequestList, sources, view.requesting);
+  AddClientRows(product.LinkedList, sources, view.connected);
   for (const auto& entry : product.ExtendList) {
     if (entry.object)
       view.extensions.emplace_back(entry.object->ExtendId, entry.object->ExtendName);
@@ -82,7 +90,8 @@ std::string ProductCaption(const TProduce& product) {
   return caption;
 }
 
-PoolView BuildPoolView(const LockInventory& pools, int index, const ClientRegistry* registry) {
+PoolView BuildPoolView(const LockInventory& pools, int index, const ClientRegistry* registry,
+                       const WorkstationNotes* notes) {
   PoolView view;
   if (index < 0 || index >= pools.Count() || !pools.At(index)) return view;
   const TLockInfo& pool = *pools.At(index);
@@ -91,7 +100,9 @@ PoolView BuildPoolView(const LockInventory& pools, int index, const ClientRegist
   view.caption = pool.Caption;
   view.products.reserve(static_cast<std::size_t>(pool.ProductList.Count()));
   for (const auto& entry : pool.ProductList) {
-    if (entry.object) view.products.push_back(BuildProductView(*entry.object, registry));
+    if (entry.object)
+      view.products.push_back(
+          BuildProductView(*entry.object, {.registry = registry, .notes = notes}));
   }
   view.serverSeats = ServerSeats(pools);
   return view;

@@ -16,6 +16,7 @@ namespace kv {
 class ClientRegistry;
 class LockInventory;
 class TProduce;
+class WorkstationNotes;
 
 struct ClientRow {
   std::string hostName;
@@ -24,7 +25,8 @@ struct ClientRow {
   // Requesting: when the request was made; connected: when the connection was granted. The
   // epoch when not known.
   TimePoint since{};
-  TimePoint lastHeard{};  // the host's last command, datagram or probe answer
+  TimePoint lastHeard{};   // the host's last command, datagram or probe answer
+  std::string noteUtf8{};  // the administrator's note on this MAC (UTF-8); empty when none
 };
 
 struct DataSetRow {
@@ -60,8 +62,10 @@ SeatCount PoolSeats(const PoolView& pool);
 std::string ProductCaption(const TProduce& product);
 
 // The view of the pool at `index` (an empty view with index -1 when there is none). With the
-// registry, the workstations' rows carry when each host was last heard.
+// registry, the workstations' rows carry when each host was last heard; with the notes, the
+// administrator's note on each.
 PoolView BuildPoolView(const LockInventory& pools, int index,
-                       const ClientRegistry* registry = nullptr);
+                       const ClientRegistry* registry = nullptr,
+                       const WorkstationNotes* notes = nullptr);
 
 }  // namespace kv

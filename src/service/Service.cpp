@@ -11,6 +11,7 @@
 #include "core/TextCodec.h"
 #include "core/TextUtil.h"
 #include "model/PoolFile.h"
+#include "model/SeatCount.h"
 #include "net/ControlProtocol.h"
 #include "net/DescriptorLimit.h"
 #include "net/LocalAddress.h"
@@ -51,7 +52,10 @@ Service::Service(asio::io_context& io, ServiceOptions options)
                                    },
                                .notify = [this](const std::string& message) { Notify(message); }}) {
   registry_.SetChangeSignal([this] { LoadCurPageInfo(); });
-  registry_.SetSeatSignal([this](const SeatChange& change) { history_.SeatChanged(change); });
+  registry_.SetSeatSignal([this](const SeatChange& change) {
+    history_.SeatChanged(change);
+    alerts_.SeatsChanged();
+  });
 }
 
 Service::~Service() { history_.EndHeldSeats(pools_); }
@@ -59,6 +63,33 @@ Service::~Service() { history_.EndHeldSeats(pools_); }
 void Service::ConnectRefused(RefusalReason why, std::string_view lockId, std::string_view code,
                              std::string_view ip, std::string_view mac) {
   history_.Refused(why, lockId, code, ip, mac);
+  // Only products of the inventory are counted: a workstation may name any code it likes.
+  const TLockInfo* pool = pools_.FindPool(Trim(lockId));
+  const TProduce* product = pool ? FindProduct(*pool, code) : nullptr;
+  if (!product) return;
+  const std::string poolId = GbkToUtf8(Trim(pool->LockId));
+  const std::string productCode = GbkToUtf8(product->ProceduceId);
+  ++counters_.productRefusals[{poolId, productCode}];
+  alerts_.Refused(poolId, productCode);
+}
+
+// The seats of every product, the history's state and the listeners, for the alert rules.
+AlertFacts Service::CurrentAlertFacts() const {
+  AlertFacts facts;
+  for (const auto& pool : pools_.LockInfoList) {
+    if (!pool.object) continue;
+    const std::string poolId = GbkToUtf8(Trim(pool.object->LockId));
+    for (const auto& product : pool.object->ProductList) {
+      if (!product.object) continue;
+      facts.products.push_back({.pool = poolId,
+                                .product = GbkToUtf8(product.object->ProceduceId),
+                                .seats = SeatCount{.inUse = product.object->LinkedList.Count(),
+                                                   .nodes = NodeCount(product.object->NetNodes)}});
+    }
+  }
+  facts.historyFailed = history_.Failed();
+  facts.listenersDown = !tcp_.Listening() || udp_.BoundPort() == 0;
+  return facts;
 }
 
 Status Service::Load() {
@@ -147,6 +178,7 @@ Status Service::Open() {
   }
   if (!status) Notify(status.error());
   OpenControlChannel();
+  alerts_.Start();
   return status;
 }
 
@@ -170,7 +202,10 @@ void Service::WatchSettings() {
 void Service::OpenControlChannel() {
   auto control = std::make_unique<ControlChannel>(
       io_, ControlSocketPath(options_.home),
-      [this](const std::string& line) { return HandleControlRequest(*this, line); });
+      ControlChannel::DeferredHandler([this](const std::string& line, const std::string& peerUser,
+                                             ControlChannel::Respond respond) {
+        AnswerControlRequest(*this, line, "ctl:" + peerUser, std::move(respond));
+      }));
   const Status status = control->Open();
   if (!status) {
     Notify(status.error());
@@ -221,7 +256,10 @@ std::optional<HintReach> Service::SendServerHint(const std::string& gbkPoolId,
 Json Service::StatusValue() const {
   std::vector<PoolView> views;
   views.reserve(static_cast<std::size_t>(pools_.Count()));
-  for (int i = 0; i < pools_.Count(); ++i) views.push_back(BuildPoolView(pools_, i, &registry_));
+  for (int i = 0; i < pools_.Count(); ++i) {
+    views.push_back(BuildPoolView(pools_, i, &registry_, &notes_));
+  }
+  const TimeBase timeBase = TimeBase::Now();
   StatusFacts facts;
   facts.settings = settings_;
   facts.listening = tcp_.Listening();
@@ -230,13 +268,14 @@ Json Service::StatusValue() const {
   facts.scanning = scan_->Scanning();
   facts.lastScanEnd = lastScanEnd_;
   facts.history = history_.StateJson();
+  facts.alerts = alerts_.StatusJson(timeBase);
   if (webState_) facts.web = webState_();
   // The next automatic scan is counted from the end of the last one, or from the start.
   if (!facts.scanning && settings_.AppRefreshTime > 0) {
     facts.nextScan =
         lastScanEnd_.value_or(openedAt_) + std::chrono::minutes(settings_.AppRefreshTime);
   }
-  return StatusJson(facts, views, TimeBase::Now());
+  return StatusJson(facts, views, timeBase);
 }
 
 // [History] of cfg.ini; what it does not give keeps the history's defaults. A database that
@@ -254,6 +293,10 @@ void Service::OpenHistory() {
               << "; serving without a history" << std::endl;
   }
   history_.Attach(std::move(history));
+  if (stats.state != HistoryState::kOk) return;
+  if (const Status notes = notes_.Open(stats.path); !notes) {
+    log_.Write("history", "the workstations' notes cannot be read: " + notes.error());
+  }
 }
 
 // The administrator frees a seat (kvserverctl release, the window, the web page).
@@ -300,7 +343,7 @@ void Service::PublishPage() {
   lastPage_ = std::chrono::steady_clock::now();
   if (!observer_ || !observer_->WantsPages()) return;
   observer_->PageChanged(
-      std::make_shared<const PoolView>(BuildPoolView(pools_, CurLockIndex, &registry_)));
+      std::make_shared<const PoolView>(BuildPoolView(pools_, CurLockIndex, &registry_, &notes_)));
 }
 
 void Service::SendDatagram(const std::string& ip, int port, std::string_view gbkText) {

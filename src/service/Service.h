@@ -5,6 +5,7 @@
 #pragma once
 
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <chrono>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "net/FileChangeWatch.h"
 #include "net/TcpListener.h"
 #include "net/UdpListener.h"
+#include "service/AlertWatch.h"
 #include "service/EventLog.h"
 #include "service/HistoryRecorder.h"
 #include "service/RefreshScan.h"
@@ -37,6 +39,7 @@
 #include "service/ServiceHooks.h"
 #include "service/ServiceHost.h"
 #include "service/TcpMessageHandler.h"
+#include "service/WebSettingsEdit.h"
 
 namespace kv {
 
@@ -73,6 +76,11 @@ class Service final : private ServiceHooks {
   // freed goes to `released` (UTF-8 JSON).
   Status ReleaseSeat(const std::string& lockId, const std::string& code, const std::string& host,
                      Json& released);
+  // The pool settings and workstation notes that the web page and kvserverctl edit.
+  WebSettingsEdit& SettingsEdit() { return settingsEdit_; }
+  // A test alert through every configured channel; `done` gets the answers, later, on the
+  // service thread.
+  void TestAlerts(std::function<void(Json answers)> done) { alerts_.Test(std::move(done)); }
 
   // Safe from any thread.
   int BoundUdpPort() const { return udp_.BoundPort(); }
@@ -88,6 +96,7 @@ class Service final : private ServiceHooks {
                       std::string_view ip, std::string_view mac) override;
 
   void PublishPage();
+  AlertFacts CurrentAlertFacts() const;
   void OpenHistory();
   Status ReadServerParameters(std::vector<std::string>& warnings);
   Status LoadPools();
@@ -132,7 +141,22 @@ class Service final : private ServiceHooks {
   EventLog log_{std::cerr};
   // The usage history; opened by Open from [History] of cfg.ini.
   HistoryRecorder history_{ctx_, log_, counters_};
+  // The administrator's notes on the workstations, kept in the history database.
+  WorkstationNotes notes_;
+  WebSettingsEdit settingsEdit_{config_, pools_, notes_, log_, [this] { LoadCurPageInfo(); }};
   std::optional<TimePoint> lastScanEnd_;
+  AlertWatch alerts_{AlertWatch::Links{
+      .clock = clock_,
+      .scheduler = scheduler_,
+      .config = config_,
+      .log = log_,
+      .history = history_,
+      .facts = [this] { return CurrentAlertFacts(); },
+      .post = [this](std::function<void()> work) { asio::post(io_, std::move(work)); },
+      .notify =
+          [this](const AlertNotice& notice) {
+            if (observer_) observer_->AlertChanged(notice);
+          }}};
   std::thread::id owner_;
 };
 

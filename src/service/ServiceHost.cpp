@@ -113,6 +113,10 @@ Status ServiceHost::ReleaseSeat(const std::string& gbkPoolId, const std::string&
   return status;
 }
 
+void ServiceHost::WithSettingsEdit(const std::function<void(WebSettingsEdit&)>& work) {
+  impl_->RunAndWait([&] { work(impl_->service.SettingsEdit()); });
+}
+
 ServiceCounters ServiceHost::Counters() {
   ServiceCounters counters;
   impl_->RunAndWait([&] { counters = impl_->service.Counters(); });

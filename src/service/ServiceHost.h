@@ -21,6 +21,8 @@
 
 namespace kv {
 
+class WebSettingsEdit;
+
 class ServiceHost {
  public:
   explicit ServiceHost(ServiceOptions options);
@@ -64,6 +66,9 @@ class ServiceHost {
   // the message listing what exists.
   Status ReleaseSeat(const std::string& gbkPoolId, const std::string& gbkCode,
                      const std::string& host, Json& released);
+  // Runs `work` with the editor of the pool settings and workstation notes on the service thread,
+  // and waits.
+  void WithSettingsEdit(const std::function<void(WebSettingsEdit&)>& work);
   // The status as `kvserverctl status --json` shows it, built on the service thread; waits.
   Json StatusValue();
   ServiceCounters Counters();

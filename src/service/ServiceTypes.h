@@ -47,6 +47,14 @@ struct PoolSummary {
   std::string caption;  // GBK
 };
 
+// An alert fired or was resolved, for the front end: the Chinese sentence for a balloon, and how
+// many alerts are active after it.
+struct AlertNotice {
+  std::string text;  // UTF-8
+  bool resolved = false;
+  int active = 0;
+};
+
 class ServiceObserver {
  public:
   virtual ~ServiceObserver() = default;
@@ -60,6 +68,8 @@ class ServiceObserver {
   virtual void ScanEnded() = 0;
   // The end of a scan asks for the current pool's panel to be selected again.
   virtual void ReselectCurrentPool() = 0;
+  // An alert fired or was resolved (the window shows a balloon and the count in its status line).
+  virtual void AlertChanged(const AlertNotice& /*notice*/) {}
   // A front end without pages (kvserverd) says so, and no page view is ever built for it.
   virtual bool WantsPages() const { return true; }
 };

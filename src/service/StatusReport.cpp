@@ -33,6 +33,7 @@ Json ClientsJson(const std::vector<ClientRow>& rows, const TimeBase& now) {
     client["lastHeard"] =
         knowsHeard ? Json(IsoLocalTime(now.ToWall(row.lastHeard))) : Json(nullptr);
     client["lastHeardAge"] = knowsHeard ? Json(AgeSeconds(now, row.lastHeard)) : Json(nullptr);
+    if (!row.noteUtf8.empty()) client["note"] = row.noteUtf8;
     list.push_back(std::move(client));
   }
   return list;
@@ -98,6 +99,7 @@ Json StatusJson(const StatusFacts& facts, const std::vector<PoolView>& pools, co
             {"nextScan", TimeJson(now, facts.nextScan)}}},
           {"history", facts.history},
           {"web", facts.web},
+          {"alerts", facts.alerts},
           {"pools", std::move(poolList)}};
 }
 

@@ -34,6 +34,7 @@ struct StatusFacts {
   std::optional<TimePoint> nextScan;  // none while scanning or when scans run only by hand
   Json history = Json::object();      // the history's state, as its owner tells it
   Json web = Json::object();          // the web page's state
+  Json alerts = Json::array();        // the active alerts, as AlertWatch tells them
 };
 
 // ISO 8601 local time with offset, e.g. "2026-12-13T10:02:03+08:00".

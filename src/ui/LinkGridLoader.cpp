@@ -20,7 +20,10 @@ void EnsureRow(QTableWidget& grid, int row) {
 void ClearBody(QTableWidget& grid) {
   for (int row = kLinkHeaderRows; row < grid.rowCount(); ++row) {
     for (int column = 0; column < kLinkColumns; ++column) {
-      if (QTableWidgetItem* item = grid.item(row, column)) item->setText(QString());
+      if (QTableWidgetItem* item = grid.item(row, column)) {
+        item->setText(QString());
+        item->setToolTip(QString());
+      }
     }
   }
   // Joined cells belong to the listing they were made for.
@@ -34,6 +37,11 @@ bool WriteClientRow(QTableWidget& grid, int row, const ClientRow& client, int ch
   SetCellText(grid, row, 1, FromGbk(client.hostName));
   SetCellText(grid, row, 2, FromGbk(client.ip));
   SetCellText(grid, row, 3, FromGbk(client.mac));
+  // The administrator's note on the workstation (whom it belongs to) shows on its name, IP and MAC.
+  const QString note = client.noteUtf8.empty()
+                           ? QString()
+                           : QStringLiteral("备注：") + QString::fromStdString(client.noteUtf8);
+  for (int column = 1; column <= 3; ++column) grid.item(row, column)->setToolTip(note);
   SetCellText(grid, row, checkColumn, kCheck);
   SetCellText(grid, row, kLinkCodeColumn, QStringLiteral("4000"));
   return grid.isRowHidden(row);

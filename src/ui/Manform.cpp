@@ -313,7 +313,9 @@ ServiceStatus Tf_manform::CurrentStatus() const {
                        .lastScan = lastScan_,
                        .webUrl = web_ && web_->State().state == WebState::kRunning
                                      ? web_->State().url
-                                     : std::string()};
+                                     : std::string(),
+                       .activeAlerts = lastAlert_.active,
+                       .lastAlert = lastAlert_.text};
 }
 
 void Tf_manform::UpdateStatus() {
@@ -332,6 +334,12 @@ void Tf_manform::Notify(const std::string& messageUtf8) {
 void Tf_manform::ScanEnded() {
   stnsx->setEnabled(true);
   lastScan_ = QTime::currentTime();
+  UpdateStatus();
+}
+
+void Tf_manform::AlertChanged(const AlertNotice& notice) {
+  lastAlert_ = notice;
+  tray_->ShowAlert(QString::fromStdString(notice.text), notice.resolved);
   UpdateStatus();
 }
 

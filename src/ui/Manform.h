@@ -61,6 +61,7 @@ class Tf_manform : public QWidget, private ServiceObserver {
   void Notify(const std::string& messageUtf8) override;
   void ScanEnded() override;
   void ReselectCurrentPool() override;
+  void AlertChanged(const AlertNotice& notice) override;
 
   void BuildToolbar();
   void FormShow();
@@ -93,6 +94,7 @@ class Tf_manform : public QWidget, private ServiceObserver {
   SeatCount poolSeats_;
   SeatCount serverSeats_;
   std::optional<QTime> lastScan_;
+  AlertNotice lastAlert_;
   PoolStrip* strip_ = nullptr;
   QLabel* lbStatus = nullptr;
   std::vector<TReGenPanel*> LockPanels;

@@ -42,6 +42,9 @@ class ServiceBridge final : public ServiceObserver {
   void ReselectCurrentPool() override {
     Post([this] { target_.ReselectCurrentPool(); });
   }
+  void AlertChanged(const AlertNotice& notice) override {
+    Post([this, notice] { target_.AlertChanged(notice); });
+  }
 
   // How many views were handed to the window (for tests and the memory script's log).
   int ViewsDelivered() const { return delivered_; }

@@ -30,7 +30,13 @@ QStringList StatusFields(const ServiceStatus& status, const QString& pool, bool 
       status.lastScan
           ? QStringLiteral("上次刷新 %1").arg(status.lastScan->toString(QStringLiteral("HH:mm:ss")))
           : QStringLiteral("尚未刷新");
-  return {tcp, SeatsField(status, pool), scan};
+  QStringList fields = {tcp, SeatsField(status, pool), scan};
+  if (status.activeAlerts > 0) {
+    fields << QStringLiteral("告警 %1 项：%2")
+                  .arg(status.activeAlerts)
+                  .arg(QString::fromStdString(status.lastAlert));
+  }
+  return fields;
 }
 
 // The shortenings of the line, in the order they are tried.

@@ -24,6 +24,8 @@ struct ServiceStatus {
   SeatCount serverSeats;   // the same over every pool
   std::optional<QTime> lastScan;
   std::string webUrl;  // the administration web page while it runs; empty otherwise
+  int activeAlerts = 0;
+  std::string lastAlert;  // UTF-8: the latest alert's sentence, while any is active
 };
 
 // One line for the window.

@@ -42,6 +42,13 @@ void TrayIcon::SetToolTip(const QString& tip) {
   if (icon_) icon_->setToolTip(tip_);
 }
 
+void TrayIcon::ShowAlert(const QString& text, bool resolved) {
+  lastAlert_ = text;
+  if (!icon_ || !icon_->isVisible()) return;
+  icon_->showMessage(resolved ? QStringLiteral("告警已恢复") : QStringLiteral("告警"), text,
+                     resolved ? QSystemTrayIcon::Information : QSystemTrayIcon::Warning);
+}
+
 bool TrayIcon::Shown() const { return icon_ && icon_->isVisible(); }
 
 }  // namespace kv

@@ -27,6 +27,9 @@ class TrayIcon : public QObject {
   // The tip: the program's name and where it listens.
   void SetToolTip(const QString& tip);
   QString ToolTip() const { return tip_; }
+  // An alert's balloon, shown while the icon is in the tray; the last one is kept for the tip.
+  void ShowAlert(const QString& text, bool resolved);
+  QString LastAlert() const { return lastAlert_; }
 
  signals:
   void RestoreRequested();  // R1 or a double click
@@ -36,6 +39,7 @@ class TrayIcon : public QObject {
   std::unique_ptr<QMenu> PopupMenu1;
   std::unique_ptr<QSystemTrayIcon> icon_;
   QString tip_ = QStringLiteral("Tallyra专家网络管理服务器");
+  QString lastAlert_;
 };
 
 }  // namespace kv

@@ -43,10 +43,13 @@ const json& ArrayOf(const json& object, const char* key) {
 }
 
 struct ProductLine {
+  std::string pool;
+  std::string product;
   std::string labels;  // {pool="..",product=".."}
   long long inUse = 0;
   long long nodes = 0;
   long long requesting = 0;
+  long long over = 0;
 };
 
 std::vector<ProductLine> ProductLines(const json& status) {
@@ -54,6 +57,8 @@ std::vector<ProductLine> ProductLines(const json& status) {
   for (const json& pool : ArrayOf(status, "pools")) {
     for (const json& product : ArrayOf(pool, "products")) {
       ProductLine line;
+      line.pool = Text(pool, "id");
+      line.product = Text(product, "code");
       line.labels = "{pool=\"" + EscapeLabelValue(Text(pool, "id")) + "\",product=\"" +
                     EscapeLabelValue(Text(product, "code")) + "\"}";
       const auto inUse = product.find("inUse");
@@ -62,6 +67,7 @@ std::vector<ProductLine> ProductLines(const json& status) {
                        : static_cast<long long>(ArrayOf(product, "connected").size());
       line.nodes = product.contains("nodes") ? NumberOf(product["nodes"]) : 0;
       line.requesting = static_cast<long long>(ArrayOf(product, "requesting").size());
+      line.over = line.nodes > 0 && line.inUse > line.nodes ? line.inUse - line.nodes : 0;
       lines.push_back(std::move(line));
     }
   }
@@ -104,6 +110,10 @@ std::string MetricsText(const json& status, const ServiceCounters& counters) {
   Header(out, "kvserver_seats_nodes", "gauge", "Seats (nodes) per pool and product.");
   for (const ProductLine& line : lines)
     out << "kvserver_seats_nodes" << line.labels << ' ' << line.nodes << '\n';
+  Header(out, "kvserver_seats_over", "gauge",
+         "Seats in use beyond the node count per pool and product.");
+  for (const ProductLine& line : lines)
+    out << "kvserver_seats_over" << line.labels << ' ' << line.over << '\n';
   Header(out, "kvserver_requesting_workstations", "gauge",
          "Workstations waiting in the request list per pool and product.");
   for (const ProductLine& line : lines) {
@@ -118,6 +128,25 @@ std::string MetricsText(const json& status, const ServiceCounters& counters) {
   for (const auto& [reason, count] : refusals) {
     out << "kvserver_refusals_total{reason=\"" << EscapeLabelValue(reason) << "\"} " << count
         << '\n';
+  }
+
+  // Every product of the inventory is listed, so that a rate exists before its first refusal.
+  std::map<std::pair<std::string, std::string>, std::uint64_t> productRefusals;
+  for (const ProductLine& line : lines) productRefusals[{line.pool, line.product}] = 0;
+  for (const auto& [product, count] : counters.productRefusals) productRefusals[product] = count;
+  Header(out, "kvserver_product_refusals_total", "counter",
+         "Connects to a product refused since the server started, per pool and product.");
+  for (const auto& [product, count] : productRefusals) {
+    out << "kvserver_product_refusals_total{pool=\"" << EscapeLabelValue(product.first)
+        << "\",product=\"" << EscapeLabelValue(product.second) << "\"} " << count << '\n';
+  }
+
+  Header(out, "kvserver_alert_active", "gauge",
+         "Alerts fired and not yet resolved, by alert, pool and product (1 while active).");
+  for (const json& alert : ArrayOf(status, "alerts")) {
+    out << "kvserver_alert_active{alert=\"" << EscapeLabelValue(Text(alert, "alert"))
+        << "\",pool=\"" << EscapeLabelValue(Text(alert, "pool")) << "\",product=\""
+        << EscapeLabelValue(Text(alert, "product")) << "\"} 1\n";
   }
 
   Header(out, "kvserver_scans_total", "counter", "Refresh scans begun since the server started.");

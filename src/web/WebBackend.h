@@ -43,6 +43,8 @@ struct HistoryRequest {
   std::size_t limit = 500;
 };
 
+enum class MacEdit { kAdd, kRemove };
+
 enum class UsageSpan {
   kLastDay,     // peak per hour over the last 24 hours
   kLast30Days,  // peak per day over the last 30 days
@@ -64,6 +66,24 @@ class WebBackend {
   virtual ActionResult Hint(const std::string& pool, const std::string& text) = 0;
   // The refresh button: a refresh scan begins now.
   virtual ActionResult Refresh() = 0;
+
+  // The pools' settings as the page edits them:
+  //   {"pools":[{"id":"P01","caption":"...","hasPassword":true,"macs":["AA-BB-CC-DD-EE-FF"]}]}
+  // A password is never in it. Posts to the service thread and waits.
+  virtual nlohmann::json PoolSettings() = 0;
+  // The edits of the settings dialog, made by `actor` ("web:<address>"), who is logged; the
+  // password is not. Unknown pool: kNotFound; a MAC that is none: kUsage.
+  virtual ActionResult SetCaption(const std::string& pool, const std::string& caption,
+                                  const std::string& actor) = 0;
+  // An empty password removes it.
+  virtual ActionResult SetPassword(const std::string& pool, const std::string& password,
+                                   const std::string& actor) = 0;
+  virtual ActionResult EditMacList(const std::string& pool, MacEdit edit, const std::string& mac,
+                                   const std::string& actor) = 0;
+  // The note on the workstation with MAC `mac` (an empty note removes it); the status carries it
+  // as the workstation's "note".
+  virtual ActionResult SetNote(const std::string& mac, const std::string& note,
+                               const std::string& actor) = 0;
 
   // History, read-only. Bodies:
   //   HistoryEvents: {"events":[{"time":ISO8601,"kind":"grant","reason":"","pool":"P01",

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/HintText.h"
+#include "core/MacAddress.h"
 #include "core/PasswordHash.h"
 #include "core/TextUtil.h"
 #include "web/HttpSecurity.h"
@@ -92,19 +93,58 @@ HistoryRequest HistoryRequestOf(const WebRequest& request) {
   return history;
 }
 
-// Why the page refuses a hint, in the page's words.
+// Why the page refuses a hint, in the window's words.
 std::string HintRefusal(HintProblem problem) {
   switch (problem) {
     case HintProblem::kTooLong:
-      return "提示内容不能超过 " + std::to_string(kMaxHintCharacters) + " 个字符";
+      return "提示内容不能超过" + std::to_string(kMaxHintCharacters) + "个字符。";
     case HintProblem::kControlCharacter:
-      return "提示内容不能包含控制字符（如换行）";
+      return "提示内容不能包含控制字符（如换行、制表符）。";
     case HintProblem::kNotUtf8:
     case HintProblem::kNone:
       break;
   }
   return "提示内容不是有效的文字";
 }
+
+// Why the page refuses a caption, password or note (`what`), in the page's words; empty when it
+// is fine. They follow the hint's rule: one line of valid text, not too long.
+std::string TextRefusal(const std::string& what, std::string_view text) {
+  switch (CheckHintText(Trim(text))) {
+    case HintProblem::kNone:
+      return {};
+    case HintProblem::kTooLong:
+      return what + "不能超过 " + std::to_string(kMaxHintCharacters) + " 个字符";
+    case HintProblem::kControlCharacter:
+      return what + "不能包含控制字符（如换行）";
+    case HintProblem::kNotUtf8:
+      break;
+  }
+  return what + "不是有效的文字";
+}
+
+// The pool and the text field `name` of a settings action; nothing, with the refusal answered,
+// when either is missing or the text breaks the rule (`what` names it on the page).
+struct PoolTextEdit {
+  std::string pool;
+  std::string text;
+};
+std::optional<PoolTextEdit> PoolText(const WebRequest& request, WebResponse& response,
+                                     std::string_view name, const std::string& what) {
+  PoolTextEdit edit{.pool = request.Param("pool"), .text = request.Param(name)};
+  if (edit.pool.empty() || !request.HasParam(name)) {
+    SendError(response, 400, "缺少参数");
+    return std::nullopt;
+  }
+  if (const std::string refusal = TextRefusal(what, edit.text); !refusal.empty()) {
+    SendError(response, 400, refusal);
+    return std::nullopt;
+  }
+  return edit;
+}
+
+// Who made a change from the page, for the service's log.
+std::string WebActor(const WebRequest& request) { return "web:" + request.remoteAddress; }
 
 }  // namespace
 
@@ -127,6 +167,11 @@ WebRoutes::WebRoutes(WebBackend& backend, std::function<std::string()> passwordH
           {{"POST", "/api/release"}, &WebRoutes::PostRelease},
           {{"POST", "/api/hint"}, &WebRoutes::PostHint},
           {{"POST", "/api/refresh"}, &WebRoutes::PostRefresh},
+          {{"GET", "/api/settings"}, &WebRoutes::GetSettings},
+          {{"POST", "/api/settings/caption"}, &WebRoutes::PostCaption},
+          {{"POST", "/api/settings/password"}, &WebRoutes::PostPassword},
+          {{"POST", "/api/settings/mac"}, &WebRoutes::PostMac},
+          {{"POST", "/api/note"}, &WebRoutes::PostNote},
           {{"GET", "/metrics"}, &WebRoutes::GetMetrics},
       },
       hosts_(settings.hostNames),
@@ -211,7 +256,8 @@ bool WebRoutes::CheckPassword(const WebRequest& request, const std::string& pass
 void WebRoutes::GetRoot(const WebRequest& request, WebResponse& response) {
   const auto session = SessionOf(request);
   if (!session) return Redirect(response, "/login");
-  response.SetContent(AdminPage(session->csrfToken), kHtml);
+  const std::shared_ptr<const json> status = backend_.CurrentStatus();
+  response.SetContent(AdminPage(session->csrfToken, status ? Dump(*status) : "{}"), kHtml);
 }
 
 void WebRoutes::GetLogin(const WebRequest& request, WebResponse& response) {
@@ -324,6 +370,51 @@ void WebRoutes::PostHint(const WebRequest& request, WebResponse& response) {
 void WebRoutes::PostRefresh(const WebRequest& request, WebResponse& response) {
   if (!CheckAction(request, response)) return;
   SendAction(response, backend_.Refresh());
+}
+
+void WebRoutes::GetSettings(const WebRequest& request, WebResponse& response) {
+  if (!SessionOf(request)) return SendError(response, 401, "请先登录");
+  SendJson(response, 200, backend_.PoolSettings());
+}
+
+void WebRoutes::PostCaption(const WebRequest& request, WebResponse& response) {
+  if (!CheckAction(request, response)) return;
+  if (const auto edit = PoolText(request, response, "caption", "服务名称")) {
+    SendAction(response, backend_.SetCaption(edit->pool, edit->text, WebActor(request)));
+  }
+}
+
+void WebRoutes::PostPassword(const WebRequest& request, WebResponse& response) {
+  if (!CheckAction(request, response)) return;
+  if (const auto edit = PoolText(request, response, "password", "密码")) {
+    SendAction(response, backend_.SetPassword(edit->pool, edit->text, WebActor(request)));
+  }
+}
+
+void WebRoutes::PostMac(const WebRequest& request, WebResponse& response) {
+  if (!CheckAction(request, response)) return;
+  const std::string pool = request.Param("pool");
+  const std::string action = request.Param("action");
+  const std::string mac = request.Param("mac");
+  if (pool.empty() || mac.empty() || (action != "add" && action != "remove")) {
+    return SendError(response, 400, "缺少参数");
+  }
+  const MacEdit edit = action == "add" ? MacEdit::kAdd : MacEdit::kRemove;
+  SendAction(response, backend_.EditMacList(pool, edit, mac, WebActor(request)));
+}
+
+void WebRoutes::PostNote(const WebRequest& request, WebResponse& response) {
+  if (!CheckAction(request, response)) return;
+  const std::string mac = request.Param("mac");
+  if (mac.empty() || !request.HasParam("note")) return SendError(response, 400, "缺少参数");
+  if (!ParseMacAddress(Trim(mac))) {
+    return SendError(response, 400, "MAC地址格式不正确，应为六组十六进制数，如00-1A-2B-3C-4D-5E!");
+  }
+  const std::string note = request.Param("note");
+  if (const std::string refusal = TextRefusal("备注", note); !refusal.empty()) {
+    return SendError(response, 400, refusal);
+  }
+  SendAction(response, backend_.SetNote(mac, note, WebActor(request)));
 }
 
 void WebRoutes::GetMetrics(const WebRequest& request, WebResponse& response) {

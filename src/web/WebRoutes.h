@@ -4,7 +4,8 @@
 //   GET  /login, /assets/*                 anyone (no data in them)
 //   POST /login                            form field `password`; checks limited (PasswordGate)
 //   GET  /, /api/*                         a session (else: / redirects to /login, /api/* is 401)
-//   POST /api/release|hint|refresh, /logout  a session, the CSRF token (header X-CSRF-Token or
+//   POST /api/release|hint|refresh|note, /api/settings/caption|password|mac, /logout
+//                                          a session, the CSRF token (header X-CSRF-Token or
 //                                          form field `csrf`) and, when the browser sends one,
 //                                          an Origin of this very host
 //   GET  /metrics                          the web password as HTTP Basic credentials (any user);
@@ -68,6 +69,11 @@ class WebRoutes {
   void PostRelease(const WebRequest& request, WebResponse& response);
   void PostHint(const WebRequest& request, WebResponse& response);
   void PostRefresh(const WebRequest& request, WebResponse& response);
+  void GetSettings(const WebRequest& request, WebResponse& response);
+  void PostCaption(const WebRequest& request, WebResponse& response);
+  void PostPassword(const WebRequest& request, WebResponse& response);
+  void PostMac(const WebRequest& request, WebResponse& response);
+  void PostNote(const WebRequest& request, WebResponse& response);
   void GetMetrics(const WebRequest& request, WebResponse& response);
 
   WebBackend& backend_;

@@ -34,6 +34,26 @@ TEST(MacAddress, ParsesSixHexadecimalPairs) {
   }
 }
 
+TEST(MacAddress, IsWrittenInUpperCaseWithDashes) {
+  struct Case {
+    const char* typed;
+    const char* written;
+  };
+  const Case cases[] = {
+      {.typed = "02:00:00:00:00:0a", .written = "02-00-00-00-00-0A"},
+      {.typed = "aabbccddeeff", .written = "AA-BB-CC-DD-EE-FF"},
+      {.typed = "00-1A-2B-3C-4D-5E", .written = "00-1A-2B-3C-4D-5E"},
+      {.typed = "ff:ff:ff:ff:ff:ff", .written = "FF-FF-FF-FF-FF-FF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::optional<MacAddress> address = ParseMacAddress(c.typed);
+    ASSERT_TRUE(address);
+    EXPECT_EQ(MacText(*address), c.written);
+    EXPECT_EQ(ParseMacAddress(MacText(*address)), address);
+  }
+}
+
 TEST(MacAddress, AnEntryAdmitsTheSameAddressHoweverWritten) {
   struct Case {
     const char* entry;

@@ -19,6 +19,7 @@ namespace kv {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::vector<std::string> MacLines(const IniFile* file, std::string_view poolId) {
   std::vector<std::string> lines;
@@ -135,6 +136,71 @@ TEST(SettingsSectionsTest, TheWebSectionKeepsItsDefaultsAndRefusesWhatCannotServ
       EXPECT_THAT(status.error(), HasSubstr("/home/cfg/cfg.ini"));
     }
   }
+}
+
+TEST(SettingsSectionsTest, AlertsReadTheirValuesAndRefuseBadOnes) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* errorNames;  // empty: read fine
+    AlertsSection read{};
+  };
+  const Case cases[] = {
+      {.name = "nothing set", .text = "[Other]\nPercent=1\n", .errorNames = "", .read = {}},
+      {.name = "empty values keep the defaults",
+       .text = "[Alerts]\nPercent=\nRefusals=\nSendmail=\nWebhookFormat=\n",
+       .errorNames = "",
+       .read = {}},
+      {.name = "all set",
+       .text = "[alerts]\npercent=75\nrefusals=3\nmailto= a@example.org ,,b@example.org\n"
+               "sendmail=/usr/bin/msmtp\nwebhook=https://robot.example/send?key=K\n"
+               "webhookformat=DingTalk\nwebhooksecret=SEC1\n",
+       .errorNames = "",
+       .read = {.percent = 75,
+                .refusals = 3,
+                .mailTo = {"a@example.org", "b@example.org"},
+                .sendmail = "/usr/bin/msmtp",
+                .webhook = "https://robot.example/send?key=K",
+                .webhookFormat = "dingtalk",
+                .webhookSecret = "SEC1"}},
+      {.name = "percent 0", .text = "[Alerts]\nPercent=0\n", .errorNames = "[Alerts] Percent"},
+      {.name = "percent over 100", .text = "[Alerts]\nPercent=101\n", .errorNames = "\"101\""},
+      {.name = "refusals not a number",
+       .text = "[Alerts]\nRefusals=many\n",
+       .errorNames = "[Alerts] Refusals"},
+      {.name = "an address with a blank",
+       .text = "[Alerts]\nMailTo=a@example.org, b @example.org\n",
+       .errorNames = "[Alerts] MailTo"},
+      {.name = "no address", .text = "[Alerts]\nMailTo=ops\n", .errorNames = "\"ops\""},
+      {.name = "a relative sendmail",
+       .text = "[Alerts]\nSendmail=sendmail\n",
+       .errorNames = "[Alerts] Sendmail"},
+      {.name = "a webhook that is no URL, not shown",
+       .text = "[Alerts]\nWebhook=ftp://robot/key=SECRETKEY\n",
+       .errorNames = "[Alerts] Webhook"},
+      {.name = "an unknown format",
+       .text = "[Alerts]\nWebhookFormat=slack\n",
+       .errorNames = "[Alerts] WebhookFormat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IniFile file = IniFile::Parse(c.text);
+    AlertsSection section;
+    section.percent = 1;  // whatever the caller held is replaced
+    const Status status = AlertsSection::Read(&file, "/home/cfg/cfg.ini", section);
+    EXPECT_EQ(status.ok(), std::string(c.errorNames).empty()) << status.error();
+    if (status.ok()) {
+      EXPECT_EQ(section, c.read);
+    } else {
+      EXPECT_EQ(status.code(), ErrorCode::kBadSetting);
+      EXPECT_THAT(status.error(), HasSubstr(c.errorNames));
+      EXPECT_THAT(status.error(), HasSubstr("/home/cfg/cfg.ini"));
+      EXPECT_THAT(status.error(), Not(HasSubstr("SECRETKEY")));
+    }
+  }
+  AlertsSection none;
+  EXPECT_TRUE(AlertsSection::Read(nullptr, "/home/cfg/cfg.ini", none).ok());
+  EXPECT_EQ(none, AlertsSection());
 }
 
 TEST(SettingsSectionsTest, OnlyAHashIsAWebPassword) {

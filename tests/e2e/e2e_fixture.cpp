@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "core/PasswordHash.h"
 #include "core/WireWords.h"
 
 namespace kv::e2e {
@@ -19,6 +20,12 @@ bool IsProbes(std::string_view received) {
     if (received.substr(at, kProbe.size()) != kProbe) return false;
   }
   return true;
+}
+
+std::vector<IniSection> WithWebPage(int webPort, const std::string& webPassword) {
+  return WithStandardSections(
+      {{.name = "WebAdmin",
+        .keys = {{"Password", HashPassword(webPassword)}, {"Port", std::to_string(webPort)}}}});
 }
 
 std::string WorkstationIp(int n) { return "127.0.0." + std::to_string(n); }

@@ -49,6 +49,9 @@ inline std::vector<IniSection> WithStandardSections(const std::vector<IniSection
   return sections;
 }
 
+// The standard sections with the web page on `webPort` and its password `webPassword`.
+std::vector<IniSection> WithWebPage(int webPort, const std::string& webPassword);
+
 // The reply to "V", spelt out: the bytes a workstation must receive.
 inline constexpr const char* kVersionReply = "V201401091008";
 

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "core/PasswordHash.h"
 #include "e2e/e2e_fixture.h"
 #include "support/LoopbackSockets.h"
 
@@ -17,10 +16,7 @@ class WebPage : public ServerTest {
  protected:
   void Configure(ServerProcess& server) override {
     webPort_ = FreePort(SOCK_STREAM);
-    server.WriteConfig(
-        server.ConfigText(WithStandardSections({{.name = "WebAdmin",
-                                                 .keys = {{"Password", HashPassword("web-secret")},
-                                                          {"Port", std::to_string(webPort_)}}}})));
+    server.WriteConfig(server.ConfigText(WithWebPage(webPort_, "web-secret")));
     server.SetOpenFileLimit(kDescriptors);
   }
 

@@ -11,6 +11,7 @@
 #include "history/HistoryQuery.h"
 #include "history/HistorySchema.h"
 #include "history/Sqlite.h"
+#include "history/WorkstationNotes.h"
 #include "history/history_test_support.h"
 #include "history/reference_history.h"
 #include "support/ProgramHome.h"
@@ -104,6 +105,13 @@ TEST_F(HistoryMigrationTest, TheServiceBringsAVersion1FileToTheLatestLayoutOnce)
   // Switched to incremental auto-vacuum by the one VACUUM after the migration.
   EXPECT_EQ(Pragma(file_, "PRAGMA auto_vacuum"), "2");
   EXPECT_EQ(test::IntegrityCheck(file_), "ok");
+  // The workstations' notes have their table, empty.
+  {
+    WorkstationNotes notes;
+    const Status opened = notes.Open(file_);
+    EXPECT_TRUE(opened.ok()) << opened.error();
+    EXPECT_TRUE(notes.All().empty());
+  }
 
   // The figures of the migrated file are those of its events, up to the crash.
   HistoryQuery query;

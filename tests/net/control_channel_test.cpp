@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/read.hpp>
@@ -9,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/ControlChannel.h"
 #include "support/TempFolder.h"
@@ -47,7 +50,10 @@ class ControlChannelTest : public ::testing::Test {
   }
   ControlChannel& Make() {
     channel_ = std::make_unique<ControlChannel>(
-        io_, socketPath_, [](const std::string& request) { return "echo:" + request; });
+        io_, socketPath_, [this](const std::string& request, const std::string& peerUser) {
+          lastPeer_ = peerUser;
+          return "echo:" + request;
+        });
     return *channel_;
   }
 
@@ -58,7 +64,28 @@ class ControlChannelTest : public ::testing::Test {
   asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
   std::unique_ptr<ControlChannel> channel_;
   std::thread thread_;
+  std::string lastPeer_;  // written on the channel's thread, read after the exchange ended
 };
+
+// A reply given later, from another thread (as the alert test gives its channels' answers),
+// reaches the client that waits for it.
+TEST_F(ControlChannelTest, AReplyGivenLaterFromAnotherThreadArrives) {
+  std::vector<std::thread> responders;
+  channel_ = std::make_unique<ControlChannel>(
+      io_, socketPath_,
+      ControlChannel::DeferredHandler(
+          [&responders](const std::string& request, ControlChannel::Respond respond) {
+            responders.emplace_back([request, respond = std::move(respond)] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              respond("later:" + request);
+            });
+          }));
+  ASSERT_TRUE(channel_->Open().ok());
+  Run();
+  EXPECT_EQ(Exchange(socketPath_, "alert-test\n", false), "later:alert-test\n");
+  Stop();
+  for (std::thread& responder : responders) responder.join();
+}
 
 TEST_F(ControlChannelTest, AnswersOneLinePerConnectionAndCloses) {
   ASSERT_TRUE(Make().Open().ok());
@@ -86,6 +113,15 @@ TEST_F(ControlChannelTest, AnswersOneLinePerConnectionAndCloses) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Exchange(socketPath_, c.sent, c.endWriting), c.expected);
   }
+}
+
+TEST_F(ControlChannelTest, TellsTheHandlerWhoAsked) {
+  ASSERT_TRUE(Make().Open().ok());
+  Run();
+  ASSERT_EQ(Exchange(socketPath_, "who\n", false), "echo:who\n");
+  const passwd* me = ::getpwuid(::getuid());
+  ASSERT_NE(me, nullptr);
+  EXPECT_EQ(lastPeer_, me->pw_name);
 }
 
 TEST_F(ControlChannelTest, RefusesAnOversizedRequest) {
@@ -119,7 +155,8 @@ TEST_F(ControlChannelTest, ReplacesAStaleSocketButNotALiveOne) {
   Run();
 
   asio::io_context secondIo;
-  ControlChannel second(secondIo, socketPath_, [](const std::string&) { return ""; });
+  ControlChannel second(secondIo, socketPath_,
+                        [](const std::string&, const std::string&) { return ""; });
   const Status status = second.Open();
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "another server is running at " + home_.string());

@@ -23,6 +23,7 @@ TEST(ParseControlRequest, ReadsTheThreeCommands) {
   const Case cases[] = {
       {.name = "status", .line = R"({"command":"status"})", .command = ControlCommand::Status},
       {.name = "refresh", .line = R"({"command":"refresh"})", .command = ControlCommand::Refresh},
+      {.name = "alert test", .line = AlertTestRequestLine(), .command = ControlCommand::AlertTest},
       {.name = "hint with outer blanks trimmed, inner kept",
        .line = R"({"command":"hint","pool":"P01","text":"  Please  save \t"})",
        .command = ControlCommand::Hint,
@@ -95,6 +96,12 @@ TEST(ParseControlRequest, ExplainsMalformedRequests) {
       {.name = "hint pool not a text",
        .line = R"({"command":"hint","pool":1,"text":"x"})",
        .errorPart = "\"pool\""},
+      {.name = "note without MAC",
+       .line = R"({"command":"note","note":"x"})",
+       .errorPart = "\"mac\""},
+      {.name = "note not a text",
+       .line = R"({"command":"note","mac":"AA-BB-CC-DD-EE-FF","note":3})",
+       .errorPart = "\"note\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,6 +128,18 @@ TEST(ParseControlRequest, ClientRequestLinesParseBack) {
   EXPECT_EQ(release.pool, Utf8ToGbk("库01"));
   EXPECT_EQ(release.code, "QD");
   EXPECT_EQ(release.host, Utf8ToGbk("财务室"));
+
+  // A note stays UTF-8, as notes are kept; no note at all removes it as an empty one does.
+  const ControlRequest note =
+      ParseControlRequest(NoteRequestLine("aa-bb-cc-dd-ee-ff", "张伟，造价部"));
+  ASSERT_TRUE(note.ok()) << note.error;
+  EXPECT_EQ(note.command, ControlCommand::Note);
+  EXPECT_EQ(note.mac, "aa-bb-cc-dd-ee-ff");
+  EXPECT_EQ(note.note, "张伟，造价部");
+  const ControlRequest removal =
+      ParseControlRequest(R"({"command":"note","mac":"AA-BB-CC-DD-EE-FF"})");
+  ASSERT_TRUE(removal.ok()) << removal.error;
+  EXPECT_EQ(removal.note, "");
 
   EXPECT_EQ(ParseControlRequest(StatusRequestLine()).command, ControlCommand::Status);
   EXPECT_EQ(ParseControlRequest(RefreshRequestLine()).command, ControlCommand::Refresh);
@@ -176,7 +195,8 @@ TEST(StatusJson, HasTheDocumentedShapeInUtf8) {
   std::vector<std::string> keys;
   for (const auto& item : status.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"version", "udpPort", "tcpPort", "address", "listening",
-                                            "refresh", "history", "web", "pools"}));
+                                            "refresh", "history", "web", "alerts", "pools"}));
+  EXPECT_EQ(status["alerts"], Json::array());
   EXPECT_EQ(status["udpPort"], 41000);
   EXPECT_EQ(status["tcpPort"], 41001);
   EXPECT_EQ(status["address"], "127.0.0.1");

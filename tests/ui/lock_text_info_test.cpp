@@ -125,6 +125,24 @@ TEST_F(LockTextInfoTest, ConnectionListRowsAndCodes) {
   EXPECT_TRUE(send->isEnabled());
 }
 
+TEST_F(LockTextInfoTest, AWorkstationsNoteIsTheTooltipOfItsRow) {
+  auto noted = std::make_shared<PoolView>(*BusyPool());
+  noted->products[0].connected[0].noteUtf8 = "张伟，造价部";
+  page.SetView(noted);
+  for (int column = 1; column <= 3; ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(grid->item(4, column)->toolTip(), QStringLiteral("备注：张伟，造价部"));  // PC-2
+    EXPECT_EQ(grid->item(5, column)->toolTip(), QString());                             // PC-3
+  }
+  // The next listing puts a product row where PC-2 was: the note goes with the workstation.
+  auto shifted = std::make_shared<PoolView>();
+  shifted->products = {Product("QS", "QS-name(0)", {}, {}), Product("QT", "QT-name(0)", {}, {}),
+                       Product("QU", "QU-name(0)", {}, {})};
+  page.SetView(shifted);
+  ASSERT_EQ(CellText(*grid, 4, 1), QStringLiteral("QU-name(0)"));
+  EXPECT_EQ(grid->item(4, 1)->toolTip(), QString());
+}
+
 TEST_F(LockTextInfoTest, SendButtonFollowsTheClients) {
   auto idle = std::make_shared<PoolView>();
   idle->id = "P01";

@@ -335,6 +335,22 @@ TEST_F(ManformTest, ToolbarButtonsTakeFocusHaveTooltipsAndShortcuts) {
   EXPECT_TRUE(WaitUntil([&] { return status->text().contains(QStringLiteral("上次刷新 ")); }));
 }
 
+// An alert shows in the status line, in Chinese, and is kept for the tray's balloon.
+TEST_F(ManformTest, AnAlertShowsInTheStatusLine) {
+  std::vector<IniSection> sections = LoopbackServerSections(0, port, 600000);
+  sections.push_back({.name = "Alerts", .keys = {{"Percent", "5"}}});
+  home.WriteConfig(IniText(sections, "\n"));
+  Start();
+  auto* status = window->findChild<QLabel*>(QStringLiteral("lbStatus"));
+  EXPECT_FALSE(status->text().contains(QStringLiteral("告警")));
+  auto a = Station("127.0.0.2", "PC-A", "QD", "QD");  // 1 of 20: 5 %
+  const QString alert = QStringLiteral("服务器 P01 的产品 QD 已用 1/20 个节点，接近满员");
+  EXPECT_TRUE(WaitUntil([&] {
+    return status->text().endsWith(QStringLiteral("告警 1 项：") + alert);
+  })) << status->text().toStdString();
+  EXPECT_EQ(window->findChild<TrayIcon*>()->LastAlert(), alert);
+}
+
 TEST_F(ManformTest, SixPoolsCanAllBeReachedByMouseMenuAndKeyboard) {
   const char* const captions[] = {"造价网络服务", "审计结算", "分公司清单计价",
                                   "安装工程",     "市政园林", "培训机房"};

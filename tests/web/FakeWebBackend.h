@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -99,8 +100,8 @@ class FakeWebBackend : public WebBackend {
     releases_.push_back(pool + "/" + code + "/" + host);
     nlohmann::json* product = FindProduct(pool, code);
     if (product == nullptr) {
-      return {.status = kv::Status::Error(ErrorCode::kNotFound,
-                                          "没有服务器 " + pool + " 的产品 " + code)};
+      return {.status =
+                  kv::Status::Error(ErrorCode::kNotFound, "没有服务 " + pool + " 的产品 " + code)};
     }
     std::size_t freed = 0;
     for (const char* list : {"connected", "requesting"}) {
@@ -114,32 +115,112 @@ class FakeWebBackend : public WebBackend {
       freed += before - stations.size();
     }
     if (freed == 0) {
-      return {.status = kv::Status::Error(ErrorCode::kNotFound, "没有工作站 " + host)};
+      return {.status = kv::Status::Error(ErrorCode::kNotFound, "没有计算机 " + host)};
     }
     (*product)["inUse"] = (*product)["connected"].size();
+    if (product->contains("over")) {
+      (*product)["over"] =
+          std::max(0, (*product)["inUse"].get<int>() - (*product)["nodes"].get<int>());
+    }
     return {.message = "已断开 " + host + " 的连接"};
   }
 
+  // As the service counts: datagrams to the pool's requesting workstations, TCP text to the
+  // connected workstations of every pool.
   ActionResult Hint(const std::string& pool, const std::string& text) override {
     std::lock_guard lock(mutex_);
     hints_.push_back(pool + ":" + text);
-    std::set<std::string> hosts;
+    std::set<std::string> requesting;
+    std::set<std::string> connected;
+    bool found = false;
     for (const auto& entry : status_["pools"]) {
-      if (entry["id"] != pool) continue;
+      const bool thisPool = entry["id"] == pool;
+      found |= thisPool;
       for (const auto& product : entry["products"]) {
-        for (const char* list : {"connected", "requesting"}) {
-          for (const auto& s : product[list]) hosts.insert(s["ip"].get<std::string>());
-        }
+        for (const auto& s : product["connected"]) connected.insert(s["ip"].get<std::string>());
+        if (!thisPool) continue;
+        for (const auto& s : product["requesting"]) requesting.insert(s["ip"].get<std::string>());
       }
-      return {.reached = static_cast<int>(hosts.size())};
     }
-    return {.status = kv::Status::Error(ErrorCode::kNotFound, "没有服务器 " + pool)};
+    if (!found) return {.status = kv::Status::Error(ErrorCode::kNotFound, "没有服务 " + pool)};
+    const auto byDatagram = static_cast<int>(requesting.size());
+    const auto byTcp = static_cast<int>(connected.size());
+    return {.reached = byDatagram + byTcp, .byDatagram = byDatagram, .byTcp = byTcp};
   }
 
   ActionResult Refresh() override {
     std::lock_guard lock(mutex_);
     ++scans_;
     return {};
+  }
+
+  // Settings: P01 and P02, captions as in the status; passwords and MAC lists kept here.
+  nlohmann::json PoolSettings() override {
+    std::lock_guard lock(mutex_);
+    nlohmann::json pools = nlohmann::json::array();
+    for (const auto& entry : status_["pools"]) {
+      const std::string id = entry["id"];
+      pools.push_back(
+          {{"id", id},
+           {"caption", captions_.contains(id) ? nlohmann::json(captions_[id]) : entry["caption"]},
+           {"hasPassword", !passwords_[id].empty()},
+           {"macs", macs_[id]}});
+    }
+    return {{"pools", pools}};
+  }
+
+  ActionResult SetCaption(const std::string& pool, const std::string& caption,
+                          const std::string& actor) override {
+    std::lock_guard lock(mutex_);
+    if (!HasPool(pool)) return NoPool(pool);
+    edits_.push_back("caption " + pool + " " + caption + " by " + actor);
+    captions_[pool] = caption;
+    return {.message = "服务名称已保存"};
+  }
+
+  ActionResult SetPassword(const std::string& pool, const std::string& password,
+                           const std::string& actor) override {
+    std::lock_guard lock(mutex_);
+    if (!HasPool(pool)) return NoPool(pool);
+    edits_.push_back("password " + pool + " by " + actor);  // the password itself is not kept
+    passwords_[pool] = password;
+    return {.message = password.empty() ? "密码已取消" : "密码已保存"};
+  }
+
+  ActionResult EditMacList(const std::string& pool, MacEdit edit, const std::string& mac,
+                           const std::string& actor) override {
+    std::lock_guard lock(mutex_);
+    if (!HasPool(pool)) return NoPool(pool);
+    const bool add = edit == MacEdit::kAdd;
+    edits_.push_back(std::string(add ? "add " : "remove ") + mac + " " + pool + " by " + actor);
+    auto& list = macs_[pool];
+    if (add) {
+      list.push_back(mac);
+    } else {
+      std::erase(list, mac);
+    }
+    return {.message = add ? "已添加MAC地址 " + mac : "已删除MAC地址 " + mac};
+  }
+
+  ActionResult SetNote(const std::string& mac, const std::string& note,
+                       const std::string& actor) override {
+    std::lock_guard lock(mutex_);
+    edits_.push_back("note " + mac + " " + note + " by " + actor);
+    for (auto& pool : status_["pools"]) {
+      for (auto& product : pool["products"]) {
+        for (const char* list : {"connected", "requesting"}) {
+          for (auto& station : product[list]) {
+            if (station["mac"] != mac) continue;
+            if (note.empty()) {
+              station.erase("note");
+            } else {
+              station["note"] = note;
+            }
+          }
+        }
+      }
+    }
+    return {.message = "已保存 " + mac + " 的备注"};
   }
 
   HistoryReply HistoryEvents(const HistoryRequest& request) const override {
@@ -168,7 +249,7 @@ class FakeWebBackend : public WebBackend {
     lastHistory_ = request;
     return {
         .body = {{"csv",
-                  "time,kind,reason,pool,product,computer,ip,mac\r\n"
+                  "时间,类型,原因,服务,产品,计算机名称,IP地址,MAC地址\r\n"
                   "2026-12-13T10:00:00+08:00,grant,,P01,QD,PC-1,127.0.0.2,AA-BB-CC-DD-EE-01\r\n"}}};
   }
 
@@ -222,12 +303,27 @@ class FakeWebBackend : public WebBackend {
     std::lock_guard lock(mutex_);
     return hints_;
   }
+  // What the settings actions were asked, each with its actor.
+  std::vector<std::string> Edits() const {
+    std::lock_guard lock(mutex_);
+    return edits_;
+  }
   HistoryRequest LastHistoryRequest() const {
     std::lock_guard lock(mutex_);
     return lastHistory_;
   }
 
  private:
+  bool HasPool(const std::string& pool) const {
+    for (const auto& entry : status_["pools"]) {
+      if (entry["id"] == pool) return true;
+    }
+    return false;
+  }
+  static ActionResult NoPool(const std::string& pool) {
+    return {.status = kv::Status::Error(ErrorCode::kNotFound, "没有服务 " + pool)};
+  }
+
   nlohmann::json* FindProduct(const std::string& pool, const std::string& code) {
     for (auto& entry : status_["pools"]) {
       if (entry["id"] != pool) continue;
@@ -260,6 +356,10 @@ class FakeWebBackend : public WebBackend {
   std::vector<std::string> releases_;
   std::vector<std::string> hints_;
   mutable HistoryRequest lastHistory_;
+  std::vector<std::string> edits_;
+  std::map<std::string, std::string> captions_;
+  std::map<std::string, std::string> passwords_;
+  std::map<std::string, std::vector<std::string>> macs_;
   int scans_ = 0;
 };
 

@@ -1,5 +1,6 @@
 # The web page's tests: unit tests over loopback HTTP (web_tests), and a real browser (headless
-# chromium through selenium) against kvweb-demo, a server with a fake backend.
+# chromium through selenium) against kvweb-demo, a server with a fake backend: behaviour
+# (web_browser) and accessibility (web_axe).
 kv_test_folder(web kv_webctl)
 if(NOT TARGET web_tests)
   return()
@@ -20,6 +21,16 @@ if(KV_PYTHON3)
   # A browser is heavy for a 2-core machine: the browser tests run alone, not beside others.
   set_tests_properties(web_browser PROPERTIES LABELS "web;browser" SKIP_RETURN_CODE 77 TIMEOUT 180
                                               RUN_SERIAL TRUE)
+endif()
+
+# axe-core (tests/web/node_modules, installed by scripts/install-deps.sh) on every state of the
+# page at a laptop and a phone size: no accessibility violation.
+if(KV_PYTHON3)
+  add_test(NAME web_axe
+           COMMAND ${KV_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/axe_test.py
+                   --demo $<TARGET_FILE:kvweb-demo>)
+  set_tests_properties(web_axe PROPERTIES LABELS "web;browser" SKIP_RETURN_CODE 77 TIMEOUT 300
+                                          RUN_SERIAL TRUE)
 endif()
 
 # The same page served by the real kvserverd, with kvclient sessions as its workstations.

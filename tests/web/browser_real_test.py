@@ -194,12 +194,24 @@ def check_real_server(driver, server, client):
         card = driver.find_element(By.CSS_SELECTOR, 'section.pool[data-pool="P02"]')
         card.find_element(By.CSS_SELECTOR, 'input.hint-text').send_keys(HINT)
         card.find_element(By.CSS_SELECTOR, 'button.hint-send').click()
-        page.wait(driver, lambda d: '提示已发送给 1 台工作站' in page.notice_text(d), 'the hint notice with its count')
+        # Beside its card: none requesting in P02 (datagrams), WS-HINT connected (TCP).
+        page.wait(driver, lambda d: '已送达1台计算机：申请连接的 0 台（UDP），已连接的 1 台（TCP，所有服务）'
+                  in card.find_element(By.CSS_SELECTOR, '.hint-result').text, 'the hint reply with its counts')
         listener.wait_line(lambda line: line.startswith('hint') and HINT in line, 'the hint at kvclient')
         # The page may be re-rendering its rows just now: look again until they stand still.
         page.wait(driver, lambda d: 'WS-HINT' in page.host_cells(d), 'the second workstation still shown')
     finally:
         listener.stop()
+
+    # The history's download: Chinese column names, UTF-8 with a byte order mark.
+    head = driver.execute_async_script('''
+        const done = arguments[arguments.length - 1];
+        fetch('/api/history/events.csv', {credentials: 'same-origin'})
+          .then((r) => r.arrayBuffer())
+          .then((b) => done(Array.from(new Uint8Array(b.slice(0, 256)))), () => done([]));
+    ''')
+    text = bytes(head).decode('utf-8', errors='replace')
+    assert text.startswith('\ufeff时间,类型,原因,服务,产品,计算机名称,IP地址,MAC地址'), 'the CSV begins %r' % text
 
 
 def main():

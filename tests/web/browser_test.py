@@ -23,7 +23,8 @@ try:
                                             StaleElementReferenceException, TimeoutException)
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
-    from selenium.webdriver.support.ui import WebDriverWait
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError:  # pragma: no cover - depends on the machine
     # Debian's python3-selenium belongs to the system's interpreter; another python3 first on
     # PATH (pyenv, a venv) does not see it.
@@ -124,8 +125,77 @@ def check_wrong_password(driver, url):
     assert status == 401, 'status without a login answered %r' % status
 
 
+def visible_hosts(driver, pool):
+    return [cell.text for cell in driver.find_elements(By.CSS_SELECTOR, 'section.pool[data-pool="%s"] td.host' % pool)
+            if cell.text]
+
+
+def check_overview_and_updates(driver):
+    """The overview strip, search, folded requests, tabs and a place kept across updates."""
+    tiles = driver.find_elements(By.CSS_SELECTOR, '#overview .tile')
+    assert len(tiles) == 5, 'one overview tile per pool: %d' % len(tiles)
+    strip = driver.find_element(By.ID, 'overview').text
+    for mark in ('已满', '超出 1', '待移除', 'QD 2/20'):
+        assert mark in strip, 'the overview lacks %r: %r' % (mark, strip)
+    alerts = driver.find_element(By.ID, 'alerts')
+    assert alerts.is_displayed() and len(alerts.find_elements(By.TAG_NAME, 'li')) == 2, 'the alert banner'
+
+    # 设计-01 holds QD in P03: its QD requests in P01 and P05 are folded. PC-3's request is
+    # listed once, in P01, naming P05 as the other pool it could use.
+    wait(driver, lambda d: '设计-01' in visible_hosts(d, 'P03'), 'the connected 设计-01 in P03')
+    assert '设计-01' not in visible_hosts(driver, 'P01'), 'an echo request is shown'
+    assert 'PC-3' not in visible_hosts(driver, 'P05'), 'a request is shown twice'
+    pc3 = driver.find_element(By.CSS_SELECTOR, 'section.pool[data-pool="P01"] tr.requesting')
+    assert '也可用：培训室服务器' in pc3.text, pc3.text
+    assert driver.find_element(By.CSS_SELECTOR, 'section.pool[data-pool="P05"] .folded').is_displayed()
+    driver.find_element(By.ID, 'show-all-requests').click()
+    wait(driver, lambda d: '设计-01' in visible_hosts(d, 'P01') and 'PC-3' in visible_hosts(d, 'P05'),
+         'every request shown')
+    driver.find_element(By.ID, 'show-all-requests').click()
+    # A request not renewed for more than 20 s is marked stale.
+    stale = driver.find_element(By.CSS_SELECTOR, 'section.pool[data-pool="P03"] tr.stale-request')
+    assert '新人-PC' in stale.text and '已过期' in stale.text, stale.text
+
+    # Search by MAC (either separator) keeps only that computer's row.
+    search = driver.find_element(By.ID, 'station-search')
+    search.send_keys('ee:07')
+    wait(driver, lambda d: [h for p in ('P01', 'P02', 'P03', 'P04', 'P05') for h in visible_hosts(d, p)] == ['设计-02'],
+         'only 设计-02 left by the search')
+    search.send_keys(Keys.BACKSPACE * 5)
+    wait(driver, lambda d: 'PC-3' in visible_hosts(d, 'P01'), 'the rows back after the search')
+
+    # Focus stays on a row's button while the page takes new status every second.
+    button = driver.find_element(By.CSS_SELECTOR, 'section.pool[data-pool="P02"] button.release')
+    driver.execute_script('arguments[0].focus()', button)
+    time.sleep(2.5)
+    assert driver.switch_to.active_element == button, 'the focus was lost by an update'
+
+    # A collapsed pool stays collapsed; its tile opens it again.
+    toggle = driver.find_element(By.CSS_SELECTOR, 'section.pool[data-pool="P04"] .pool-toggle')
+    toggle.click()
+    time.sleep(1.5)
+    assert toggle.get_attribute('aria-expanded') == 'false'
+    assert not driver.find_element(By.CSS_SELECTOR, 'section.pool[data-pool="P04"] .pool-body').is_displayed()
+    driver.find_elements(By.CSS_SELECTOR, '#overview .tile')[3].click()
+    wait(driver, lambda d: toggle.get_attribute('aria-expanded') == 'true', 'the tile to open its pool')
+
+    # Tabs: one selected, arrow keys move between them.
+    pools_tab = driver.find_element(By.ID, 'tab-button-pools')
+    assert pools_tab.get_attribute('aria-selected') == 'true'
+    pools_tab.click()
+    driver.switch_to.active_element.send_keys(Keys.ARROW_RIGHT)
+    wait(driver, lambda d: d.find_element(By.ID, 'tab-button-history').get_attribute('aria-selected') == 'true',
+         'the arrow key to select the next tab')
+    assert driver.find_element(By.ID, 'tab-history').is_displayed()
+    assert not driver.find_element(By.ID, 'tab-pools').is_displayed()
+    driver.switch_to.active_element.send_keys(Keys.ARROW_LEFT)
+    wait(driver, lambda d: pools_tab.get_attribute('aria-selected') == 'true', 'the pools tab again')
+
+
 def check_page(driver, url, password):
     login(driver, url, password)
+    # The first status comes with the page: its rows are there before the first poll.
+    assert HOSTILE in host_cells(driver), 'the page came without its first status'
     wait(driver, lambda d: HOSTILE in host_cells(d), 'the hostile workstation name shown as text')
     assert_no_alert(driver)
     assert not driver.find_elements(By.CSS_SELECTOR, '#pools img'), 'workstation data became an <img>'
@@ -137,6 +207,7 @@ def check_page(driver, url, password):
          'the long computer name cut, whole on hover')
     # The page renders the status afresh every second: every look at it goes through wait().
     wait(driver, lambda d: d.find_element(By.ID, 'listen-state').text == '已启动', 'the listening state')
+    check_overview_and_updates(driver)
 
     # Free a seat: the confirmation names the workstation; the row goes away.
     def click_release(d):
@@ -153,21 +224,38 @@ def check_page(driver, url, password):
     driver.find_element(By.ID, 'confirm-ok').click()
     wait(driver, lambda d: '财务室-PC' not in host_cells(d), 'the freed workstation to leave the list')
     wait(driver, lambda d: '已断开' in notice_text(d), 'the release notice')
+    wait(driver, lambda d: '财务室-PC' in d.find_element(By.ID, 'announcer').get_attribute('textContent'),
+         'the freed seat read out by the live region')
 
-    # A hint says how many workstations it reached (two are left in P01).
+    # A hint says whom it reached, next to the card it was sent from: P01's requesting computers
+    # by datagram (PC-3 and 设计-01), the connected computers of every pool over TCP.
     card = driver.find_element(By.CSS_SELECTOR, 'section.pool[data-pool="P01"]')
+    assert '所有服务中已连接的计算机' in card.find_element(By.CSS_SELECTOR, '.hint-note').text
     card.find_element(By.CSS_SELECTOR, 'input.hint-text').send_keys('请保存文件，服务器将重启')
     card.find_element(By.CSS_SELECTOR, 'button.hint-send').click()
-    wait(driver, lambda d: '提示已发送给 2 台工作站' in notice_text(d), 'the hint notice with its count')
+    wait(driver, lambda d: '已送达8台计算机：申请连接的 2 台（UDP），已连接的 6 台（TCP，所有服务）'
+         in card.find_element(By.CSS_SELECTOR, '.hint-result').text, 'the hint reply beside its card')
 
     # Actions without the CSRF token are refused, with it they pass.
     assert post_from_page(driver, '/api/refresh', False) == 403, 'refresh without a CSRF token was not refused'
     assert post_from_page(driver, '/api/refresh', True) == 200
 
-    # History: charts drawn as SVG, events as text.
+    # History: a chart per product with its node count as a line, titled with the pool's caption,
+    # named for screen readers and with a table of its numbers; refusals as bars; events as text.
     driver.find_element(By.ID, 'tab-button-history').click()
-    wait(driver, lambda d: d.find_elements(By.CSS_SELECTOR, '#usage-chart svg path.line'), 'the usage chart')
+    wait(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, '#usage-chart svg path.line')) == 3, 'the usage charts')
+    first = driver.find_element(By.CSS_SELECTOR, '#usage-chart figure')
+    assert first.find_element(By.CSS_SELECTOR, 'figcaption').text.startswith('Tallyra服务器_1 · QD 清单计价')
+    assert first.find_elements(By.CSS_SELECTOR, 'svg line.capacity'), 'no node-count line'
+    assert '节点数 20' in first.find_element(By.CSS_SELECTOR, 'svg').get_attribute('aria-label')
+    assert '12-13' in first.find_element(By.CSS_SELECTOR, 'svg').text, 'no dates on the hour axis'
+    first.find_element(By.CSS_SELECTOR, 'summary').click()
+    rows = first.find_elements(By.CSS_SELECTOR, 'table.data-table tbody tr')
+    assert len(rows) == 24 and rows[-1].text.startswith('2026-12-13 10:00'), 'the chart table: %d rows' % len(rows)
     wait(driver, lambda d: d.find_elements(By.CSS_SELECTOR, '#refusal-chart svg rect.bar'), 'the refusal chart')
+    # The history filters take dates; the download link follows them.
+    assert driver.find_element(By.ID, 'filter-since').get_attribute('type') == 'date'
+    assert 'since=' in driver.find_element(By.ID, 'csv-link').get_attribute('href')
     wait(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, '#event-table tbody tr')) > 0, 'the event table')
     events = driver.find_element(By.ID, 'event-table').text
     assert HOSTILE in events, 'hostile name missing from the event table'
@@ -175,6 +263,76 @@ def check_page(driver, url, password):
     assert_no_alert(driver)
 
     # Our own page keeps to its Content-Security-Policy: the browser reports no violation.
+    violations = [entry['message'] for entry in driver.get_log('browser')
+                  if 'Content Security Policy' in entry['message'] or 'Refused to' in entry['message']]
+    assert not violations, 'CSP violations: %r' % violations
+
+
+def check_settings(driver):
+    """The 设置 panel: labelled fields, a caption saved, a MAC added by picking a connected
+    workstation and removed after the window's question, a note that the status then carries."""
+    driver.find_element(By.ID, 'tab-button-settings').click()
+    wait(driver, lambda d: d.find_element(By.ID, 'settings-caption-0').is_displayed(), 'the settings panel')
+    assert not driver.find_element(By.ID, 'tab-pools').is_displayed(), 'the pools stayed in view'
+    unlabelled = driver.execute_script(
+        "return Array.from(document.querySelectorAll('#tab-settings input, #tab-settings select'))"
+        ".filter(e => e.labels.length === 0).map(e => e.id);")
+    assert not unlabelled, 'fields without a label: %r' % unlabelled
+    assert not driver.find_elements(By.CSS_SELECTOR, '#tab-settings img'), 'workstation data became an <img>'
+
+    def submit_form_of(field_id):
+        driver.find_element(By.XPATH, '//*[@id="%s"]/ancestor::form//button[@type="submit"]' % field_id).click()
+
+    def outcome(field_id):
+        return driver.find_element(By.ID, field_id + '-outcome').text
+
+    caption = driver.find_element(By.ID, 'settings-caption-0')
+    caption.clear()
+    caption.send_keys('一楼造价部')
+    submit_form_of('settings-caption-0')
+    wait(driver, lambda d: '服务名称已保存' in outcome('settings-caption-0'), 'the caption saved')
+    wait(driver, lambda d: d.find_element(By.ID, 'settings-pool-0').text == '一楼造价部', 'the new caption')
+
+    # A MAC that is no MAC is refused with the window's words, before anything is sent.
+    driver.find_element(By.ID, 'settings-mac-0').send_keys('PC-1')
+    submit_form_of('settings-mac-0')
+    wait(driver, lambda d: 'MAC地址格式不正确' in outcome('settings-mac-0'), 'the refusal of a bad MAC')
+
+    picked = 'AA-BB-CC-DD-EE-01'  # the workstation with the hostile name
+    Select(driver.find_element(By.ID, 'settings-mac-0-pick')).select_by_value(picked)
+    assert driver.find_element(By.ID, 'settings-mac-0').get_attribute('value') == picked
+    submit_form_of('settings-mac-0')
+    listed = '#tab-settings table.settings-macs td.mac'
+    wait(driver, lambda d: [c.text for c in d.find_elements(By.CSS_SELECTOR, listed)] == [picked], 'the MAC listed')
+
+    driver.find_element(By.CSS_SELECTOR, 'button[aria-label="删除MAC地址 %s"]' % picked).click()
+    dialog = driver.find_element(By.ID, 'settings-confirm')
+    wait(driver, lambda d: dialog.is_displayed(), 'the question before a MAC goes')
+    assert driver.find_element(By.ID, 'settings-confirm-text').text == '确定要删除MAC地址“%s”吗？' % picked
+    assert driver.switch_to.active_element.text == '否', 'the question does not default to 否'
+    dialog.find_element(By.CSS_SELECTOR, 'button.danger').click()
+    wait(driver, lambda d: not d.find_elements(By.CSS_SELECTOR, listed), 'the MAC removed')
+
+    # A note on the same workstation; the status carries it.
+    def note_row(d):
+        for row in d.find_elements(By.CSS_SELECTOR, '#tab-settings table.settings-notes tbody tr'):
+            if row.find_element(By.CSS_SELECTOR, 'td.mac').text == picked:
+                return row
+        return None
+    row = wait(driver, note_row, 'the note row of ' + picked)
+    row.find_element(By.CSS_SELECTOR, 'input').send_keys('财务室 王芳')
+    row.find_element(By.CSS_SELECTOR, 'button').click()
+
+    def status_note(d):
+        return d.execute_async_script(
+            "const [mac, done] = arguments;"
+            "fetch('/api/status').then(r => r.json()).then(s => {"
+            "  for (const p of s.pools) for (const q of p.products) for (const w of q.connected)"
+            "    if (w.mac === mac) return done(w.note || '');"
+            "  done('');"
+            "}, () => done(''));", picked)
+    wait(driver, lambda d: status_note(d) == '财务室 王芳', 'the note in the status')
+    assert_no_alert(driver)
     violations = [entry['message'] for entry in driver.get_log('browser')
                   if 'Content Security Policy' in entry['message'] or 'Refused to' in entry['message']]
     assert not violations, 'CSP violations: %r' % violations
@@ -200,6 +358,8 @@ def main():
         check_wrong_password(driver, url)
         driver.delete_all_cookies()
         check_page(driver, url, args.password)
+        if not args.url:  # it changes settings: only against the demo's fake service
+            check_settings(driver)
         print('browser test passed against', url)
         return 0
     except Exception as error:  # every failure: say it and keep a picture

@@ -30,7 +30,7 @@ TEST(WebAssetsTest, ScriptsNeverParseHtml) {
                              "DOMParser",
                              "createContextualFragment",
                              "srcdoc"};
-  for (const char* script : {"app.js", "charts.js"}) {
+  for (const char* script : {"app.js", "pools.js", "history.js", "charts.js"}) {
     const std::string text = Asset(script);
     ASSERT_FALSE(text.empty());
     for (const char* word : forbidden) {
@@ -61,6 +61,7 @@ TEST(WebAssetsTest, TypesByName) {
       {.name = "app.js", .type = "text/javascript; charset=utf-8"},
       {.name = "app.css", .type = "text/css; charset=utf-8"},
       {.name = "index.html", .type = "text/html; charset=utf-8"},
+      {.name = "favicon.svg", .type = "image/svg+xml"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

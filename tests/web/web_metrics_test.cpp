@@ -48,6 +48,32 @@ TEST(MetricsTextTest, SeatsRefusalsAndScans) {
   }
 }
 
+// Seats over the node count, refusals per product (every product listed, refused or not) and
+// the active alerts.
+TEST(MetricsTextTest, OverRefusalsPerProductAndAlerts) {
+  const nlohmann::json status = nlohmann::json::parse(R"({
+    "listening": true,
+    "alerts": [ {"alert": "over", "pool": "P01", "product": "QD", "since": "2026-12-16T08:00:00+08:00"},
+                {"alert": "listeners-down", "pool": "", "product": "", "since": "2026-12-16T08:01:00+08:00"} ],
+    "pools": [ {"id": "P01", "products": [ {"code": "QD", "nodes": 20, "inUse": 22},
+                                           {"code": "QS", "nodes": 0, "inUse": 3} ] } ] })");
+  ServiceCounters counters;
+  counters.productRefusals[{"P01", "QD"}] = 4;
+  const std::string text = MetricsText(status, counters);
+  const char* expected[] = {
+      "# TYPE kvserver_seats_over gauge\n",
+      "kvserver_seats_over{pool=\"P01\",product=\"QD\"} 2\n",
+      "kvserver_seats_over{pool=\"P01\",product=\"QS\"} 0\n",
+      "# TYPE kvserver_product_refusals_total counter\n",
+      "kvserver_product_refusals_total{pool=\"P01\",product=\"QD\"} 4\n",
+      "kvserver_product_refusals_total{pool=\"P01\",product=\"QS\"} 0\n",
+      "# TYPE kvserver_alert_active gauge\n",
+      "kvserver_alert_active{alert=\"over\",pool=\"P01\",product=\"QD\"} 1\n",
+      "kvserver_alert_active{alert=\"listeners-down\",pool=\"\",product=\"\"} 1\n",
+  };
+  for (const char* line : expected) EXPECT_THAT(text, HasSubstr(line));
+}
+
 TEST(MetricsTextTest, LabelValuesAreEscaped) {
   const struct {
     const char* value;

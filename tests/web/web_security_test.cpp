@@ -116,6 +116,18 @@ TEST(WebPagesTest, LoginMessageIsEscaped) {
   EXPECT_EQ(page.find("{{MESSAGE}}"), std::string::npos);
 }
 
+TEST(WebPagesTest, FirstStatusIsEmbeddedAsEscapedText) {
+  const std::string status =
+      R"({"pools":[{"host":"<img src=x onerror=alert(1)>","note":"{{CSRF}} \"q\" & 'a'"}]})";
+  const std::string page = AdminPage("token123", status);
+  EXPECT_NE(page.find(R"(<meta name="csrf-token" content="token123">)"), std::string::npos);
+  EXPECT_NE(page.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
+  EXPECT_EQ(page.find("<img"), std::string::npos);
+  // A placeholder's name inside the status is the status's own text, not a place to fill.
+  EXPECT_NE(page.find("{{CSRF}} \\&quot;q\\&quot; &amp; &#39;a&#39;"), std::string::npos);
+  EXPECT_EQ(page.find("{{STATUS}}"), std::string::npos);
+}
+
 TEST(SessionStoreTest, TokensAreRandomAndCompared) {
   const std::string a = RandomToken();
   EXPECT_EQ(a.size(), 64u);

@@ -113,9 +113,11 @@ TEST_F(WebServerTest, EverythingButTheLoginNeedsASession) {
       {.path = "/api/history/events.csv", .status = 401},
       {.path = "/api/history/usage", .status = 401},
       {.path = "/api/history/refusals", .status = 401},
+      {.path = "/api/settings", .status = 401},
       {.path = "/metrics", .status = 401},
       {.path = "/login", .status = 200},
       {.path = "/assets/app.js", .status = 200},
+      {.path = "/assets/settings.js", .status = 200},
       {.path = "/assets/index.html", .status = 404},
       {.path = "/assets/../WebServer.cpp", .status = 404},
       {.path = "/nothing", .status = 404},
@@ -158,6 +160,9 @@ TEST_F(WebServerTest, LoginSetsAStrictCookieAndOpensThePage) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_THAT(page->body, HasSubstr("<script src=\"/assets/app.js\""));
+  // The status of this moment comes with the page, so that it paints complete.
+  EXPECT_THAT(page->body, HasSubstr("<meta name=\"first-status\" content=\"{&quot;"));
+  EXPECT_THAT(page->body, HasSubstr("&lt;img src=x onerror=alert(1)&gt;"));
   EXPECT_EQ(CsrfToken(cookie).size(), 64u);
 
   auto status = client_->Get("/api/status", TestFields{{"Cookie", cookie}});
@@ -214,7 +219,11 @@ TEST_F(WebServerTest, ActionsNeedTheSessionsCsrfToken) {
     EXPECT_EQ(reply->status, c.status);
     EXPECT_EQ(backend_.Hints().size(), hintsBefore + (c.status == 200 ? 1 : 0));
     if (c.status == 200) {
-      EXPECT_EQ(nlohmann::json::parse(reply->body)["reached"], 3);
+      // P01's one requesting address by datagram, the three connected addresses over TCP.
+      const auto body = nlohmann::json::parse(reply->body);
+      EXPECT_EQ(body["byDatagram"], 1);
+      EXPECT_EQ(body["byTcp"], 3);
+      EXPECT_EQ(body["reached"], 4);
     }
   }
 }
@@ -262,7 +271,137 @@ TEST_F(WebServerTest, ActionsReachTheService) {
   auto csv = client_->Get("/api/history/events.csv", TestFields{{"Cookie", cookie}});
   ASSERT_TRUE(csv);
   EXPECT_THAT(csv->Header("Content-Disposition"), HasSubstr("attachment"));
-  EXPECT_THAT(csv->body, StartsWith("\xEF\xBB\xBFtime,kind"));
+  EXPECT_THAT(csv->body, StartsWith("\xEF\xBB\xBF时间,类型"));
+}
+
+// Every settings change is an action: a session, its CSRF token and, when the browser names one,
+// this very origin; nothing reaches the service otherwise.
+TEST_F(WebServerTest, SettingsChangesAreProtectedLikeEveryAction) {
+  const std::string cookie = Login();
+  const std::string token = CsrfToken(cookie);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server_->Port());
+  const struct {
+    const char* path;
+    TestFields form;
+    const char* edit;  // what the service is asked, with its actor
+  } actions[] = {
+      {.path = "/api/settings/caption",
+       .form = {{"pool", "P01"}, {"caption", "一楼服务"}},
+       .edit = "caption P01 一楼服务 by web:127.0.0.1"},
+      {.path = "/api/settings/password",
+       .form = {{"pool", "P01"}, {"password", "s3cret"}},
+       .edit = "password P01 by web:127.0.0.1"},
+      {.path = "/api/settings/mac",
+       .form = {{"pool", "P02"}, {"action", "add"}, {"mac", "00-1A-2B-3C-4D-5E"}},
+       .edit = "add 00-1A-2B-3C-4D-5E P02 by web:127.0.0.1"},
+      {.path = "/api/note",
+       .form = {{"mac", "AA-BB-CC-DD-EE-02"}, {"note", "财务室 王芳"}},
+       .edit = "note AA-BB-CC-DD-EE-02 财务室 王芳 by web:127.0.0.1"},
+  };
+  const struct {
+    const char* name;
+    TestFields headers;
+    int status;
+  } callers[] = {
+      {.name = "no session", .headers = {{"X-CSRF-Token", token}}, .status = 401},
+      {.name = "no token", .headers = {{"Cookie", cookie}, {"Origin", origin}}, .status = 403},
+      {.name = "wrong token",
+       .headers = {{"Cookie", cookie}, {"X-CSRF-Token", std::string(64, '0')}},
+       .status = 403},
+      {.name = "another origin",
+       .headers = {{"Cookie", cookie}, {"X-CSRF-Token", token}, {"Origin", "http://evil.example"}},
+       .status = 403},
+      {.name = "the page",
+       .headers = {{"Cookie", cookie}, {"X-CSRF-Token", token}, {"Origin", origin}},
+       .status = 200},
+  };
+  for (const auto& action : actions) {
+    for (const auto& caller : callers) {
+      SCOPED_TRACE(std::string(action.path) + ", " + caller.name);
+      const std::size_t before = backend_.Edits().size();
+      auto reply = client_->Post(action.path, caller.headers, action.form);
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->status, caller.status);
+      const std::vector<std::string> edits = backend_.Edits();
+      ASSERT_EQ(edits.size(), before + (caller.status == 200 ? 1 : 0));
+      if (caller.status == 200) {
+        EXPECT_EQ(edits.back(), action.edit);
+        EXPECT_EQ(nlohmann::json::parse(reply->body)["ok"], true);
+      }
+    }
+  }
+}
+
+TEST_F(WebServerTest, SettingsShowNoPasswordAndRefuseBadInput) {
+  const std::string cookie = Login();
+  const TestFields headers{{"Cookie", cookie}, {"X-CSRF-Token", CsrfToken(cookie)}};
+  ASSERT_EQ(client_
+                ->Post("/api/settings/password", headers,
+                       TestFields{{"pool", "P02"}, {"password", "do-not-echo"}})
+                ->status,
+            200);
+  auto settings = client_->Get("/api/settings", TestFields{{"Cookie", cookie}});
+  ASSERT_TRUE(settings);
+  ASSERT_EQ(settings->status, 200);
+  EXPECT_THAT(settings->body, ::testing::Not(HasSubstr("do-not-echo")));
+  const auto pools = nlohmann::json::parse(settings->body)["pools"];
+  ASSERT_EQ(pools.size(), 2u);
+  EXPECT_EQ(pools[0]["id"], "P01");
+  EXPECT_EQ(pools[0]["hasPassword"], false);
+  EXPECT_EQ(pools[1]["hasPassword"], true);
+
+  const struct {
+    const char* name;
+    const char* path;
+    TestFields form;
+    int status;
+    const char* says;
+  } cases[] = {
+      {.name = "caption with a line break",
+       .path = "/api/settings/caption",
+       .form = {{"pool", "P01"}, {"caption", "a\nb"}},
+       .status = 400,
+       .says = "服务名称不能包含控制字符"},
+      {.name = "caption without pool",
+       .path = "/api/settings/caption",
+       .form = {{"caption", "x"}},
+       .status = 400,
+       .says = "缺少参数"},
+      {.name = "unknown pool",
+       .path = "/api/settings/caption",
+       .form = {{"pool", "P99"}, {"caption", "x"}},
+       .status = 404,
+       .says = "P99"},
+      {.name = "password without value",
+       .path = "/api/settings/password",
+       .form = {{"pool", "P01"}},
+       .status = 400,
+       .says = "缺少参数"},
+      {.name = "MAC list, unknown action",
+       .path = "/api/settings/mac",
+       .form = {{"pool", "P01"}, {"action", "replace"}, {"mac", "00-1A-2B-3C-4D-5E"}},
+       .status = 400,
+       .says = "缺少参数"},
+      {.name = "note on no MAC",
+       .path = "/api/note",
+       .form = {{"mac", "PC-1"}, {"note", "x"}},
+       .status = 400,
+       .says = "MAC地址格式不正确"},
+      {.name = "note too long",
+       .path = "/api/note",
+       .form = {{"mac", "AA-BB-CC-DD-EE-02"}, {"note", std::string(201, 'x')}},
+       .status = 400,
+       .says = "备注不能超过 200 个字符"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = backend_.Edits().size();
+    auto reply = client_->Post(c.path, headers, c.form);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_THAT(nlohmann::json::parse(reply->body)["error"].get<std::string>(), HasSubstr(c.says));
+    EXPECT_EQ(backend_.Edits().size(), before);  // refused before the service, or by it
+  }
 }
 
 TEST_F(WebServerTest, PasswordChecksAreLimited) {

@@ -29,7 +29,7 @@ void PrintHelp(std::ostream& out) {
 std::vector<std::string> Fields(const HistoryEvent& event, bool csv) {
   return {csv ? FormatIsoTime(event.time) : FormatLocalTime(event.time),
           std::string(HistoryKindName(event.kind)),
-          std::string(RefusalReasonName(event.reason)),
+          std::string(EventReason(event)),
           event.pool,
           event.product,
           event.computer,

@@ -8,8 +8,9 @@ namespace kv {
 
 const char* const kStatusHelp =
     "usage: kvserverctl [--home DIR] status [--json]\n"
-    "  Shows where the server listens, its refresh scans, and every pool with its products,\n"
-    "  seats in use and the workstations requesting or connected (since when, last heard).\n"
+    "  Shows where the server listens, its refresh scans, the active alerts, and every pool\n"
+    "  with its products, seats in use and the workstations requesting or connected (since\n"
+    "  when, last heard).\n"
     "  --json  the same as one JSON object, for scripts (times in ISO 8601 local time, ages\n"
     "          in seconds)\n"
     "  example: kvserverctl status\n";
@@ -79,6 +80,21 @@ void PrintWrapped(const std::string& text, const std::string& indent, std::ostre
   if (!line.empty()) out << indent << line << "\n";
 }
 
+// "Alerts: full on QD of pool P01 since 12-13 10:01:00; listeners-down since ...".
+void PrintAlerts(const Json& alerts, std::ostream& out) {
+  if (!alerts.is_array() || alerts.empty()) return;
+  out << "Alerts:";
+  for (std::size_t i = 0; i < alerts.size(); ++i) {
+    const Json& alert = alerts[i];
+    out << (i ? "; " : " ") << Text(alert, "alert");
+    if (const std::string product = Text(alert, "product"); product != "-" && !product.empty()) {
+      out << " on " << product << " of pool " << Text(alert, "pool");
+    }
+    out << " since " << ShortTime(alert.value("since", Json()));
+  }
+  out << "\n";
+}
+
 void PrintServer(const Json& status, std::ostream& out) {
   out << "KVServer " << Text(status, "version") << " at " << Text(status, "address")
       << ": UDP port " << status.value("udpPort", 0) << ", TCP port " << status.value("tcpPort", 0)
@@ -103,6 +119,7 @@ void PrintServer(const Json& status, std::ostream& out) {
     if (history.value("dropped", 0) > 0) out << "; " << history.value("dropped", 0) << " dropped";
     out << "\n";
   }
+  PrintAlerts(status.value("alerts", Json::array()), out);
   const Json web = status.value("web", Json::object());
   if (web.contains("state")) {
     out << "Web page: " << Text(web, "state");
