@@ -81,6 +81,9 @@ install(FILES ${kv_packaging}/kvserverd.service DESTINATION ${KV_SYSTEMD_UNIT_DI
 install(FILES ${kv_generated}/kvserverd.8.gz DESTINATION ${kv_man}/man8 COMPONENT server)
 install(FILES ${kv_generated}/kvserverctl.1.gz ${kv_generated}/kvclient.1.gz
         DESTINATION ${kv_man}/man1 COMPONENT server)
+# An example pool file to start from (the README and kvserverd's messages name it).
+install(FILES ${CMAKE_SOURCE_DIR}/examples/cfg/pools.json
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kvserverd/examples COMPONENT server)
 # Monitoring: the Prometheus alerting rules with their unit tests, and the Grafana dashboard.
 install(FILES ${kv_packaging}/prometheus/kvserver-alerts.yml
               ${kv_packaging}/prometheus/kvserver-alerts.test.yml

@@ -1,6 +1,7 @@
 // kvclient: discovery, a whole workstation session, and a load mode that plays many
 // workstations at once. The commands live in client/.
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -20,8 +21,15 @@ int main(int argc, char** argv) {
     std::cout << "kvclient " << kv::kProgramVersion << "\n";
     return kExitOk;
   }
-  RaiseFdLimit();
   const std::vector<std::string> args(words.begin() + 1, words.end());
+  // "kvclient session --help" and the like: the usage, which covers every command.
+  if (std::find_if(args.begin(), args.end(), [](const std::string& word) {
+        return word == "--help" || word == "-h";
+      }) != args.end()) {
+    std::cout << UsageText();
+    return kExitOk;
+  }
+  RaiseFdLimit();
   if (words[0] == "discover") return RunDiscover(args);
   if (words[0] == "session") return RunSession(args);
   if (words[0] == "load") return RunLoad(args);

@@ -59,7 +59,8 @@ struct Arguments {
   bool checkOnly = false;  // --check-config
 };
 
-std::optional<Arguments> ParseArguments(int argc, char** argv) {
+// The arguments, or nothing with `problem` saying what is wrong with them.
+std::optional<Arguments> ParseArguments(int argc, char** argv, std::string& problem) {
   Arguments arguments;
   kv::ServiceOptions& options = arguments.options;
   std::optional<fs::path> home;
@@ -67,20 +68,34 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--check-config") {
       arguments.checkOnly = true;
-    } else if (arg == "--home" && i + 1 < argc && !home) {
-      home = argv[++i];
-    } else if (arg == "--pools" && i + 1 < argc && !options.poolFile) {
-      options.poolFile = argv[++i];
-    } else if (arg == "--scan-tick-ms" && i + 1 < argc) {
-      const auto ms = Milliseconds(argv[++i]);
-      if (!ms) return std::nullopt;
-      options.scanTick = *ms;
-    } else if (arg == "--first-command-timeout-ms" && i + 1 < argc) {
-      const auto ms = Milliseconds(argv[++i]);
-      if (!ms) return std::nullopt;
-      options.firstCommandTimeout = *ms;
-    } else {
+      continue;
+    }
+    const bool known = arg == "--home" || arg == "--pools" || arg == "--scan-tick-ms" ||
+                       arg == "--first-command-timeout-ms";
+    if (!known) {
+      problem = "unknown option '" + arg + "'";
       return std::nullopt;
+    }
+    if (i + 1 >= argc) {
+      problem = arg + " needs a value";
+      return std::nullopt;
+    }
+    const char* value = argv[++i];
+    if ((arg == "--home" && home) || (arg == "--pools" && options.poolFile)) {
+      problem = arg + " is given twice";
+      return std::nullopt;
+    }
+    if (arg == "--home") {
+      home = value;
+    } else if (arg == "--pools") {
+      options.poolFile = value;
+    } else {
+      const auto ms = Milliseconds(value);
+      if (!ms) {
+        problem = arg + " needs a whole number of milliseconds above 0, not '" + value + "'";
+        return std::nullopt;
+      }
+      (arg == "--scan-tick-ms" ? options.scanTick : options.firstCommandTimeout) = *ms;
     }
   }
   options.home = home.value_or(kv::DefaultHome());
@@ -130,7 +145,16 @@ void ExplainOpenFailure(const kv::ServiceHost& host, const fs::path& home,
                         const kv::Status& failure) {
   const kv::ServerSettings& settings = host.Settings();
   const std::string cfg = kv::SettingsFilePath(home).string();
-  if (failure.code() == kv::ErrorCode::kUdpPortInUse) {
+  if (failure.code() == kv::ErrorCode::kUdpPortDenied ||
+      failure.code() == kv::ErrorCode::kTcpPortDenied) {
+    const bool udp = failure.code() == kv::ErrorCode::kUdpPortDenied;
+    std::cerr << "kvserverd: " << (udp ? "UDP" : "TCP") << " port "
+              << (udp ? settings.AppUdpPort & 0xFFFF : settings.AppTcpPort)
+              << ": permission denied (EACCES): ports below 1024 need the privilege to bind them"
+                 " (CAP_NET_BIND_SERVICE); choose a port from 1024 up in "
+              << (udp ? kv::ServerParameterSection::kUdpPort : kv::ServerParameterSection::kTcpPort)
+              << " in " << cfg << "\n";
+  } else if (failure.code() == kv::ErrorCode::kUdpPortInUse) {
     std::cerr << "kvserverd: UDP port " << (settings.AppUdpPort & 0xFFFF)
               << " is already in use, perhaps by another kvserverd; stop that one or change "
               << kv::ServerParameterSection::kUdpPort << " in " << cfg << "\n";
@@ -170,7 +194,12 @@ bool ExplainLoad(const kv::ServiceHost& host, const kv::ServiceOptions& options,
   if (host.NoPoolFile()) {
     const fs::path file = options.poolFile.value_or(kv::PoolFilePath(options.home));
     std::cerr << "kvserverd: no pool file at " << file.string()
-              << ": serving no pools; give the pool file with --pools FILE\n";
+              << ": serving no pools; give the pool file with --pools FILE";
+    std::error_code ignored;
+    if (fs::exists(KV_EXAMPLE_POOLS, ignored)) {
+      std::cerr << ", or start from the example: cp " << KV_EXAMPLE_POOLS << " " << file.string();
+    }
+    std::cerr << "\n";
   }
   return true;
 }
@@ -236,8 +265,10 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  const std::optional<Arguments> arguments = ParseArguments(argc, argv);
+  std::string problem;
+  const std::optional<Arguments> arguments = ParseArguments(argc, argv, problem);
   if (!arguments) {
+    std::cerr << "kvserverd: " << problem << "\n";
     PrintUsage(std::cerr);
     return kUsageError;
   }

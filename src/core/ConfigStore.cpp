@@ -90,6 +90,16 @@ Status ConfigStore::ReadStartupParameters(StartupParameters& parameters,
   read.refreshMinutes = stored.refreshMinutes;
   read.address = ServerAddressSection::Read(&file).address;
   parameters = std::move(read);
+  const std::string refreshText =
+      file.ReadString(ServerParameterSection::kName, ServerParameterSection::kRefreshTime);
+  if (stored.refreshMinutes <= 0 && !refreshText.empty()) {
+    // The period is counted in whole minutes: 30000 is 0, and a period of 0 runs no scan.
+    warnings.push_back(
+        std::string(ServerParameterSection::kRefreshTime) + "=" + refreshText + " in " +
+        path.string() +
+        " is under a minute: the refresh period is counted in whole minutes, so no refresh scan"
+        " runs by itself and silent connections are not unregistered; set it to 60000 or more");
+  }
   if (LooksLikeUtf8(bytes)) {
     warnings.push_back(path.string() +
                        " looks saved as UTF-8, but it is read as GBK: its captions will show"

@@ -73,7 +73,8 @@ class ConfigStore {
   //   kBadSetting: a port is present but not a whole number from 0 to 65535 (the message
   //   names the key, its value and the file).
   // `warnings` (UTF-8) gains what is served anyway but is likely a mistake: a file that looks
-  // saved as UTF-8, whose captions would show garbled.
+  // saved as UTF-8, whose captions would show garbled; a RefreshTime under a minute, which
+  // turns the refresh scans off.
   Status ReadStartupParameters(StartupParameters& parameters,
                                std::vector<std::string>& warnings) const;
   // Removes the temporary copies that interrupted writes left beside the file; how many.

@@ -12,6 +12,9 @@ enum class ErrorCode {
   kUnknown,             // a failure no caller distinguishes
   kUdpPortInUse,        // the UDP listener could not bind its port
   kTcpPortInUse,        // the TCP listener could not bind its address and port
+  kPortDenied,          // a listener may not bind its port: below 1024, without the privilege
+  kUdpPortDenied,       // the UDP listener's port, so
+  kTcpPortDenied,       // the TCP listener's port, so
   kBadSetting,          // a value in cfg.ini is present but not valid (a port out of range, ...)
   kSettingsUnreadable,  // cfg.ini exists but cannot be read
   kNoSettings,          // there is no cfg.ini at all

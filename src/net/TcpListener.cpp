@@ -98,7 +98,11 @@ Status TcpListener::Listen(const std::string& address, int port) {
   }
   local.sin_port = htons(static_cast<std::uint16_t>(port));
   const int fd = OpenListening(local);
-  if (fd < 0) return Status::Error(where + SystemMessage(errno));
+  if (fd < 0) {
+    const int error = errno;
+    return Status::Error(error == EACCES ? ErrorCode::kPortDenied : ErrorCode::kUnknown,
+                         where + SystemMessage(error));
+  }
   if (!poller_.Add(fd, EPOLLIN, *this)) {
     const int error = errno;
     ::close(fd);

@@ -1,5 +1,6 @@
 #include "net/UdpListener.h"
 
+#include <asio/error.hpp>
 #include <asio/ip/address_v4.hpp>
 #include <exception>
 #include <optional>
@@ -27,7 +28,9 @@ Status UdpListener::Open(int port) {
   if (ec) {
     std::error_code ignored;
     socket_.close(ignored);
-    return Status::Error("UDP port " + std::to_string(port) + ": " + ec.message());
+    return Status::Error(
+        ec == asio::error::access_denied ? ErrorCode::kPortDenied : ErrorCode::kUnknown,
+        "UDP port " + std::to_string(port) + ": " + ec.message());
   }
   boundPort_ = socket_.local_endpoint(ec).port();
   Receive();

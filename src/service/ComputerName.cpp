@@ -28,4 +28,18 @@ std::string KeptWorkstationName(std::string_view name) {
   return std::string(name.substr(0, kept));
 }
 
+bool AgreesApartFromLostCharacters(std::string_view tcpName, std::string_view datagramName) {
+  // GBK holds no character beyond the 16-bit range, so one UTF-16 unit is one character here.
+  const std::u16string lost = GbkToUtf16(tcpName);
+  const std::u16string whole = GbkToUtf16(datagramName);
+  if (lost.size() != whole.size()) return false;
+  bool anyLost = false;
+  for (std::size_t i = 0; i < lost.size(); ++i) {
+    if (lost[i] == whole[i]) continue;
+    if (lost[i] != u'?' || whole[i] < 0x80) return false;
+    anyLost = true;
+  }
+  return anyLost;
+}
+
 }  // namespace kv

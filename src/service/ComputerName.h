@@ -18,4 +18,9 @@ inline constexpr std::size_t kMaxWorkstationNameBytes = 255;
 // `name` (GBK) cut to kMaxWorkstationNameBytes, never inside a double-byte character.
 std::string KeptWorkstationName(std::string_view name);
 
+// Whether `tcpName`, a name as it arrived over the single-byte TCP link, is `datagramName` with
+// some of its characters lost to "?": character by character the two are the same, except where
+// the TCP name has "?" for a character above ASCII, as it has at least once. Both GBK.
+bool AgreesApartFromLostCharacters(std::string_view tcpName, std::string_view datagramName);
+
 }  // namespace kv

@@ -59,7 +59,30 @@ ProductView BuildProductView(const TProduce& product, const RowSources& sources)
   return view;
 }
 
+// As the pages count them: the connected rows of every product of every pool.
+SeatCount ServerSeats(const LockInventory& pools) {
+  SeatCount seats;
+  for (int i = 0; i < pools.Count(); ++i) {
+    if (!pools.At(i)) continue;
+    for (const auto& entry : pools.At(i)->ProductList) {
+      if (!entry.object) continue;
+      for (const auto& linked : entry.object->LinkedList) seats.inUse += linked.object ? 1 : 0;
+      seats.nodes += NodeCount(entry.object->NetNodes);
+    }
+  }
+  return seats;
+}
+
 }  // namespace
+
+SeatCount PoolSeats(const PoolView& pool) {
+  SeatCount seats;
+  for (const ProductView& product : pool.products) {
+    seats.inUse += static_cast<int>(product.connected.size());
+    seats.nodes += NodeCount(product.nodes);
+  }
+  return seats;
+}
 
 std::string ProductCaption(const TProduce& product) {
   std::string caption = product.ProceduceName + product.ModeName + "(";
@@ -83,6 +106,7 @@ PoolView BuildPoolView(const LockInventory& pools, int index, const ClientRegist
       view.products.push_back(
           BuildProductView(*entry.object, {.registry = registry, .notes = notes}));
   }
+  view.serverSeats = ServerSeats(pools);
   return view;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "model/SeatCount.h"
 
 namespace kv {
 
@@ -52,7 +53,12 @@ struct PoolView {
   std::string caption;
   std::vector<ProductView> products;
   bool draining = false;  // gone from the pool file; kept until its last seat ends
+  // Every pool of the server together: the seats in use and the node counts.
+  SeatCount serverSeats;
 };
+
+// The pool's seats: its products' seats in use and node counts added up.
+SeatCount PoolSeats(const PoolView& pool);
 
 // The product caption of the pool information window.
 std::string ProductCaption(const TProduce& product);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "service/DatagramNames.h"
 #include "service/SourceBudget.h"
 #include "service/TurnedAway.h"
 
@@ -27,6 +28,8 @@ struct ServerContext {
   SourceBudgets budgets{};
   // Which workstations were lately turned away from which products (counted once a window).
   TurnedAwayMemo turnedAway{};
+  // The names workstations sent in discovery datagrams, to restore what the TCP link loses.
+  DatagramNames datagramNames{};
 };
 
 }  // namespace kv

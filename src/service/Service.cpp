@@ -256,10 +256,16 @@ Status Service::Open() {
   WatchSettings();
   OpenHistory();
   Status status;
-  if (!udp_.Open(settings_.AppUdpPort & 0xFFFF)) {
-    status = Status::Error(ErrorCode::kUdpPortInUse, kUdpConflict);
-  } else if (!tcp_.Listen(settings_.AppServerIp, settings_.AppTcpPort)) {
-    status = Status::Error(ErrorCode::kTcpPortInUse, kTcpConflict);
+  // The message is the conflict box's in any case; the code tells a port taken from one that
+  // needs a privilege.
+  if (const Status udp = udp_.Open(settings_.AppUdpPort & 0xFFFF); !udp) {
+    status = Status::Error(
+        udp.code() == ErrorCode::kPortDenied ? ErrorCode::kUdpPortDenied : ErrorCode::kUdpPortInUse,
+        kUdpConflict);
+  } else if (const Status tcp = tcp_.Listen(settings_.AppServerIp, settings_.AppTcpPort); !tcp) {
+    status = Status::Error(
+        tcp.code() == ErrorCode::kPortDenied ? ErrorCode::kTcpPortDenied : ErrorCode::kTcpPortInUse,
+        kTcpConflict);
   }
   if (!status) Notify(status.error());
   OpenControlChannel();

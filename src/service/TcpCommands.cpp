@@ -209,8 +209,11 @@ std::string HandleOfferRequest(ServerContext& ctx, const ConfigSnapshot& config,
     reply = std::string(wire::kRequestAccepted);
     // Hints reach a waiting workstation as datagrams on the server's own TCP
     // port number.
-    ctx.registry.AddClientInfo(config, KeptWorkstationName(request.computerName), peerAddr,
-                               request.mac, request.productCodes, ctx.AppTcpPort, "");
+    // The name is shown as the workstation's discovery datagram carried it, where the link
+    // lost characters of it; the reply does not depend on it.
+    ctx.registry.AddClientInfo(
+        config, ctx.datagramNames.NameFor(peerAddr, KeptWorkstationName(request.computerName)),
+        peerAddr, request.mac, request.productCodes, ctx.AppTcpPort, "");
   }
   ctx.hooks.LoadCurPageInfo();
   return reply;

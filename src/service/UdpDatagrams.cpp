@@ -26,6 +26,7 @@ std::optional<std::string> Dispatch(ServerContext& ctx, std::string_view text,
       // Beyond its source's budget a discovery is dropped unread.
       if (!ctx.budgets.discovery.Admit(senderIp, ctx.budgets.Now())) return std::nullopt;
       OfferRequest request = ParseOfferRequest(text);
+      ctx.datagramNames.Remember(senderIp, request.computerName);
       return HandleDiscovery(ctx, ctx.config.Snapshot(), request, senderIp, text.size());
     }
     case DatagramKind::kExit:

@@ -9,7 +9,8 @@ BannerButton::BannerButton(const QString& caption, const QPixmap& glyph, QWidget
     : QAbstractButton(parent), glyph_(glyph) {
   setText(caption);
   setCursor(Qt::ArrowCursor);
-  setFocusPolicy(Qt::NoFocus);
+  // Reached with Tab; a click leaves the focus where the administrator was working.
+  setFocusPolicy(Qt::TabFocus);
 }
 
 QSize BannerButton::sizeHint() const { return {57, 40}; }
@@ -38,6 +39,10 @@ void BannerButton::paintEvent(QPaintEvent*) {
     p.setPen(down ? QColor(255, 255, 255) : QColor(108, 142, 164));
     p.drawLine(frame.bottomLeft(), frame.bottomRight());
     p.drawLine(frame.topRight(), frame.bottomRight());
+  }
+  if (hasFocus()) {
+    p.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+    p.drawRect(frame.adjusted(1, 1, -1, -1));
   }
   const int shift = isDown() ? 1 : 0;
   const QPixmap glyph = isEnabled() ? glyph_ : QIcon(glyph_).pixmap(glyph_.size(), QIcon::Disabled);

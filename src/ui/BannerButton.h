@@ -1,5 +1,6 @@
 // A flat toolbar button over the banner: a 16 x 16 glyph above its caption, no face of its own,
-// a thin frame while the mouse is over it. Disabled buttons show a greyed glyph and caption.
+// a thin frame while the mouse is over it, a dotted one while it has the keyboard focus. Disabled
+// buttons show a greyed glyph and caption.
 #pragma once
 
 #include <QAbstractButton>

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -56,6 +57,7 @@ Tf_LockTextInfo::Tf_LockTextInfo(int lockIndex, std::string lockId, QWidget* par
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(Pagers);
+  setFocusProxy(LinkGrid);
 }
 
 QWidget* Tf_LockTextInfo::BuildAppPager() {
@@ -94,6 +96,7 @@ QWidget* Tf_LockTextInfo::BuildLinkedPager() {
   treeDelegate_ = new TreeGlyphDelegate(LinkGrid);
   LinkGrid->setItemDelegate(treeDelegate_);
   LinkGrid->viewport()->installEventFilter(this);
+  LinkGrid->installEventFilter(this);  // Delete frees the selected workstation's seat
   pm = new QMenu(LinkGrid);
   pm->setObjectName(QStringLiteral("pm"));
   QAction* pmiCopy = pm->addAction(QStringLiteral("复制"));
@@ -123,6 +126,11 @@ QWidget* Tf_LockTextInfo::BuildLinkedPager() {
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setFixedHeight(28);
   Edit1->setMaxLength(static_cast<int>(kMaxHintCharacters));
+  // Who receives it: the datagram goes to the pool's requesting workstations, the TCP text to
+  // every registered connection of every pool.
+  Edit1->setPlaceholderText(QStringLiteral("发给本服务申请中和所有已连入的计算机"));
+  Edit1->setToolTip(
+      QStringLiteral("UDP发给本服务中申请连接的计算机，TCP发给连接到服务器的所有计算机"));
   btnSendMsg = new QPushButton(QStringLiteral("发  送"), panel1);
   btnSendMsg->setObjectName(QStringLiteral("btnSendMsg"));
   btnSendMsg->setFixedSize(73, 28);
@@ -134,6 +142,8 @@ QWidget* Tf_LockTextInfo::BuildLinkedPager() {
   });
   lbHintResult = new QLabel(panel1);
   lbHintResult->setObjectName(QStringLiteral("lbHintResult"));
+  lbHintResult->setToolTip(QStringLiteral(
+      "UDP：本服务中申请连接的计算机；TCP：所有服务的已注册连接；同一台计算机只计一次"));
   auto* strip = new QHBoxLayout(panel1);
   strip->setContentsMargins(6, 6, 6, 7);
   strip->addWidget(Edit1, 1);
@@ -189,6 +199,12 @@ bool Tf_LockTextInfo::eventFilter(QObject* watched, QEvent* event) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::LeftButton) LinkGridClickCell(mouse->position().toPoint());
   }
+  if (watched == LinkGrid && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
+      static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+    DeletePressed();
+    return true;
+  }
   return QWidget::eventFilter(watched, event);
 }
 
@@ -219,9 +235,12 @@ void Tf_LockTextInfo::btnSendMsgClick() {
     case HintProblem::kNotUtf8:
       return ShowHint(this, QStringLiteral("提示内容不能包含控制字符（如换行、制表符）。"));
   }
-  const std::optional<int> reached = serverHint_(lockId_, text);
-  lbHintResult->setText(reached ? QStringLiteral("已送达%1台计算机").arg(*reached)
-                                : QStringLiteral("未找到该服务，消息未发送"));
+  const std::optional<HintReach> reach = serverHint_(lockId_, text);
+  lbHintResult->setText(reach ? QStringLiteral("已送达%1台计算机（UDP %2台，TCP %3台）")
+                                    .arg(reach->reached)
+                                    .arg(reach->byDatagram)
+                                    .arg(reach->byTcp)
+                              : QStringLiteral("未找到该服务，消息未发送"));
   Edit1->clear();
 }
 
@@ -235,16 +254,24 @@ void Tf_LockTextInfo::pmiCopyClick() {
 void Tf_LockTextInfo::LinkGridMenu(const QPoint& pos) {
   // The row under the pointer; from the keyboard's menu key, the current row.
   const QModelIndex index = LinkGrid->indexAt(pos);
-  const int row = index.isValid() ? index.row() : LinkGrid->currentRow();
-  releaseTarget_.reset();
-  if (const auto shown = view_ ? ClientAtRow(*view_, row) : std::nullopt) {
-    releaseTarget_ = ReleaseTarget{.code = shown->product->code,
-                                   .product = FromGbk(shown->product->name + shown->product->mode),
-                                   .hostName = FromGbk(shown->client->hostName),
-                                   .ip = shown->client->ip};
-  }
+  releaseTarget_ = TargetAtRow(index.isValid() ? index.row() : LinkGrid->currentRow());
   pmiRelease->setEnabled(releaseTarget_.has_value() && releaseSeat_ != nullptr);
   pm->popup(LinkGrid->viewport()->mapToGlobal(pos));
+}
+
+std::optional<Tf_LockTextInfo::ReleaseTarget> Tf_LockTextInfo::TargetAtRow(int row) const {
+  const auto shown = view_ ? ClientAtRow(*view_, row) : std::nullopt;
+  if (!shown) return std::nullopt;
+  return ReleaseTarget{.code = shown->product->code,
+                       .product = FromGbk(shown->product->name + shown->product->mode),
+                       .hostName = FromGbk(shown->client->hostName),
+                       .ip = shown->client->ip};
+}
+
+void Tf_LockTextInfo::DeletePressed() {
+  if (!LinkGrid->selectionModel()->hasSelection()) return;
+  releaseTarget_ = TargetAtRow(LinkGrid->currentRow());
+  pmiReleaseClick();  // asks first, as the context menu's item does
 }
 
 void Tf_LockTextInfo::pmiReleaseClick() {
@@ -258,7 +285,13 @@ void Tf_LockTextInfo::pmiReleaseClick() {
   }
   // On success the service posts the pool's new view, which reloads the list.
   const Status status = releaseSeat_(lockId_, target.code, target.ip);
-  if (status) return;
+  if (status) {
+    // The freed row is gone from the next view; the selection must not pass to whichever
+    // workstation moves up into its place.
+    LinkGrid->clearSelection();
+    LinkGrid->setCurrentIndex(QModelIndex());
+    return;
+  }
   ShowHint(this,
            status.code() == ErrorCode::kNotFound
                ? QStringLiteral("%1已不在“%2”的连接列表中。").arg(station, target.product)

@@ -1,8 +1,9 @@
 // Tf_LockTextInfo: the page of one pool. Tab "应用程序列表" lists what the pool offers; tab
 // "连接列表" shows, as a two-level tree, which workstations are requesting or connected for each
 // product, with a strip below it that sends the administrator's text to the pool's
-// workstations and says how many it reached; its context menu copies a workstation's MAC and
-// frees its seat ("断开连接", after a confirmation). The page keeps no pool data of its own: it
+// workstations and says how many it reached, by datagram and over TCP; its context menu copies a
+// workstation's MAC and frees its seat ("断开连接", after a confirmation), as Delete on the
+// selected workstation does. The page keeps no pool data of its own: it
 // renders the latest immutable view that the service posted for its pool.
 #pragma once
 
@@ -14,6 +15,7 @@
 
 #include "core/Status.h"
 #include "service/PageView.h"
+#include "service/ServiceTypes.h"
 
 class QAction;
 class QLabel;
@@ -39,9 +41,9 @@ class Tf_LockTextInfo : public QWidget {
   const std::string& LockId() const { return lockId_; }
 
   // Sends the administrator's text (GBK, trimmed) to the workstations of pool `lockId` and
-  // returns how many it reached (nullopt: no such pool); returns when it has been sent.
+  // returns whom it reached (nullopt: no such pool); returns when it has been sent.
   using ServerHintHandler =
-      std::function<std::optional<int>(const std::string& lockId, const std::string& text)>;
+      std::function<std::optional<HintReach>(const std::string& lockId, const std::string& text)>;
   // Where the send button (and Enter in the text field) hands the hint.
   void SetServerHintHandler(ServerHintHandler handler) { serverHint_ = std::move(handler); }
 
@@ -74,6 +76,7 @@ class Tf_LockTextInfo : public QWidget {
   void btnSendMsgClick();
   void pmiCopyClick();
   void LinkGridMenu(const QPoint& pos);
+  void DeletePressed();
   void pmiReleaseClick();
 
   // The workstation the context menu was opened on, as it was then: the list may be reloaded
@@ -84,6 +87,7 @@ class Tf_LockTextInfo : public QWidget {
     QString hostName;
     std::string ip;  // GBK
   };
+  std::optional<ReleaseTarget> TargetAtRow(int row) const;
 
   int LockIndex_;
   std::string lockId_;

@@ -41,14 +41,18 @@ struct ButtonPlace {
   const char* caption;
   ToolGlyph glyph;
   int left, top, width, height;
+  const char* tip;  // the shortcut is added to it
+  QKeyCombination keys;
 };
 
-constexpr ButtonPlace kButtons[] = {
-    {"stnqd", "启动", ToolGlyph::Start, 8, 36, 57, 40},
-    {"stntz", "停止", ToolGlyph::Stop, 71, 39, 57, 37},
-    {"stnsx", "刷 新", ToolGlyph::Refresh, 134, 35, 57, 40},
-    {"stnsz", "设 置", ToolGlyph::Settings, 197, 36, 57, 40},
-    {"stntc", "退 出", ToolGlyph::Exit, 260, 36, 57, 40},
+const ButtonPlace kButtons[] = {
+    {"stnqd", "启动", ToolGlyph::Start, 8, 36, 57, 40, "开始监听TCP端口", Qt::ALT | Qt::Key_Q},
+    {"stntz", "停止", ToolGlyph::Stop, 71, 39, 57, 37, "停止监听TCP端口", Qt::ALT | Qt::Key_T},
+    {"stnsx", "刷 新", ToolGlyph::Refresh, 134, 35, 57, 40, "立即开始一次刷新扫描",
+     QKeyCombination(Qt::Key_F5)},
+    {"stnsz", "设 置", ToolGlyph::Settings, 197, 36, 57, 40, "端口、服务名称、密码和MAC地址",
+     Qt::ALT | Qt::Key_S},
+    {"stntc", "退 出", ToolGlyph::Exit, 260, 36, 57, 40, "退出服务程序", Qt::ALT | Qt::Key_X},
 };
 
 }  // namespace
@@ -120,6 +124,10 @@ void Tf_manform::BuildToolbar() {
     button->setObjectName(QLatin1String(place.name));
     button->setGeometry(place.left, place.top, place.width, place.height);
     button->setFont(captionFont);
+    button->setShortcut(QKeySequence(place.keys));
+    button->setToolTip(QStringLiteral("%1（%2）")
+                           .arg(QString::fromUtf8(place.tip),
+                                button->shortcut().toString(QKeySequence::NativeText)));
     buttons.push_back(button);
   }
   stnqd = buttons[0];
@@ -177,6 +185,12 @@ void Tf_manform::ShowStartFailure(const Status& status) {
                  .arg(FromGbk(settings.AppServerIp));
   } else if (status.code() == ErrorCode::kUdpPortInUse) {
     detail = QStringLiteral("UDP端口 %1 已被其他程序占用。").arg(settings.AppUdpPort);
+  } else if (status.code() == ErrorCode::kTcpPortDenied) {
+    detail =
+        QStringLiteral("TCP端口 %1 小于1024，本程序没有监听它的权限。").arg(settings.AppTcpPort);
+  } else if (status.code() == ErrorCode::kUdpPortDenied) {
+    detail =
+        QStringLiteral("UDP端口 %1 小于1024，本程序没有监听它的权限。").arg(settings.AppUdpPort);
   }
   auto* reason = new QLabel(this);
   reason->setObjectName(QStringLiteral("lbStartError"));
@@ -197,8 +211,7 @@ void Tf_manform::ShowlockInfo() {
     page->setGeometry(0, kBannerHeight, kClientWidth, kClientHeight - kBannerHeight);
     page->InitGrid();
     page->SetServerHintHandler([this](const std::string& lockId, const std::string& text) {
-      const std::optional<HintReach> reach = host_->SendServerHint(lockId, text, Actor::Window());
-      return reach ? std::optional<int>(reach->reached) : std::nullopt;
+      return host_->SendServerHint(lockId, text, Actor::Window());
     });
     page->SetSeatReleaseHandler(
         [this](const std::string& lockId, const std::string& code, const std::string& ip) {
@@ -226,6 +239,7 @@ void Tf_manform::ShowlockInfo() {
   if (!LockPanels.empty()) {
     LockPanels[0]->SetSelected(true);
     LockPanels[0]->Click();
+    pages_[0]->setFocus();  // the keyboard starts on the connection list, not the toolbar
   }
 }
 
@@ -278,10 +292,13 @@ void Tf_manform::stnszClick() {
 
 void Tf_manform::PageChanged(std::shared_ptr<const PoolView> page) {
   if (!page || page->index < 0 || page->index >= static_cast<int>(pages_.size())) return;
+  serverSeats_ = page->serverSeats;
   if (page->index == CurLockIndex_) {
-    seats_ = CountSeats(*page);
-    UpdateStatus();
+    poolCaption_ = FromGbk(page->caption);
+    poolSeats_ = PoolSeats(*page);
+    poolOver_ = CountSeats(*page).over;
   }
+  UpdateStatus();
   pages_[page->index]->SetView(std::move(page));
 }
 
@@ -298,7 +315,10 @@ ServiceStatus Tf_manform::CurrentStatus() const {
                        .tcpPort = settings.AppTcpPort,
                        .udpPort = host_->BoundUdpPort(),
                        .listening = listening_,
-                       .seats = seats_,
+                       .pool = poolCaption_,
+                       .poolSeats = poolSeats_,
+                       .serverSeats = serverSeats_,
+                       .poolOver = poolOver_,
                        .lastScan = lastScan_,
                        .webUrl = web_ && web_->State().state == WebState::kRunning
                                      ? web_->State().url
@@ -309,7 +329,9 @@ ServiceStatus Tf_manform::CurrentStatus() const {
 
 void Tf_manform::UpdateStatus() {
   const ServiceStatus status = CurrentStatus();
-  lbStatus->setText(StatusLineText(status));
+  // A line too long for its place is shortened; the whole line shows as its tooltip.
+  lbStatus->setText(FittedStatusLine(status, lbStatus->fontMetrics(), lbStatus->width()));
+  lbStatus->setToolTip(StatusLineText(status));
   lbStatus->raise();  // above the pages, which are built later
   tray_->SetToolTip(StatusToolTip(status));
 }

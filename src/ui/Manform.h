@@ -90,7 +90,10 @@ class Tf_manform : public QWidget, private ServiceObserver {
   bool ending_ = false;
   int CurLockIndex_ = 0;
   bool listening_ = false;
-  PoolSeats seats_{};
+  QString poolCaption_;  // of the pool shown
+  SeatCount poolSeats_;
+  SeatCount serverSeats_;
+  int poolOver_ = 0;     // seats in use beyond the node counts of the pool shown
   std::optional<QTime> lastScan_;
   AlertNotice lastAlert_;
   PoolStrip* strip_ = nullptr;

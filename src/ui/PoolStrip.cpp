@@ -1,6 +1,7 @@
 #include "ui/PoolStrip.h"
 
 #include <QMenu>
+#include <QShortcut>
 #include <QToolButton>
 #include <algorithm>
 
@@ -24,10 +25,16 @@ PoolStrip::PoolStrip(QWidget* parent) : QWidget(parent) {
   more_ = new QToolButton(this);
   more_->setObjectName(QStringLiteral("PoolMore"));
   more_->setText(QStringLiteral("»"));
-  more_->setToolTip(QStringLiteral("全部服务"));
   more_->setMenu(menu_);
   more_->setPopupMode(QToolButton::InstantPopup);
-  more_->setFocusPolicy(Qt::NoFocus);
+  more_->setFocusPolicy(Qt::TabFocus);
+  // The list opens from the keyboard too, whenever the button shows.
+  auto* open = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_L), this);
+  connect(open, &QShortcut::activated, this, [this] {
+    if (more_->isVisible()) more_->showMenu();
+  });
+  more_->setToolTip(
+      QStringLiteral("全部服务（%1）").arg(open->key().toString(QKeySequence::NativeText)));
   more_->hide();
 }
 

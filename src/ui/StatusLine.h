@@ -1,12 +1,16 @@
-// The line that says where the server listens, at a glance: address and ports, the seats in use
-// in the pool shown, and when the last refresh scan ended. The main window shows it in one line
+// The line that says where the server listens, at a glance: address and ports, the pool shown
+// with its seats in use against its node count and the server's total, and when the last refresh
+// scan ended. The main window shows it in one line
 // beside the page tabs; the tray icon's tip shows it in lines, with the web page's address.
 #pragma once
 
+#include <QFontMetrics>
 #include <QString>
 #include <QTime>
 #include <optional>
 #include <string>
+
+#include "model/SeatCount.h"
 
 namespace kv {
 
@@ -26,7 +30,10 @@ struct ServiceStatus {
   int tcpPort = 0;
   int udpPort = 0;
   bool listening = false;  // the TCP listener
-  PoolSeats seats{};       // of the pool shown
+  QString pool;            // the caption of the pool shown; empty while none is
+  SeatCount poolSeats;     // connected workstations of the pool shown, and its node count
+  SeatCount serverSeats;   // the same over every pool
+  int poolOver = 0;        // seats in use beyond each product's node count, in the pool shown
   std::optional<QTime> lastScan;
   std::string webUrl;  // the administration web page while it runs; empty otherwise
   int activeAlerts = 0;
@@ -35,6 +42,10 @@ struct ServiceStatus {
 
 // One line for the window.
 QString StatusLineText(const ServiceStatus& status);
+// The same line shortened to fit `width` pixels of `metrics`, as far as it must: narrower
+// separators, then the pool's caption elided (to no less than its first characters), then
+// without the UDP port. The whole line is StatusLineText.
+QString FittedStatusLine(const ServiceStatus& status, const QFontMetrics& metrics, int width);
 // The tray icon's tip: the program's name, then the same facts one to a line.
 QString StatusToolTip(const ServiceStatus& status);
 

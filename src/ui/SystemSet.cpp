@@ -91,17 +91,17 @@ bool Tf_SystemSet::Open(ConfigStore& config, const std::string& lockId, const QS
 QWidget* Tf_SystemSet::BuildBasePage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("aopgBaseSet"));
-  PlaceLabel(page, QStringLiteral("刷新时间："), 22, 37, "Label2");
   edRefreshTime = PlaceEdit(page, 93, 34, 79, "edRefreshTime");
+  PlaceLabel(page, QStringLiteral("刷新时间："), 22, 37, "Label2")->setBuddy(edRefreshTime);
   PlaceLabel(page, QStringLiteral("(分钟)"), 178, 37, "Label3");
-  PlaceLabel(page, QStringLiteral("UDP端 口："), 22, 66, "Label1");
   edUdpPort = PlaceEdit(page, 93, 63, 116, "edUdpPort");
-  PlaceLabel(page, QStringLiteral("TCP端 口："), 22, 94, "Label7");
+  PlaceLabel(page, QStringLiteral("UDP端 口："), 22, 66, "Label1")->setBuddy(edUdpPort);
   edtTcpPort = PlaceEdit(page, 93, 91, 116, "edtTcpPort");
-  PlaceLabel(page, QStringLiteral("服务名称:"), 22, 123, "Label4");
+  PlaceLabel(page, QStringLiteral("TCP端 口："), 22, 94, "Label7")->setBuddy(edtTcpPort);
   edServerCaption = PlaceEdit(page, 93, 120, 260, "edServerCaption");
-  PlaceLabel(page, QStringLiteral("绑定IP:"), 34, 151, "Label8");
+  PlaceLabel(page, QStringLiteral("服务名称:"), 22, 123, "Label4")->setBuddy(edServerCaption);
   edtServerIp = PlaceEdit(page, 93, 148, 116, "edtServerIp");
+  PlaceLabel(page, QStringLiteral("绑定IP:"), 34, 151, "Label8")->setBuddy(edtServerIp);
   QLabel* note = PlaceLabel(page, QStringLiteral("(适应于服务器多网卡)"), 216, 151, "Label9");
   note->setFont(UiFontPoints(10));
   note->setStyleSheet(QStringLiteral("color: blue;"));
@@ -122,8 +122,8 @@ QWidget* Tf_SystemSet::BuildAdvancePage() {
   page->setObjectName(QStringLiteral("aopgAdvanceSet"));
   auto* top = new QWidget(page);
   top->setFixedHeight(50);
-  PlaceLabel(top, QStringLiteral("密码设置:"), 12, 18, "Label5");
   edPWord = PlaceEdit(top, 76, 16, 196, "edPWord");
+  PlaceLabel(top, QStringLiteral("密码设置:"), 12, 18, "Label5")->setBuddy(edPWord);
   edPWord->setEchoMode(QLineEdit::Password);
   btnSavePWord = PlaceButton(top, QStringLiteral("确定"), 278, 12, 75, "btnSavePWord");
   btnSavePWord->setEnabled(false);
@@ -138,8 +138,8 @@ QWidget* Tf_SystemSet::BuildAdvancePage() {
 
   auto* group = new QGroupBox(QStringLiteral("MAC地址管理"), page);
   group->setObjectName(QStringLiteral("GroupBox1"));
-  PlaceLabel(group, QStringLiteral("MAC地址:"), 20, 27, "Label6");
   edMAC = PlaceEdit(group, 80, 25, 190, "edMAC");
+  PlaceLabel(group, QStringLiteral("MAC地址:"), 20, 27, "Label6")->setBuddy(edMAC);
   auto* menu = new QMenu(edMAC);
   QAction* paste = menu->addAction(QStringLiteral("粘贴"));
   paste->setObjectName(QStringLiteral("N1"));
@@ -165,9 +165,16 @@ QWidget* Tf_SystemSet::BuildAdvancePage() {
   ASGMac->setIconSize(QSize(16, 16));
   connect(ASGMac, &QTableWidget::cellClicked, this,
           [this](int row, int column) { ASGMacClickCell(row, column); });
+  // The line under the grid takes the room of narrower margins, so that the grid loses little.
   auto* groupLayout = new QVBoxLayout(group);
-  groupLayout->setContentsMargins(3, 53, 3, 3);
+  groupLayout->setContentsMargins(3, 49, 3, 0);
+  groupLayout->setSpacing(0);
   groupLayout->addWidget(ASGMac);
+  auto* saveNote = new QLabel(QStringLiteral("关闭本窗口时保存MAC地址列表"), group);
+  saveNote->setObjectName(QStringLiteral("lbMacSaveNote"));
+  saveNote->setFont(UiFontPoints(9));
+  saveNote->setStyleSheet(QStringLiteral("color: blue;"));
+  groupLayout->addWidget(saveNote);
 
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);

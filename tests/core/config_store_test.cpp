@@ -324,6 +324,38 @@ TEST_F(ConfigStoreTest, TheStartUpWarnsOfAFileSavedAsUtf8) {
   }
 }
 
+// The refresh period is counted in whole minutes: a value under 60000 ms is a period of 0, and
+// no scan runs. It is served as read (the period stays 0), with a warning naming the value.
+TEST_F(ConfigStoreTest, TheStartUpWarnsOfARefreshTimeUnderAMinute) {
+  const struct {
+    const char* name;
+    const char* value;  // null: no RefreshTime line
+    int minutes;
+    bool warned;
+  } cases[] = {
+      {.name = "half a minute", .value = "30000", .minutes = 0, .warned = true},
+      {.name = "zero", .value = "0", .minutes = 0, .warned = true},
+      {.name = "no number", .value = "fast", .minutes = 0, .warned = true},
+      {.name = "one minute", .value = "60000", .minutes = 1, .warned = false},
+      {.name = "ninety seconds", .value = "90000", .minutes = 1, .warned = false},
+      {.name = "not given", .value = nullptr, .minutes = 0, .warned = false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.WriteConfig(std::string("[ServerParameter]\nUdpPort=5000\n") +
+                     (c.value ? std::string("RefreshTime=") + c.value + "\n" : ""));
+    StartupParameters parameters;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(store_.ReadStartupParameters(parameters, warnings));
+    EXPECT_EQ(parameters.refreshMinutes, c.minutes);
+    ASSERT_EQ(warnings.size(), c.warned ? 1u : 0u);
+    if (c.warned) {
+      EXPECT_THAT(warnings[0], HasSubstr(std::string("RefreshTime=") + c.value + " in " +
+                                         home.ConfigFile().string() + " is under a minute"));
+    }
+  }
+}
+
 TEST_F(ConfigStoreTest, WhileTheFileCannotBeReadPasswordsAndMacListsFailClosed) {
   home.WriteConfig("[ServerPassword]\n01=pw\n[MAC-01]\nMAC_1=AA-BB-CC-DD-EE-FF\n");
   EXPECT_EQ(store_.ReadServerPassword("01"), "pw");

@@ -173,6 +173,78 @@ TEST_F(KvclientTest, SessionTellsEachRefusalByItsExitStatus) {
   EXPECT_TRUE(HostsBecome(server_, {}));
 }
 
+// With --source each session on this machine is a workstation of its own. The single-byte link
+// turns a Chinese computer name into "?"s; the server shows the name the same address last sent
+// in its discovery datagram, which carries it whole (status, history), and only then.
+TEST_F(KvclientTest, SessionsFromTheirOwnAddressesShowTheNameOfTheirDiscovery) {
+  const std::string name = "预算部-张工";
+  const struct {
+    const char* source;
+    bool discovered;  // a discovery datagram from the same address came first
+    const char* shown;
+  } stations[] = {{.source = "127.0.0.5", .discovered = true, .shown = "预算部-张工"},
+                  {.source = "127.0.0.6", .discovered = false, .shown = "?\?\?-??"}};
+  ChildProcess sessions[2];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(stations[i].source);
+    if (stations[i].discovered) {
+      const ProgramResult found =
+          RunProgram(ProgramPath("kvclient"),
+                     {"discover", "--server", kServerAddress, "--port",
+                      std::to_string(server_.UdpPort()), "--codes", "SA", "--name", name, "--mac",
+                      WorkstationMac(5), "--source", stations[i].source, "--timeout", "1"});
+      ASSERT_EQ(found.exitCode, kExitOk) << found.err;
+    }
+    const auto args = Command("session",
+                              {{"--server", kServerAddress},
+                               {"--port", std::to_string(server_.TcpPort())},
+                               {"--pool", "P02"},
+                               {"--code", "SA"},
+                               {"--name", name},
+                               {"--mac", WorkstationMac(5 + i)},
+                               {"--source", stations[i].source},
+                               {"--timeout", "2"}},
+                              {});
+    ASSERT_TRUE(sessions[i].Start(ProgramPath("kvclient"), args, {},
+                                  server_.Home() / ("session" + std::to_string(i) + ".err")));
+    ASSERT_TRUE(LinesUntil(sessions[i], "holding the connection"));
+  }
+  ASSERT_TRUE(HostsBecome(server_, {"P02/SA connected 127.0.0.5", "P02/SA connected 127.0.0.6",
+                                    "P03/SA requesting 127.0.0.5", "P03/SA requesting 127.0.0.6"}));
+  const nlohmann::json status = server_.Status();
+  for (const auto& pool : status["pools"]) {
+    for (const auto& product : pool["products"]) {
+      for (const char* list : {"requesting", "connected"}) {
+        for (const auto& row : product[list]) {
+          SCOPED_TRACE(pool["id"].get<std::string>() + " " + list + " " + row.dump());
+          EXPECT_EQ(row["host"], row["ip"] == "127.0.0.5" ? stations[0].shown : stations[1].shown);
+        }
+      }
+    }
+  }
+  // The history records the grant under the same name.
+  bool recorded = false;
+  for (int tries = 0; tries < 100 && !recorded; ++tries) {
+    const ProgramResult history = server_.Ctl({"history", "--csv", "--host", "127.0.0.5"});
+    recorded =
+        history.exitCode == 0 && history.out.find(",预算部-张工,127.0.0.5,") != std::string::npos;
+    if (!recorded) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  EXPECT_TRUE(recorded);
+  for (ChildProcess& session : sessions) EXPECT_EQ(session.Stop(SIGTERM, seconds(10)), kExitOk);
+  EXPECT_TRUE(HostsBecome(server_, {}));
+}
+
+TEST_F(KvclientTest, EveryCommandAnswersHelpWithTheUsage) {
+  for (const char* command : {"session", "discover", "load"}) {
+    SCOPED_TRACE(command);
+    const ProgramResult result = RunProgram(ProgramPath("kvclient"), {command, "--help"});
+    EXPECT_EQ(result.exitCode, kExitOk) << result.err;
+    EXPECT_NE(result.out.find("kvclient session --server HOST"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "");
+  }
+}
+
 TEST_F(KvclientTest, LoadModesCountTheirOperationsWithoutErrors) {
   const struct {
     const char* mode;

@@ -134,7 +134,10 @@ TEST_F(ServerHint, TextReachesOnlyItsPoolAndArrivesWhole) {
     SCOPED_TRACE(c.name);
     const ProgramResult result = server_.Ctl({"hint", c.pool, c.text});
     EXPECT_EQ(result.exitCode, c.refused ? 1 : 0) << result.err;
-    EXPECT_EQ(result.out, c.refused ? "" : "hint sent to 3 workstations\n");
+    EXPECT_EQ(result.out, c.refused ? ""
+                                    : "hint sent to 3 workstations (1 by datagram, waiting for a"
+                                      " product of the pool; 2 over TCP, connected to the"
+                                      " server)\n");
     for (int i = 0; i < 4; ++i) {
       SCOPED_TRACE("workstation " + std::to_string(i + 2));
       if (c.datagrams[i]) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "e2e/e2e_fixture.h"
 #include "support/LoopbackSockets.h"
@@ -105,6 +106,78 @@ TEST(Startup, AfterACrashTheServerStartsAgain) {
   ASSERT_TRUE(std::filesystem::exists(server.Home() / "cfg" / "kvserver.sock"));
   ASSERT_TRUE(server.Start());
   EXPECT_EQ(server.Ctl({"status"}).exitCode, 0);
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+// A port below 1024 that the server may not bind is said to be that, not a port in use. The
+// server runs without the privilege to bind such ports (as root, setpriv takes it away).
+TEST(Startup, APrivilegedPortIsToldApartFromAPortInUse) {
+  std::vector<std::string> wrapper;
+  if (::geteuid() == 0) {
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/setpriv"));
+    wrapper = {"--bounding-set", "-net_bind_service"};
+  }
+  const struct {
+    const char* name;
+    const char* line;  // [ServerParameter], before the fixture's (the first key counts)
+    const char* errPart;
+  } cases[] = {
+      {.name = "TCP",
+       .line = "TCPPort=600\n",
+       .errPart = "kvserverd: TCP port 600: permission denied (EACCES)"},
+      {.name = "UDP",
+       .line = "UdpPort=601\n",
+       .errPart = "kvserverd: UDP port 601: permission denied (EACCES)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerProcess server;
+    server.WritePools(kStandardPools);
+    server.WriteConfig("[ServerParameter]\n" + std::string(c.line) +
+                       server.ConfigText().substr(sizeof("[ServerParameter]")));
+    std::vector<std::string> args = wrapper;
+    args.insert(args.end(), {ProgramPath("kvserverd").string(), "--home", server.Home().string()});
+    const ProgramResult result =
+        wrapper.empty() ? RunProgram(ProgramPath("kvserverd"), {"--home", server.Home().string()})
+                        : RunProgram("/usr/bin/setpriv", args);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find(c.errPart), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("already in use"), std::string::npos) << result.err;
+  }
+}
+
+TEST(Startup, AnUnknownOptionIsNamed) {
+  const struct {
+    std::vector<std::string> args;
+    const char* errPart;
+  } cases[] = {
+      {.args = {"--bogus"}, .errPart = "kvserverd: unknown option '--bogus'\nusage: kvserverd"},
+      {.args = {"--home"}, .errPart = "kvserverd: --home needs a value\nusage: kvserverd"},
+      {.args = {"--scan-tick-ms", "soon"},
+       .errPart =
+           "kvserverd: --scan-tick-ms needs a whole number of milliseconds above 0, not 'soon'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const ProgramResult result = RunProgram(ProgramPath("kvserverd"), c.args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find(c.errPart), std::string::npos) << result.err;
+  }
+}
+
+// A refresh period under a minute is read as 0 whole minutes: the server serves as read, with
+// no periodic scan, and says so at start.
+TEST(Startup, ARefreshTimeUnderAMinuteIsServedWithAWarning) {
+  ServerProcess server;
+  server.WritePools(kStandardPools);
+  server.WriteConfig(server.ConfigText({}, 30000));
+  ASSERT_TRUE(server.Start());
+  EXPECT_NE(server.StandardError().find("RefreshTime=30000 in " +
+                                        (server.Home() / "cfg" / "cfg.ini").string() +
+                                        " is under a minute"),
+            std::string::npos)
+      << server.StandardError();
+  EXPECT_EQ(server.Status()["refresh"]["periodMinutes"], 0);
   EXPECT_EQ(server.Stop(), 0);
 }
 

@@ -100,6 +100,11 @@ fi
 for page in man8/kvserverd.8.gz man1/kvserverctl.1.gz man1/kvclient.1.gz; do
   [ -f "/usr/share/man/$page" ] || fail "no man page $page"
 done
+# The example pool file that the README and the messages name, a valid one.
+example=/usr/share/doc/kvserverd/examples/pools.json
+[ -f "$example" ] || fail "no example pool file at $example"
+python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$example" ||
+  fail "the example pool file is no JSON"
 if [ -n "$window_deb" ]; then
   for file in /usr/bin/kvserver /usr/share/applications/kvserver.desktop \
               /usr/share/icons/hicolor/scalable/apps/kvserver.svg \

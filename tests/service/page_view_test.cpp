@@ -100,6 +100,37 @@ TEST_F(PoolViewTest, ViewMirrorsThePoolInListOrder) {
   EXPECT_EQ(product.dataSets[0].specialityNames[0], "Civil");
 }
 
+// The pool's seats and the server's: connected rows against node counts, added up; a node
+// count that is no number counts no seats.
+TEST_F(PoolViewTest, SeatsOfThePoolAndOfTheWholeServer) {
+  const struct {
+    const char* code;
+    const char* nodes;
+    int linked;
+  } others[] = {{.code = "SA", .nodes = "5", .linked = 2},
+                {.code = "QS", .nodes = "many", .linked = 1}};
+  auto pool = std::make_unique<TLockInfo>();
+  pool->LockId = "P02";
+  for (const auto& other : others) {
+    auto product = std::make_unique<TProduce>();
+    product->ProceduceId = other.code;
+    product->NetNodes = other.nodes;
+    AddClients(product->LinkedList, other.linked, std::string("10.2.") + other.code + ".");
+    pool->ProductList.Append(other.code, std::move(product));
+  }
+  pools.LockInfoList.Append("P02", std::move(pool));
+
+  for (int index : {0, 1}) {
+    SCOPED_TRACE(index);
+    const PoolView view = BuildPoolView(pools, index);
+    EXPECT_EQ(view.serverSeats.inUse, 5);  // P01's entry without object is no seat
+    EXPECT_EQ(view.serverSeats.nodes, 25);
+    const SeatCount own = PoolSeats(view);
+    EXPECT_EQ(own.inUse, index == 0 ? 2 : 3);
+    EXPECT_EQ(own.nodes, index == 0 ? 20 : 5);
+  }
+}
+
 TEST_F(PoolViewTest, IndexWithoutPoolGivesTheEmptyView) {
   for (int index : {-1, 1, 7}) {
     SCOPED_TRACE(index);

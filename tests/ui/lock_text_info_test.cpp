@@ -198,7 +198,7 @@ TEST_F(LockTextInfoTest, ProductRowNeverStaysHiddenAfterShift) {
   EXPECT_GT(grid->rowHeight(5), 0);  // blank rows after the listing show again
 }
 
-TEST_F(LockTextInfoTest, SendAndEnterHandTheTrimmedTextWithThePoolIdAndSayHowManyGotIt) {
+TEST_F(LockTextInfoTest, SendAndEnterHandTheTrimmedTextWithThePoolIdAndSayHowManyGotItEachWay) {
   struct Sent {
     std::string lockId;
     std::string text;
@@ -206,17 +206,18 @@ TEST_F(LockTextInfoTest, SendAndEnterHandTheTrimmedTextWithThePoolIdAndSayHowMan
   std::vector<Sent> sent;
   page.SetServerHintHandler([&](const std::string& lockId, const std::string& text) {
     sent.push_back({lockId, text});
-    return std::optional<int>(static_cast<int>(sent.size()) + 2);
+    const int n = static_cast<int>(sent.size());
+    return std::optional<HintReach>({.byDatagram = n, .byTcp = n + 1, .reached = n + 2});
   });
   page.SetView(BusyPool());
   auto* edit = page.findChild<QLineEdit*>(QStringLiteral("Edit1"));
   auto* result = page.findChild<QLabel*>(QStringLiteral("lbHintResult"));
   edit->setText(QStringLiteral("  下班前请保存  "));
   send->click();
-  EXPECT_EQ(result->text(), QStringLiteral("已送达3台计算机"));
+  EXPECT_EQ(result->text(), QStringLiteral("已送达3台计算机（UDP 1台，TCP 2台）"));
   edit->setText(QString());  // an empty text is sent too
   QTest::keyClick(edit, Qt::Key_Return);
-  EXPECT_EQ(result->text(), QStringLiteral("已送达4台计算机"));
+  EXPECT_EQ(result->text(), QStringLiteral("已送达4台计算机（UDP 2台，TCP 3台）"));
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].lockId, "P01");
   EXPECT_EQ(sent[0].text, Utf8ToGbk("下班前请保存"));
@@ -232,11 +233,18 @@ TEST_F(LockTextInfoTest, SendAndEnterHandTheTrimmedTextWithThePoolIdAndSayHowMan
   EXPECT_EQ(sent.size(), 2u);
 }
 
+TEST_F(LockTextInfoTest, HintFieldSaysWhoReceivesIt) {
+  auto* edit = page.findChild<QLineEdit*>(QStringLiteral("Edit1"));
+  EXPECT_EQ(edit->placeholderText(), QStringLiteral("发给本服务申请中和所有已连入的计算机"));
+  EXPECT_FALSE(edit->toolTip().isEmpty());
+  EXPECT_FALSE(page.findChild<QLabel*>(QStringLiteral("lbHintResult"))->toolTip().isEmpty());
+}
+
 TEST_F(LockTextInfoTest, AHintTooLongOrWithControlCharactersIsNotSent) {
   int sent = 0;
   page.SetServerHintHandler([&](const std::string&, const std::string&) {
     ++sent;
-    return std::optional<int>(1);
+    return std::optional<HintReach>({.byDatagram = 1, .byTcp = 1, .reached = 1});
   });
   page.SetView(BusyPool());
   auto* edit = page.findChild<QLineEdit*>(QStringLiteral("Edit1"));
@@ -389,6 +397,60 @@ TEST_F(LockTextInfoTest, DisconnectAsksNamingTheWorkstationAndProductThenHandsIt
     Choose(disconnect);
     EXPECT_EQ(boxes.Texts(), QStringList{QString::fromUtf8(c.question)});
     EXPECT_EQ(released, c.handed ? std::vector<Released>{*c.handed} : std::vector<Released>{});
+  }
+}
+
+// Delete on the selected row asks as the context menu's item does; after a release nothing stays
+// selected, so that the selection does not pass to the workstation that moves into the row.
+TEST_F(LockTextInfoTest, DeleteOnASelectedWorkstationAsksThenFreesItsSeat) {
+  std::vector<Released> released;
+  NoteReleases(page, released);
+  page.SetView(BusyPool());
+  struct Case {
+    const char* what;
+    int row;  // -1: nothing selected
+    QMessageBox::StandardButton answer;
+    const char* question;  // null: no box, nothing happens
+    std::optional<Released> handed;
+    bool selectedAfter;
+  };
+  const Case cases[] = {
+      {.what = "connected, yes",
+       .row = 4,
+       .answer = QMessageBox::Yes,
+       .question = "确定要断开计算机 PC-2（127.0.0.3）与“清单计价标准版”的连接吗？",
+       .handed = Released{"P01", "QD", "127.0.0.3"},
+       .selectedAfter = false},
+      {.what = "requesting, no",
+       .row = 3,
+       .answer = QMessageBox::No,
+       .question = "确定要断开计算机 PC-1（127.0.0.2）与“清单计价标准版”的连接吗？",
+       .handed = std::nullopt,
+       .selectedAfter = true},
+      {.what = "product row",
+       .row = 2,
+       .answer = QMessageBox::Yes,
+       .question = nullptr,
+       .handed = std::nullopt,
+       .selectedAfter = true},
+      {.what = "nothing selected",
+       .row = -1,
+       .answer = QMessageBox::Yes,
+       .question = nullptr,
+       .handed = std::nullopt,
+       .selectedAfter = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    released.clear();
+    grid->clearSelection();
+    if (c.row >= 0) grid->setCurrentCell(c.row, 1);
+    test::BoxCatcher boxes(c.answer);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    EXPECT_EQ(boxes.Texts(),
+              c.question ? QStringList{QString::fromUtf8(c.question)} : QStringList{});
+    EXPECT_EQ(released, c.handed ? std::vector<Released>{*c.handed} : std::vector<Released>{});
+    EXPECT_EQ(grid->selectionModel()->hasSelection(), c.selectedAfter);
   }
 }
 

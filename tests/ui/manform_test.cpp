@@ -214,7 +214,7 @@ TEST_F(ManformTest, SendReachesTheWorkstations) {
   EXPECT_EQ(a->Receive(5000), std::optional<std::string>("3text"));
   EXPECT_EQ(b->Receive(5000), std::optional<std::string>("3text"));
   EXPECT_EQ(Page(0)->findChild<QLabel*>(QStringLiteral("lbHintResult"))->text(),
-            QStringLiteral("已送达2台计算机"));
+            QStringLiteral("已送达2台计算机（UDP 0台，TCP 2台）"));
 }
 
 TEST_F(ManformTest, StartAfterStopListensOnTheConfiguredAddressAgain) {
@@ -231,7 +231,7 @@ TEST_F(ManformTest, StartAfterStopListensOnTheConfiguredAddressAgain) {
   EXPECT_EQ(station->Ask(wire::kVersionCommand), std::optional<std::string>(wire::kVersionReply));
 }
 
-TEST_F(ManformTest, StatusLineAndTrayTipSayWhereItListensSeatsAndLastScan) {
+TEST_F(ManformTest, StatusLineAndTrayTipSayWhereItListensThePoolItsSeatsAndLastScan) {
   Start();
   auto* status = window->findChild<QLabel*>(QStringLiteral("lbStatus"));
   const QString where = QStringLiteral("127.0.0.1:%1").arg(port);
@@ -241,10 +241,29 @@ TEST_F(ManformTest, StatusLineAndTrayTipSayWhereItListensSeatsAndLastScan) {
   EXPECT_TRUE(status->text().contains(QStringLiteral("UDP %1").arg(window->Host().BoundUdpPort())));
   const QRect place = status->geometry();
 
+  // The pool shown by its caption, its seats against its node count (P01: QD 20 + QS 5) and
+  // the server's (P02: SA 30). A seat elsewhere counts in the total, not in the pool shown. The
+  // line is shortened to fit its place; its tooltip and the tray's tip have it whole.
   auto a = Station("127.0.0.2", "PC-A", "QD", "QD");
   auto b = Station("127.0.0.3", "PC-B", "QD");  // requesting only: no seat
-  // P01 has QD (20 nodes) and QS (5).
-  EXPECT_TRUE(WaitUntil([&] { return status->text().contains(QStringLiteral("已用 1/25")); }));
+  const struct {
+    int pool;
+    const char* seats;
+  } shown[] = {{.pool = 0, .seats = " 已连接 1/25，全部 1/55"},
+               {.pool = 1, .seats = " 已连接 0/30，全部 1/55"}};
+  for (const auto& c : shown) {
+    SCOPED_TRACE(c.pool);
+    Panel(c.pool)->Click();
+    const QString whole = Panel(c.pool)->Caption() + QString::fromUtf8(c.seats);
+    EXPECT_TRUE(WaitUntil([&] { return status->toolTip().contains(whole); }))
+        << status->toolTip().toStdString();
+    EXPECT_TRUE(status->text().contains(QString::fromUtf8(c.seats)))
+        << status->text().toStdString();
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width());
+    EXPECT_TRUE(window->findChild<TrayIcon*>()->ToolTip().contains(QLatin1Char('\n') + whole +
+                                                                   QLatin1Char('\n')));
+  }
+  Panel(0)->Click();
   Button("stnsx")->click();
   EXPECT_TRUE(WaitUntil([&] { return status->text().contains(QStringLiteral("上次刷新 ")); }));
   Button("stntz")->click();
@@ -254,6 +273,66 @@ TEST_F(ManformTest, StatusLineAndTrayTipSayWhereItListensSeatsAndLastScan) {
   const QString tip = window->findChild<TrayIcon*>()->ToolTip();
   EXPECT_TRUE(tip.startsWith(QStringLiteral("Tallyra专家网络管理服务器\n未监听 ") + where))
       << tip.toStdString();
+}
+
+// A long caption is shortened on the line, which keeps its place; the tooltip has it whole.
+TEST_F(ManformTest, StatusLineShortensALongPoolCaption) {
+  const QString caption = QStringLiteral("分公司清单计价与审计结算培训机房专用网络服务");
+  ConfigStore(home.Path())
+      .WriteServerParameter("0", std::to_string(port), 10000, "127.0.0.1", "P01",
+                            Utf8ToGbk(caption.toStdString()));
+  Start();
+  auto* status = window->findChild<QLabel*>(QStringLiteral("lbStatus"));
+  ASSERT_TRUE(WaitUntil([&] { return status->toolTip().contains(caption); }))
+      << status->toolTip().toStdString();
+  EXPECT_FALSE(status->text().contains(caption));
+  EXPECT_TRUE(status->text().contains(QStringLiteral("… 已连接 0/25，全部 0/55")))
+      << status->text().toStdString();
+  EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width());
+}
+
+// The toolbar and the pool list's "»" are reached with Tab, say what they do and answer their
+// shortcuts.
+TEST_F(ManformTest, ToolbarButtonsTakeFocusHaveTooltipsAndShortcuts) {
+  Start();
+  window->activateWindow();  // shortcuts act in the active window
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  const struct {
+    const char* name;
+    QKeySequence keys;
+  } buttons[] = {{"stnqd", QKeySequence(Qt::ALT | Qt::Key_Q)},
+                 {"stntz", QKeySequence(Qt::ALT | Qt::Key_T)},
+                 {"stnsx", QKeySequence(Qt::Key_F5)},
+                 {"stnsz", QKeySequence(Qt::ALT | Qt::Key_S)},
+                 {"stntc", QKeySequence(Qt::ALT | Qt::Key_X)}};
+  for (const auto& button : buttons) {
+    SCOPED_TRACE(button.name);
+    EXPECT_TRUE(Button(button.name)->focusPolicy() & Qt::TabFocus);
+    EXPECT_EQ(Button(button.name)->shortcut(), button.keys);
+    EXPECT_TRUE(
+        Button(button.name)->toolTip().contains(button.keys.toString(QKeySequence::NativeText)))
+        << Button(button.name)->toolTip().toStdString();
+  }
+  auto* more = window->findChild<QWidget*>(QStringLiteral("PoolMore"));
+  EXPECT_TRUE(more->focusPolicy() & Qt::TabFocus);
+  EXPECT_FALSE(more->toolTip().isEmpty());
+
+  // Tab walks along the toolbar (the start button is disabled while it listens).
+  ASSERT_TRUE(WaitUntil([this] { return Button("stntz")->isEnabled(); }));
+  Button("stntz")->setFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(Button("stntz")->hasFocus());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), Button("stnsx"));
+
+  // The shortcuts: stop, start, refresh.
+  QTest::keyClick(window.get(), Qt::Key_T, Qt::AltModifier);
+  EXPECT_TRUE(WaitUntil([this] { return Button("stnqd")->isEnabled(); }));
+  QTest::keyClick(window.get(), Qt::Key_Q, Qt::AltModifier);
+  EXPECT_TRUE(WaitUntil([this] { return Button("stntz")->isEnabled(); }));
+  auto* status = window->findChild<QLabel*>(QStringLiteral("lbStatus"));
+  ASSERT_TRUE(status->text().contains(QStringLiteral("尚未刷新")));
+  QTest::keyClick(window.get(), Qt::Key_F5);
+  EXPECT_TRUE(WaitUntil([&] { return status->text().contains(QStringLiteral("上次刷新 ")); }));
 }
 
 // An alert shows in the status line, in Chinese, and is kept for the tray's balloon.

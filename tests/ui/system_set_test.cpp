@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -235,6 +236,39 @@ TEST_F(SystemSetTest, MacListShowsAddsAndRemoves) {
   };
   EXPECT_EQ(Macs(), (std::vector<std::string>{line(1, a), line(2, b), line(3, c), line(4, d),
                                               line(5, e), line(6, f)}));
+}
+
+// Each field is named by its label (screen readers read the label with the field); the MAC grid
+// keeps its rows and says, right under it, that closing the dialog saves the list.
+TEST_F(SystemSetTest, LabelsNameTheirFieldsAndTheMacGridSaysWhenTheListIsSaved) {
+  auto dialog = OpenDialog();
+  const struct {
+    const char* label;
+    const char* field;
+  } pairs[] = {{"Label2", "edRefreshTime"}, {"Label1", "edUdpPort"},
+               {"Label7", "edtTcpPort"},    {"Label4", "edServerCaption"},
+               {"Label8", "edtServerIp"},   {"Label5", "edPWord"},
+               {"Label6", "edMAC"}};
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(pair.label);
+    auto* label = Find<QLabel>(*dialog, pair.label);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->buddy(), Edit(*dialog, pair.field));
+  }
+  Find<QTabWidget>(*dialog, "aopgControl")->setCurrentIndex(1);
+  QApplication::processEvents();  // lays the page out
+  auto* grid = Find<QTableWidget>(*dialog, "ASGMac");
+  auto* note = Find<QLabel>(*dialog, "lbMacSaveNote");
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text(), QStringLiteral("关闭本窗口时保存MAC地址列表"));
+  const QRect gridPlace(grid->mapTo(dialog.get(), QPoint()), grid->size());
+  const QRect notePlace(note->mapTo(dialog.get(), QPoint()), note->size());
+  EXPECT_GE(notePlace.top(), gridPlace.bottom());
+  EXPECT_LE(notePlace.bottom(), dialog->height());
+  EXPECT_EQ(grid->rowCount(), 5);
+  EXPECT_GE(grid->viewport()->height(), 3 * grid->rowHeight(0));
+  EXPECT_EQ(dialog->size(), QSize(365, 254));
 }
 
 TEST_F(SystemSetTest, MacTextsThatAreNoAddressAreRefused) {

@@ -75,7 +75,7 @@ int Report(const std::vector<Received>& received, bool json) {
 }  // namespace
 
 int RunDiscover(const std::vector<std::string>& args) {
-  CommandLine options({"server", "port", "codes", "mac", "name", "exclude", "timeout"},
+  CommandLine options({"server", "port", "codes", "mac", "name", "exclude", "timeout", "source"},
                       {"test", "json"});
   double timeout = 2;
   long long port = 0;
@@ -94,9 +94,15 @@ int RunDiscover(const std::vector<std::string>& args) {
     std::cerr << "kvclient discover: unknown server " << host << "\n";
     return kExitUsage;
   }
+  std::optional<in_addr> source = in_addr{.s_addr = htonl(INADDR_ANY)};
+  if (const auto given = options.Value("source")) source = ResolveIPv4(*given);
+  if (!source) {
+    std::cerr << "kvclient discover: unknown source address " << *options.Value("source") << "\n";
+    return kExitUsage;
+  }
   // Allowed to broadcast whatever --server names: a subnet's broadcast address needs it too.
   UniqueFd socket;
-  status = OpenUdp(in_addr{.s_addr = htonl(INADDR_ANY)}, 0, true, socket);
+  status = OpenUdp(*source, 0, true, socket);
   const std::string text = RequestText(options.Has("test") ? kTestKeyword : kDiscoveryKeyword,
                                        Utf8ToGbk(options.ValueOr("name", LocalComputerName())),
                                        Utf8ToGbk(options.ValueOr("mac", LocalMac())),

@@ -38,6 +38,11 @@ Status ReadSessionOptions(const CommandLine& options, SessionOptions& session) {
   if (refresh < 0.1) return Status::Error("--refresh must be at least 0.1 s");
   const auto server = ResolveIPv4(*options.Value("server"));
   if (!server) return Status::Error("unknown server " + *options.Value("server"));
+  if (const auto source = options.Value("source")) {
+    const auto local = ResolveIPv4(*source);
+    if (!local) return Status::Error("unknown source address " + *source);
+    session.source = *local;
+  }
 
   session.server = *server;
   session.tcpPort = static_cast<int>(tcpPort);
@@ -64,7 +69,7 @@ Status ReadSessionOptions(const CommandLine& options, SessionOptions& session) {
 
 int RunSession(const std::vector<std::string>& args) {
   CommandLine options({"server", "port", "pool", "code", "codes", "password", "mac", "name",
-                       "udp-port", "hint-port", "timeout", "refresh"},
+                       "udp-port", "hint-port", "timeout", "refresh", "source"},
                       {"request-only"});
   SessionOptions session;
   Status status = options.Parse(args);

@@ -71,9 +71,17 @@ long RaiseFdLimit() {
   return static_cast<long>(limit.rlim_cur);
 }
 
-Status ConnectTcp(in_addr server, int port, std::chrono::milliseconds timeout, UniqueFd& out) {
+Status ConnectTcp(in_addr server, int port, std::chrono::milliseconds timeout, UniqueFd& out,
+                  in_addr source) {
   UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return Status::Error("cannot open a TCP socket: " + ErrnoText(errno));
+  if (source.s_addr != htonl(INADDR_ANY)) {
+    const sockaddr_in local = SocketAddress(source, 0);
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+      return Status::Error("cannot use the source address " + AddressText(source) + ": " +
+                           ErrnoText(errno));
+    }
+  }
   const sockaddr_in target = SocketAddress(server, port);
   const std::string where = AddressText(server) + ":" + std::to_string(port);
   if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {

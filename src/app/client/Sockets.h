@@ -27,8 +27,10 @@ void SetNoDelay(int fd);
 // Raises the soft limit of open files to the hard limit; returns the limit now in force.
 long RaiseFdLimit();
 
-// A blocking TCP connection to server:port, given up after `timeout`.
-Status ConnectTcp(in_addr server, int port, std::chrono::milliseconds timeout, UniqueFd& out);
+// A blocking TCP connection to server:port from local address `source` (any: the system
+// chooses), given up after `timeout`.
+Status ConnectTcp(in_addr server, int port, std::chrono::milliseconds timeout, UniqueFd& out,
+                  in_addr source = in_addr{.s_addr = htonl(INADDR_ANY)});
 
 // Writes all of `bytes` on a blocking socket.
 Status SendAll(int fd, std::string_view bytes);

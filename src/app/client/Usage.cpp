@@ -6,14 +6,14 @@ const char* UsageText() {
   return R"(kvclient: a workstation of the KVServer network on the command line.
 
 kvclient discover [--server HOST] --port UDPPORT --codes QD,QS [--mac MAC] [--name NAME]
-                  [--exclude POOLIDS] [--test] [--timeout S] [--json]
+                  [--exclude POOLIDS] [--source ADDR] [--test] [--timeout S] [--json]
     Sends one discovery datagram ("QXKVSERVER", or "CLIENTTEST" with --test) and shows every
     offer reply that arrives within the timeout (default 2 s). Without --server the datagram is
-    broadcast to 255.255.255.255.
+    broadcast to 255.255.255.255. --source sends it from that local address.
 
 kvclient session --server HOST --port TCPPORT --code QD --pool ID [--codes QD,QS]
                  [--password P] [--mac MAC] [--name NAME] [--udp-port P] [--hint-port P]
-                 [--timeout S] [--refresh S] [--request-only]
+                 [--source ADDR] [--timeout S] [--refresh S] [--request-only]
     Asks the server for its offer, requests the products ("ConnectS"), connects to product
     --code of pool --pool and shows the product information. Then stays connected: answers the
     server's probes, shows server hints (TCP "3" texts and datagrams on the hint port, by
@@ -22,6 +22,8 @@ kvclient session --server HOST --port TCPPORT --code QD --pool ID [--codes QD,QS
     names). Ctrl-C or SIGTERM releases the product and takes leave ("CEXIT").
     --request-only stays a requesting workstation and never connects (it needs no --pool).
     --timeout (default 5 s) bounds the wait for each reply.
+    --source binds the connection and the hint socket to that local address, so that several
+    sessions on one machine are several workstations to the server (127.0.0.2, 127.0.0.3, ...).
 
 kvclient load --server 127.0.0.1 --tcp-port P --udp-port U --hosts N --mode v|discover|cycle|hold
               [--first-host 127.0.0.2] [--duration S] [--count N] [--codes QD] [--pool ID]

@@ -52,17 +52,17 @@ int WorkstationSession::Run() {
 
 int WorkstationSession::Open() {
   const std::string where = AddressText(options_.server) + ":" + std::to_string(options_.tcpPort);
-  if (Status status = ConnectTcp(options_.server, options_.tcpPort, options_.timeout, tcp_);
+  if (Status status =
+          ConnectTcp(options_.server, options_.tcpPort, options_.timeout, tcp_, options_.source);
       !status) {
     err_ << "kvclient: " << status.error() << "\n";
     return kExitNetwork;
   }
   out_ << "connected to " << where << "\n";
-  const in_addr any{.s_addr = htonl(INADDR_ANY)};
-  if (Status status = OpenUdp(any, options_.hintPort, false, udp_); !status) {
+  if (Status status = OpenUdp(options_.source, options_.hintPort, false, udp_); !status) {
     // Another workstation on this machine holds the hint port: hints by datagram are lost.
     err_ << "kvclient: " << status.error() << "; server hints by datagram will not be seen\n";
-    if (Status fallback = OpenUdp(any, 0, false, udp_); !fallback) {
+    if (Status fallback = OpenUdp(options_.source, 0, false, udp_); !fallback) {
       err_ << "kvclient: " << fallback.error() << "\n";
       return kExitNetwork;
     }

@@ -19,6 +19,7 @@ namespace kv::client {
 
 struct SessionOptions {
   in_addr server{};
+  in_addr source{.s_addr = htonl(INADDR_ANY)};  // the local address of both sockets
   int tcpPort = 6000;
   std::optional<int> udpPort;  // the server's; learnt from its offer when not given
   int hintPort = 0;            // where server hints arrive; 0: the server's TCP port

@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -162,6 +164,13 @@ bool TwoPoolScenes(const fs::path& dir) {
     if (station) stations.push_back(std::move(station));
   }
   WaitFor([&] { return ClientRows(*LinkGridOf(*window, 0)) == 5; });
+  // A hint sent: its result, counted both ways, shows beside the send button.
+  QWidget* page = window->findChild<QWidget*>(QStringLiteral("Server_0"));
+  auto* hint = page ? page->findChild<QLineEdit*>(QStringLiteral("Edit1")) : nullptr;
+  auto* send = page ? page->findChild<QPushButton*>(QStringLiteral("btnSendMsg")) : nullptr;
+  if (!hint || !send) return false;
+  hint->setText(QStringLiteral("服务器18:00重启，请保存文件"));
+  send->click();
   Settle(250);  // the window renders at most ten views a second
   bool ok = Save(Capture(*window), dir / "kvserver-main.png");
   auto* pagers = window->findChild<QTabWidget*>(QStringLiteral("Pagers"));
