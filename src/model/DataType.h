@@ -25,27 +25,19 @@ class TExtend {
  public:
   std::string ExtendId;
   std::string ExtendName;
-  CodeList ProduceList;  // created empty, never filled
 };
 
 class TSpeciality {
  public:
   std::string SpecialityId;
   std::string SpecialityName;
-  CodeList DataSet;      // the data sets this speciality belongs to (speciality dictionary only)
-  CodeList produceList;  // created empty, never filled
-
-  void ClearAllData() {
-    DataSet.Clear();
-    produceList.Clear();
-  }
+  CodeList DataSet;  // the data sets this speciality belongs to (speciality dictionary only)
 };
 
 class TDataSet {
  public:
   std::string DataSetId;
   std::string DataSetName;
-  CodeList produceList;  // created empty, never filled
   KeyedList<TSpeciality> SpecialityList;
 };
 
