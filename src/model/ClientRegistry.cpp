@@ -152,7 +152,6 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
     record = fresh.get();
   }
   bool newRequest = false;
-  bool notLinked = false;
   const TimePoint now = clock_.Now();
   // A code may be listed many times: each product's lists are searched once per call, and each
   // pool's allow-list read once.
@@ -179,20 +178,11 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
         product->RequestList.Append(ip, MakeHostEntry(cliComputerName, ip, mac, remotePort, now));
         state.pending = true;
         newRequest = true;
-        notLinked = true;
       }
       if (ClaimCount(*record, pool->LockId, code) < kMaxEqualClaims) {
         AppendClaim(*record, pool->LockId, code, product->ProceduceName);
       }
     }
-  }
-  if (notLinked) {
-    auto& state = record->State;
-    if (state.size() >= kMaxStates) {
-      const auto done = std::find(state.begin(), state.end(), "1");
-      if (done != state.end()) state.erase(done);
-    }
-    if (state.size() < kMaxStates) state.emplace_back("0");
   }
   KeepForNextCall(keptSeen_, std::move(seen));
   keptAdmits_ = std::move(admits);
@@ -203,14 +193,7 @@ void ClientRegistry::UpDateClientInfo(const std::shared_ptr<Connection>& cliCon,
                                       const std::string& ip, const std::string& productId,
                                       const std::string& lockId) {
   TClientInfo* record = FindRecord(ip);
-  if (!record) return;
-  for (auto& state : record->State) {
-    if (state == "0") {
-      state = "1";
-      break;
-    }
-  }
-  if (!cliCon) return;  // nothing to bind; the state change stays
+  if (!record || !cliCon) return;
   const PeerKeyText peerKey(cliCon->Peer());
   if (TIndyContext* context = record->SocketList.Find(peerKey.View())) {
     if (TLockBaseInfo* holder = context->LockBaseInfo.Find(lockId)) {

@@ -49,8 +49,6 @@ class ClientRegistry {
  public:
   // Equal claims (same pool id and product code) that requests can pile up on one host.
   static constexpr int kMaxEqualClaims = 8;
-  // "0" entries of a record's State kept at most; older "1" entries make room.
-  static constexpr std::size_t kMaxStates = 64;
 
   ClientRegistry(LockInventory& pools, const Clock& clock);
   ~ClientRegistry();

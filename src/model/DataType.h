@@ -130,7 +130,6 @@ class TIndyContext {
 // The client record of one host IP.
 class TClientInfo : public TClientBaseInfo {
  public:
-  std::vector<std::string> State;          // "0" per unconnected request, turned "1" on connect
   KeyedList<TProduceBaseInfo> ServerList;  // untrimmed pool id -> claim (product code and name)
   KeyedList<TIndyContext> SocketList;      // peer key -> connection context
   // How many claims of ServerList name each pair, keyed "pool id \001 product code" (exact).
