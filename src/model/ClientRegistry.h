@@ -75,13 +75,13 @@ class ClientRegistry {
   // A claim is made only for a product that exists, and only while the host holds fewer than
   // kMaxEqualClaims equal ones.
   void AddClientInfo(const ConfigSnapshot& config, const std::string& cliComputerName,
-                     const std::string& ip, const std::string& mac,
-                     std::span<const std::string> productCodes, int remotePort,
+                     const std::string& ip, std::string_view mac,
+                     std::span<const std::string_view> productCodes, int remotePort,
                      const std::string& lockId);
   // A connection holds a product once, however often it connects for it. A seat it takes is
   // backed by a claim of its pool.
   void UpDateClientInfo(const std::shared_ptr<Connection>& cliCon, const std::string& ip,
-                        const std::string& productId, const std::string& lockId);
+                        std::string_view productId, std::string_view lockId);
   // `cliCon` may be null (no connection). Never removes a claim that backs a seat held over a
   // live connection of the host: an exit (ptype 0, which anyone can forge by datagram) ends
   // pending requests and the claims beyond those seats only. A seat whose last claim goes and
@@ -129,7 +129,7 @@ class ClientRegistry {
   TClientInfo* FindRecord(std::string_view ip) const;
   int RecordIndex(const TClientInfo* record) const;
   // Claims are added and removed only here, keeping ClaimCounts in step.
-  void AppendClaim(TClientInfo& record, const std::string& lockId, const std::string& code,
+  void AppendClaim(TClientInfo& record, const std::string& lockId, std::string_view code,
                    const std::string& name);
   // Removes `count` claims in all: for each pair key, as many of its equal claims as
   // removals(key) (an int*, null for none) says, the last ones first; one pass. The counts are
