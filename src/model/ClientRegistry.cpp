@@ -473,7 +473,7 @@ void ClientRegistry::ClearOffLineClients(RefreshList& refreshList) {
     const RefreshEntry entry = std::move(refreshList.back());
     refreshList.pop_back();
     const TIndyContext* context = FindContext(entry);
-    if (context && !context->IsOnLine) LockedDisConnection(entry.peer);
+    if (context && !context->IsOnLine) ClientExceptionDisConnection(entry.peer);
   }
   disconnectCause_ = before;
 }

@@ -92,8 +92,6 @@ class ClientRegistry {
   // hold; when no connection of the host holds anything any more, every seat of the host goes
   // (pending requests keep their time). A seat left without a claim is freed at once.
   void ClientExceptionDisConnection(const PeerId& peer);
-  // The service is single-threaded, so the registry lock is the thread itself.
-  void LockedDisConnection(const PeerId& peer) { ClientExceptionDisConnection(peer); }
   void SetClientOnLine(const PeerId& peer);
   void RefreshRequestTime(const std::string& ip);
   // The host said something (a command, a keep-alive, a probe answer): its LastHeard is now.
