@@ -5,6 +5,7 @@
 #pragma once
 
 #include <absl/hash/hash.h>
+#include <absl/types/span.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -42,16 +43,21 @@ inline std::string FoldAsciiGbk(std::string_view text) {
   return folded;
 }
 
-// The hash of FoldAsciiGbk(text), by abseil's hash of the folded bytes. Keys are short as a rule
-// (codes, ids, addresses) and are folded into a buffer on the stack; a longer one is folded into
-// a string of its own.
+// Abseil's hash of a text's bytes. Hashed as a span of bytes, since abseil hashes a
+// std::string_view by way of std::hash.
+inline std::uint64_t BytesHash(std::string_view bytes) {
+  return absl::HashOf(absl::Span<const char>(bytes.data(), bytes.size()));
+}
+
+// The hash of FoldAsciiGbk(text). Keys are short as a rule (codes, ids, addresses) and are folded
+// into a buffer on the stack; a longer one is folded into a string of its own.
 inline std::uint64_t FoldedHash(std::string_view text) {
   constexpr std::size_t kOnStack = 64;
-  if (text.size() > kOnStack) return absl::HashOf(std::string_view(FoldAsciiGbk(text)));
+  if (text.size() > kOnStack) return BytesHash(FoldAsciiGbk(text));
   char folded[kOnStack];
   std::size_t size = 0;
   ForEachFoldedByte(text, [&folded, &size](char c) { folded[size++] = c; });
-  return absl::HashOf(std::string_view(folded, size));
+  return BytesHash(std::string_view(folded, size));
 }
 
 // FoldAsciiGbk(a) == FoldAsciiGbk(b), without building either.
@@ -85,7 +91,7 @@ struct FoldedTextEqual {
 // The same for texts compared byte for byte.
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return absl::HashOf(text); }
+  std::size_t operator()(std::string_view text) const { return BytesHash(text); }
 };
 struct TextEqual {
   using is_transparent = void;
