@@ -107,7 +107,7 @@ void BM_Cycle(benchmark::State& state) {
       benchmark::DoNotOptimize(office.Tcp(connection, *command));
     }
     between();
-    office.registry.LockedDisConnection(station.peer);
+    office.registry.ClientExceptionDisConnection(station.peer);
     if (turn == 0) office.clock.Advance(std::chrono::milliseconds(100));  // budgets refill
   }
   if (office.registry.ClientInfoList.Count() != state.range(0)) {

@@ -22,24 +22,29 @@
 # the ratio of CPU per operation (baseline / kvserverd, 1 = as cheap as the baseline) is the
 # honest one. Figures are printed, never judged: a benchmark asserts no time.
 #
-#   bench/run_load.sh [--quick] [--bin DIR] [--pairs N] [--seconds S]
+#   bench/run_load.sh [--quick] [--bin DIR] [--before DIR] [--pairs N] [--seconds S]
 #   --quick   small counts and short runs, under a minute (the CI smoke run)
 #   --bin     where kvserverd, kvserverctl, kvclient and kvbaseline are (default build/bin)
+#   --before  the kvserverd of another build (its bin folder): instead of the scenarios above,
+#             (1), (2) and (3) with 10 and with 5,000 others compare that kvserverd and this one
+#             side by side, each round's ratio printed
 #   --pairs   rounds of slices (default 15); --seconds: one slice's length (default 2)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$root/build/bin
 quick=0
+before=
 pairs=15
 seconds=2
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=1 ;;
     --bin) bin=$2; shift ;;
+    --before) before=$2; shift ;;
     --pairs) pairs=$2; shift ;;
     --seconds) seconds=$2; shift ;;
-    *) echo "usage: $0 [--quick] [--bin DIR] [--pairs N] [--seconds S]" >&2; exit 1 ;;
+    *) echo "usage: $0 [--quick] [--bin DIR] [--before DIR] [--pairs N] [--seconds S]" >&2; exit 1 ;;
   esac
   shift
 done
@@ -100,7 +105,7 @@ new_home() {
 start_kvserverd() {
   home=$(mktemp -d "$work/home-XXXXXX")
   new_home "$home"
-  "$bin/kvserverd" --home "$home" --pools "$1" >"$home/out" 2>"$home/err" &
+  "${kvserverd:-$bin/kvserverd}" --home "$home" --pools "$1" >"$home/out" 2>"$home/err" &
   server_pid=$!; pids+=("$server_pid")
   wait_for_line "$home/out" "serving on"
 }
@@ -246,6 +251,54 @@ hold_in_background() {
   wait_for_line "$hold_out.err" "holding" 120
 }
 stop_hold() { kill -TERM "$hold_pid" 2>/dev/null || true; wait "$hold_pid" 2>/dev/null || true; }
+
+# --- --before: the kvserverd of another build against this one --------------------------------
+
+if [ -n "$before" ]; then
+  [ -x "$before/kvserverd" ] || { echo "$0: $before/kvserverd is missing" >&2; exit 1; }
+  # serve_before NAME POOLFILE [HELD]: as serve, with the other build's kvserverd.
+  serve_before() { kvserverd=$before/kvserverd; serve "$@"; unset kvserverd; }
+  # versus LABEL BEFORE NOW: CPU per operation before / now (1 = as cheap as before, above 1
+  # cheaper now) with every round's ratio, and the throughput ratio now / before.
+  versus() {
+    local rounds
+    rounds=$(paste <(tr ' ' '\n' <<<"${cpus[$2]}" | grep .) <(tr ' ' '\n' <<<"${cpus[$3]}" | grep .) |
+      awk '$2 > 0 { printf "%.2f ", $1 / $2 }')
+    echo "$1: before $(round "$(median_of "${rates[$2]}")")/s at $(median_of "${cpus[$2]}") us CPU" \
+      "each, now $(round "$(median_of "${rates[$3]}")")/s at $(median_of "${cpus[$3]}") us; CPU" \
+      "before/now $(paired_ratio "$2" "$3"), throughput now/before" \
+      "$(ratio "$(median_of "${rates[$3]}")" "$(median_of "${rates[$2]}")"); rounds: $rounds"
+  }
+  serve_before before "$pools10"
+  serve now "$pools10"
+  for ((pair = 0; pair < pairs; pair++)); do
+    for server in $(in_turn "$pair" before now); do
+      measured_on "$server" "v-$server" --tcp-port "${tcp_of[$server]}" --mode v --hosts 64 \
+        --duration "$seconds"
+    done
+    for server in $(in_turn "$pair" before now); do
+      measured_on "$server" "discover-$server" --udp-port "${udp_of[$server]}" --mode discover \
+        --hosts 256 --codes QD --duration "$seconds"
+    done
+  done
+  retire before now
+  versus "(1) TCP V, 64 connections from 64 hosts" v-before v-now
+  versus "(2) UDP discovery from 256 hosts, 10 pools" discover-before discover-now
+  serve_before before-few "$pools1" 10
+  serve now-few "$pools1" 10
+  serve_before before-many "$pools1" "$others"
+  serve now-many "$pools1" "$others"
+  for ((pair = 0; pair < pairs; pair++)); do
+    for server in $(in_turn "$pair" before-few now-few before-many now-many); do
+      measured_on "$server" "cycle-$server" --tcp-port "${tcp_of[$server]}" --mode cycle \
+        --hosts 64 --pool P001 --codes QD --duration "$seconds"
+    done
+  done
+  retire before-few now-few before-many now-many
+  versus "(3) cycles by 64 workstations, 10 others connected" cycle-before-few cycle-now-few
+  versus "(3) the same, $others others connected" cycle-before-many cycle-now-many
+  exit 0
+fi
 
 # --- (1) TCP V and (2) UDP discovery, kvserverd against the baseline --------------------------
 

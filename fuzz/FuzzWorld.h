@@ -255,7 +255,7 @@ class FuzzWorld : public InProcessServer {
   // from the same one when `reusePort`, which an old refresh entry must not mistake for its own.
   void Disconnect(std::size_t index, bool reusePort) {
     const PeerId peer = connections[index]->Peer();
-    registry.LockedDisConnection(peer);
+    registry.ClientExceptionDisConnection(peer);
     connections[index] = std::make_shared<DiscardingConnection>(
         PeerId{.addr = peer.addr, .port = reusePort ? peer.port : peer.port + 3},
         DiscardingConnection::Bytes::kOnTheLink);

@@ -85,8 +85,9 @@ void CheckClaimsAndHint(std::string_view text) {
             "a claim holds a separator");
   }
   const kv::HintRequest hint = kv::ParseHintRequest(text);
-  Require(kv::ParseHintRequest("{" + hint.text + "\x01" + hint.poolId + "}") == hint,
-          "a hint request does not parse back");
+  const std::string again =
+      std::string("{").append(hint.text).append("\x01").append(hint.poolId).append("}");
+  Require(kv::ParseHintRequest(again) == hint, "a hint request does not parse back");
 }
 
 }  // namespace

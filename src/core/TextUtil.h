@@ -4,10 +4,11 @@
 // like an ASCII letter or "]" without being one (網 is 0xBE 0x57, 緒 is 0xBE 0x77).
 #pragma once
 
+#include <absl/hash/hash.h>
+#include <absl/types/span.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,76 +43,21 @@ inline std::string FoldAsciiGbk(std::string_view text) {
   return folded;
 }
 
-namespace folded_hash {
-
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-
-inline std::uint64_t Word(const char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, 8);
-  return word;
+// Abseil's hash of a text's bytes. Hashed as a span of bytes, since abseil hashes a
+// std::string_view by way of std::hash.
+inline std::uint64_t BytesHash(std::string_view bytes) {
+  return absl::HashOf(absl::Span<const char>(bytes.data(), bytes.size()));
 }
 
-// The last `count` (1 to 7) bytes of `bytes`, which holds `size` in all, as a word with zeros
-// above them.
-inline std::uint64_t TailWord(const char* bytes, std::size_t size, std::size_t count) {
-  if (size >= 8) return Word(bytes + size - 8) >> (8 * (8 - count));
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    word |= std::uint64_t{static_cast<unsigned char>(bytes[size - count + i])} << (8 * i);
-  }
-  return word;
-}
-
-// The ASCII letters of a word of ASCII bytes lowered, all eight at once.
-inline std::uint64_t LowerAscii(std::uint64_t word) {
-  const std::uint64_t atLeastA = word + (0x80 - 'A') * kOnes;
-  const std::uint64_t aboveZ = word + (0x80 - 'Z' - 1) * kOnes;
-  return word | (((atLeastA & ~aboveZ) & kHighBits) >> 2);
-}
-
-inline std::uint64_t Mix(std::uint64_t hash, std::uint64_t word) {
-  hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
-  return hash ^ (hash >> 29);
-}
-
-// The hash of `bytes` eight at a time, each word lowered with LowerAscii when `lower`; `seen`
-// gathers the bits of every word read.
-[[gnu::always_inline]] inline std::uint64_t OfWords(std::string_view bytes, bool lower,
-                                                    std::uint64_t& seen) {
-  const std::size_t size = bytes.size();
-  std::uint64_t hash = size;
-  std::size_t at = 0;
-  auto take = [&](std::uint64_t word) {
-    seen |= word;
-    hash = Mix(hash, lower ? LowerAscii(word) : word);
-  };
-  for (; at + 8 <= size; at += 8) take(Word(bytes.data() + at));
-  if (at < size) take(TailWord(bytes.data(), size, size - at));
-  // The last multiply's high bits reach the low ones.
-  hash ^= hash >> 33;
-  hash *= 0xFF51AFD7ED558CCDull;
-  return hash ^ (hash >> 33);
-}
-
-// The hash of a text with a GBK byte: folded byte by byte first, then hashed as it stands.
-[[gnu::noinline]] inline std::uint64_t OfGbkText(std::string_view text) {
-  std::uint64_t seen = 0;
-  return OfWords(FoldAsciiGbk(text), false, seen);
-}
-
-}  // namespace folded_hash
-
-// A 64-bit hash of FoldAsciiGbk(text), from its bytes taken eight at a time. Keys are ASCII as a
-// rule, and are folded a word at a time without being copied; a text with a byte of 0x80 or
-// above (a GBK character) is folded byte by byte first. Equal folded texts hash alike either
-// way, since folding keeps every such byte.
+// The hash of FoldAsciiGbk(text). Keys are short as a rule (codes, ids, addresses) and are folded
+// into a buffer on the stack; a longer one is folded into a string of its own.
 inline std::uint64_t FoldedHash(std::string_view text) {
-  std::uint64_t seen = 0;
-  const std::uint64_t hash = folded_hash::OfWords(text, true, seen);
-  if ((seen & folded_hash::kHighBits) == 0) return hash;
-  return folded_hash::OfGbkText(text);
+  constexpr std::size_t kOnStack = 64;
+  if (text.size() > kOnStack) return BytesHash(FoldAsciiGbk(text));
+  char folded[kOnStack];
+  std::size_t size = 0;
+  ForEachFoldedByte(text, [&folded, &size](char c) { folded[size++] = c; });
+  return BytesHash(std::string_view(folded, size));
 }
 
 // FoldAsciiGbk(a) == FoldAsciiGbk(b), without building either.
@@ -145,9 +91,7 @@ struct FoldedTextEqual {
 // The same for texts compared byte for byte.
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const {
-    return std::hash<std::string_view>{}(text);
-  }
+  std::size_t operator()(std::string_view text) const { return BytesHash(text); }
 };
 struct TextEqual {
   using is_transparent = void;

@@ -74,7 +74,7 @@ bool EraseEntriesIf(KeyedList<TClientBaseInfo>& list, Drop&& drop) {
 }
 
 std::unique_ptr<TClientBaseInfo> MakeHostEntry(const std::string& hostName, const std::string& ip,
-                                               const std::string& mac, int port, TimePoint time) {
+                                               std::string_view mac, int port, TimePoint time) {
   auto entry = std::make_unique<TClientBaseInfo>();
   entry->HostName = hostName;
   entry->MAC = mac;
@@ -85,10 +85,10 @@ std::unique_ptr<TClientBaseInfo> MakeHostEntry(const std::string& hostName, cons
   return entry;
 }
 
-std::unique_ptr<TLockBaseInfo> MakeHolder(const std::string& lockId, const std::string& code) {
+std::unique_ptr<TLockBaseInfo> MakeHolder(std::string_view lockId, std::string_view code) {
   auto holder = std::make_unique<TLockBaseInfo>();
   holder->LockId = lockId;
-  holder->ProductList.AppendKey(code);
+  holder->ProductList.AppendKey(std::string(code));
   return holder;
 }
 
@@ -135,8 +135,8 @@ void ClientRegistry::Changed() {
 }
 
 void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::string& cliComputerName,
-                                   const std::string& ip, const std::string& mac,
-                                   std::span<const std::string> productCodes, int remotePort,
+                                   const std::string& ip, std::string_view mac,
+                                   std::span<const std::string_view> productCodes, int remotePort,
                                    const std::string& lockId) {
   // A host new to the registry gets a record only if this call makes a request.
   std::unique_ptr<TClientInfo> fresh;
@@ -152,14 +152,13 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
     record = fresh.get();
   }
   bool newRequest = false;
-  bool notLinked = false;
   const TimePoint now = clock_.Now();
   // A code may be listed many times: each product's lists are searched once per call, and each
   // pool's allow-list read once.
   auto seen = TakeKept(keptSeen_);
   auto admits = TakeKept(keptAdmits_);
   admits.resize(static_cast<std::size_t>(pools_.Count()), -1);
-  for (const std::string& code : productCodes) {
+  for (const std::string_view code : productCodes) {
     for (const auto& slot : pools_.ProductsWithCode(code)) {
       const TLockInfo* pool = slot.pool;
       signed char& admitted = admits[static_cast<std::size_t>(slot.poolIndex)];
@@ -179,20 +178,11 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
         product->RequestList.Append(ip, MakeHostEntry(cliComputerName, ip, mac, remotePort, now));
         state.pending = true;
         newRequest = true;
-        notLinked = true;
       }
       if (ClaimCount(*record, pool->LockId, code) < kMaxEqualClaims) {
         AppendClaim(*record, pool->LockId, code, product->ProceduceName);
       }
     }
-  }
-  if (notLinked) {
-    auto& state = record->State;
-    if (state.size() >= kMaxStates) {
-      const auto done = std::find(state.begin(), state.end(), "1");
-      if (done != state.end()) state.erase(done);
-    }
-    if (state.size() < kMaxStates) state.emplace_back("0");
   }
   KeepForNextCall(keptSeen_, std::move(seen));
   keptAdmits_ = std::move(admits);
@@ -200,23 +190,18 @@ void ClientRegistry::AddClientInfo(const ConfigSnapshot& config, const std::stri
 }
 
 void ClientRegistry::UpDateClientInfo(const std::shared_ptr<Connection>& cliCon,
-                                      const std::string& ip, const std::string& productId,
-                                      const std::string& lockId) {
+                                      const std::string& ip, std::string_view productId,
+                                      std::string_view lockId) {
   TClientInfo* record = FindRecord(ip);
-  if (!record) return;
-  for (auto& state : record->State) {
-    if (state == "0") {
-      state = "1";
-      break;
-    }
-  }
-  if (!cliCon) return;  // nothing to bind; the state change stays
+  if (!record || !cliCon) return;
   const PeerKeyText peerKey(cliCon->Peer());
   if (TIndyContext* context = record->SocketList.Find(peerKey.View())) {
     if (TLockBaseInfo* holder = context->LockBaseInfo.Find(lockId)) {
-      if (!holder->ProductList.Contains(productId)) holder->ProductList.AppendKey(productId);
+      if (!holder->ProductList.Contains(productId)) {
+        holder->ProductList.AppendKey(std::string(productId));
+      }
     } else {
-      context->LockBaseInfo.Append(lockId, MakeHolder(lockId, productId));
+      context->LockBaseInfo.Append(std::string(lockId), MakeHolder(lockId, productId));
     }
   } else {
     auto created = std::make_unique<TIndyContext>();
@@ -225,7 +210,7 @@ void ClientRegistry::UpDateClientInfo(const std::shared_ptr<Connection>& cliCon,
     created->ClientInfo = peerKey.View();
     created->IsOnLine = true;
     created->Serial = nextSerial_++;
-    created->LockBaseInfo.Append(lockId, MakeHolder(lockId, productId));
+    created->LockBaseInfo.Append(std::string(lockId), MakeHolder(lockId, productId));
     record->SocketList.Append(std::string(peerKey.View()), std::move(created));
   }
   // The entry object moves, so a linked entry keeps the renewal time of its request; its Since
@@ -262,8 +247,8 @@ void ClientRegistry::DelClientInfo(const std::string& ip, std::span<const ClaimG
     int claimsLeft = record->ServerList.Count();
     bool recordGone = false;
     for (const ClaimGroup& claim : claims) {
-      const std::string& code = claim.code;
-      const std::string& poolId = claim.poolId;
+      const std::string_view code = claim.code;
+      const std::string_view poolId = claim.poolId;
       key.assign(poolId).append(1, kFieldSeparator).append(code);
       const auto [found, first] = pairs.try_emplace(key);
       PairState& pair = found->second;
@@ -392,7 +377,7 @@ int ClientRegistry::ClaimCount(const TClientInfo& record, std::string_view lockI
 }
 
 void ClientRegistry::AppendClaim(TClientInfo& record, const std::string& lockId,
-                                 const std::string& code, const std::string& name) {
+                                 std::string_view code, const std::string& name) {
   auto claim = std::make_unique<TProduceBaseInfo>();
   claim->ProceduceId = code;
   claim->ProceduceName = name;
@@ -490,7 +475,7 @@ void ClientRegistry::ClearOffLineClients(RefreshList& refreshList) {
     const RefreshEntry entry = std::move(refreshList.back());
     refreshList.pop_back();
     const TIndyContext* context = FindContext(entry);
-    if (context && !context->IsOnLine) LockedDisConnection(entry.peer);
+    if (context && !context->IsOnLine) ClientExceptionDisConnection(entry.peer);
   }
   disconnectCause_ = before;
 }

@@ -51,8 +51,6 @@ class ClientRegistry {
  public:
   // Equal claims (same pool id and product code) that requests can pile up on one host.
   static constexpr int kMaxEqualClaims = 8;
-  // "0" entries of a record's State kept at most; older "1" entries make room.
-  static constexpr std::size_t kMaxStates = 64;
 
   ClientRegistry(LockInventory& pools, const Clock& clock);
   ~ClientRegistry();
@@ -79,13 +77,13 @@ class ClientRegistry {
   // A claim is made only for a product that exists, and only while the host holds fewer than
   // kMaxEqualClaims equal ones.
   void AddClientInfo(const ConfigSnapshot& config, const std::string& cliComputerName,
-                     const std::string& ip, const std::string& mac,
-                     std::span<const std::string> productCodes, int remotePort,
+                     const std::string& ip, std::string_view mac,
+                     std::span<const std::string_view> productCodes, int remotePort,
                      const std::string& lockId);
   // A connection holds a product once, however often it connects for it. A seat it takes is
   // backed by a claim of its pool.
   void UpDateClientInfo(const std::shared_ptr<Connection>& cliCon, const std::string& ip,
-                        const std::string& productId, const std::string& lockId);
+                        std::string_view productId, std::string_view lockId);
   // `cliCon` may be null (no connection). Never removes a claim that backs a seat held over a
   // live connection of the host: an exit (ptype 0, which anyone can forge by datagram) ends
   // pending requests and the claims beyond those seats only. A seat whose last claim goes and
@@ -96,8 +94,6 @@ class ClientRegistry {
   // hold; when no connection of the host holds anything any more, every seat of the host goes
   // (pending requests keep their time). A seat left without a claim is freed at once.
   void ClientExceptionDisConnection(const PeerId& peer);
-  // The service is single-threaded, so the registry lock is the thread itself.
-  void LockedDisConnection(const PeerId& peer) { ClientExceptionDisConnection(peer); }
   void SetClientOnLine(const PeerId& peer);
   void RefreshRequestTime(const std::string& ip);
   // The host said something (a command, a keep-alive, a probe answer): its LastHeard is now.
@@ -133,7 +129,7 @@ class ClientRegistry {
   TClientInfo* FindRecord(std::string_view ip) const;
   int RecordIndex(const TClientInfo* record) const;
   // Claims are added and removed only here, keeping ClaimCounts in step.
-  void AppendClaim(TClientInfo& record, const std::string& lockId, const std::string& code,
+  void AppendClaim(TClientInfo& record, const std::string& lockId, std::string_view code,
                    const std::string& name);
   // Removes `count` claims in all: for each pair key, as many of its equal claims as
   // removals(key) (an int*, null for none) says, the last ones first; one pass. The counts are

@@ -30,8 +30,8 @@ class FieldReader {
     position_ = static_cast<int>(at + 1);
     return field;
   }
-  void Next(std::string& field, char separator = kFieldSeparator) {
-    field.assign(NextView(separator));
+  void Next(std::string_view& field, char separator = kFieldSeparator) {
+    field = NextView(separator);
   }
   void Skip() { NextView(); }
   bool AtEnd() const { return position_ > static_cast<int>(text_.size()); }
@@ -47,7 +47,7 @@ ClaimGroup ReadClaimGroup(std::string_view group) {
   if (!group.empty()) group.remove_prefix(1);
   FieldReader fields(group, 1);
   const std::string_view code = fields.NextView();
-  return ClaimGroup{.code = std::string(code), .poolId = std::string(fields.NextView())};
+  return ClaimGroup{.code = code, .poolId = fields.NextView()};
 }
 
 }  // namespace
@@ -165,8 +165,8 @@ std::vector<ClaimGroup> ParseClaimGroups(std::string_view text) {
   return claims;
 }
 
-std::vector<std::string> ParseProductCodes(std::string_view text) {
-  std::vector<std::string> codes;
+ProductCodes ParseProductCodes(std::string_view text) {
+  ProductCodes codes;
   if (text.empty()) return codes;
   codes.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), kFieldSeparator)) +
                 1);

@@ -1,7 +1,7 @@
 // The parsers of the workstation protocol: each turns the GBK text of one message kind into its
 // typed value (Messages.h), once, before any handler runs. They never fail: a field the text
 // lacks is empty, as the workstations' own reader has it; a text that is no message of its
-// kind reads as none. No I/O, no state.
+// kind reads as none. What they return holds views into `text`. No I/O, no state.
 #pragma once
 
 #include <optional>
@@ -40,7 +40,7 @@ ExitMessage ParseExitDatagram(std::string_view text);
 std::vector<ClaimGroup> ParseClaimGroups(std::string_view text);
 
 // Product codes divided by \001; an empty text names none, and a \001 at the end adds none.
-std::vector<std::string> ParseProductCodes(std::string_view text);
+ProductCodes ParseProductCodes(std::string_view text);
 
 // "{" hint text \001 pool id "}": the administrator's hint as a request text.
 HintRequest ParseHintRequest(std::string_view text);

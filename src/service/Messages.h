@@ -1,9 +1,10 @@
 // The workstation messages as typed values: what the parsers (MessageParser.h) make of a TCP
 // command or a datagram, and what the handlers take. Texts are GBK, as they came; the fields
-// keep the wire's bytes, nothing is trimmed or folded here.
+// keep the wire's bytes, nothing is trimmed or folded here. Fields are views into the message
+// text, so a message lives no longer than the text it was parsed from.
 #pragma once
 
-#include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -14,21 +15,24 @@ namespace kv {
 // A discovery or connection request: keyword \001 computer name \001 MAC \001 product codes
 // (divided by \001, ended by \002), then the excluded pools, the rest of the text. The TCP "R"
 // command and the discovery datagrams carry it.
+// The product codes a request names, as views into its text.
+using ProductCodes = std::vector<std::string_view>;
+
 struct OfferRequest {
-  std::string keyword{};
-  std::string computerName{};
-  std::string mac{};
-  std::vector<std::string> productCodes{};
-  std::string excludedPools{};  // empty when the text has no \002
+  std::string_view keyword{};
+  std::string_view computerName{};
+  std::string_view mac{};
+  ProductCodes productCodes{};
+  std::string_view excludedPools{};  // empty when the text has no \002
   bool operator==(const OfferRequest&) const = default;
 };
 
 // "0": a workstation connects to a product of a pool.
 struct ConnectMessage {
-  std::string code{};
-  std::string poolId{};
-  std::string mac{};
-  std::string password{};
+  std::string_view code{};
+  std::string_view poolId{};
+  std::string_view mac{};
+  std::string_view password{};
   bool operator==(const ConnectMessage&) const = default;
 };
 
@@ -47,8 +51,8 @@ struct LinkTestMessage {
 
 // "5": a workstation checks a pool's password.
 struct PasswordMessage {
-  std::string poolId{};
-  std::string password{};
+  std::string_view poolId{};
+  std::string_view password{};
   bool operator==(const PasswordMessage&) const = default;
 };
 
@@ -78,8 +82,8 @@ enum class DatagramKind { kNone, kDiscovery, kExit, kKeepAlive };
 
 // The administrator's hint as a request text "{" hint text \001 pool id "}".
 struct HintRequest {
-  std::string text{};
-  std::string poolId{};
+  std::string_view text{};
+  std::string_view poolId{};
   bool operator==(const HintRequest&) const = default;
 };
 

@@ -1,5 +1,7 @@
 #include "service/OfferList.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <algorithm>
 #include <charconv>
 #include <iterator>
@@ -75,18 +77,18 @@ bool IsFull(const TProduce& product) {
 // pool is full (never for a test request).
 template <typename Sink>
 void AppendOfferList(const ServerContext& ctx, const ConfigSnapshot& config, std::string_view mac,
-                     std::vector<std::string>& productCodes, bool test,
-                     std::string_view excludedPools, Sink& sink, std::vector<FullProduct>* full) {
-  const std::vector<std::string> requested = std::move(productCodes);
-  std::vector<std::string> matched;
+                     ProductCodes& productCodes, bool test, std::string_view excludedPools,
+                     Sink& sink, std::vector<FullProduct>* full) {
+  const ProductCodes requested = std::move(productCodes);
+  ProductCodes matched;
   // A request may name thousands of codes: each distinct code is answered once, from the
   // inventory's index by code, and a pool's access state and exclusion are worked out once.
   const auto poolCount = static_cast<std::size_t>(ctx.pools.Count());
-  std::vector<char> states(poolCount, 0);            // per pool: 0 not worked out yet
-  std::vector<signed char> excluded(poolCount, -1);  // per pool: -1 not worked out yet
+  absl::InlinedVector<char, 16> states(poolCount, 0);            // per pool: 0 not worked out yet
+  absl::InlinedVector<signed char, 16> excluded(poolCount, -1);  // per pool: -1 not worked out yet
   // The index's entry for each code answered: codes that fold alike share one.
-  std::vector<const void*> answered;
-  for (const std::string& code : requested) {
+  absl::InlinedVector<const void*, 4> answered;
+  for (const std::string_view code : requested) {
     const auto& slots = ctx.pools.ProductsWithCode(code);
     // At most one entry per code of the inventory is ever held here.
     if (slots.empty() || std::find(answered.begin(), answered.end(), &slots) != answered.end()) {
@@ -111,7 +113,7 @@ void AppendOfferList(const ServerContext& ctx, const ConfigSnapshot& config, std
       allFull = allFull && IsFull(*slot.product);
     }
     if (firstOffer != nullptr && allFull) {
-      full->push_back({code, std::string(Trim(firstOffer->LockId))});
+      full->push_back({std::string(code), std::string(Trim(firstOffer->LockId))});
     }
   }
   productCodes = std::move(matched);
@@ -120,9 +122,8 @@ void AppendOfferList(const ServerContext& ctx, const ConfigSnapshot& config, std
 }  // namespace
 
 void BuildOfferList(const ServerContext& ctx, const ConfigSnapshot& config,
-                    std::string_view /*peerAddr*/, std::string_view mac,
-                    std::vector<std::string>& productCodes, bool test,
-                    std::string_view excludedPools, std::string& offerList) {
+                    std::string_view /*peerAddr*/, std::string_view mac, ProductCodes& productCodes,
+                    bool test, std::string_view excludedPools, std::string& offerList) {
   offerList.clear();
   OfferText sink{offerList};
   AppendOfferList(ctx, config, mac, productCodes, test, excludedPools, sink, nullptr);

@@ -139,7 +139,7 @@ std::string HandleConnect(ServerContext& ctx, const ConfigSnapshot& config,
   if (!accepted) return {};
   std::string reply;
   if (!*accepted) {
-    reply = "50" + message.poolId;
+    reply.assign("50").append(message.poolId);
     ctx.hooks.ConnectRefused(RefusalReason::kWrongPassword, message.poolId, message.code, peerAddr,
                              message.mac);
   } else if (CheckConnectRequest(ctx, config, message.code, message.poolId, peerAddr,
@@ -183,7 +183,7 @@ std::string HandlePasswordCheck(ServerContext& ctx, const ConfigSnapshot& config
   const std::optional<bool> accepted =
       CheckPassword(ctx, config, sender.Peer().addr, message.poolId, message.password);
   if (!accepted) return {};
-  return (*accepted ? "51" : "50") + message.poolId;
+  return std::string(*accepted ? "51" : "50").append(message.poolId);
 }
 
 std::string HandleOfferRequest(ServerContext& ctx, const ConfigSnapshot& config,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/Connection.h"
+#include "service/Messages.h"
 #include "service/ServerContext.h"
 
 namespace kv {
@@ -39,9 +40,8 @@ void WriteReplyInfo(const ServerContext& ctx, int ptype, std::string_view produc
 // code repeated in the request (letter case ignored) is answered once, at its first place, so
 // the reply is never longer than the reply to the distinct codes.
 void BuildOfferList(const ServerContext& ctx, const ConfigSnapshot& config,
-                    std::string_view peerAddr, std::string_view mac,
-                    std::vector<std::string>& productCodes, bool test,
-                    std::string_view excludedPools, std::string& offerList);
+                    std::string_view peerAddr, std::string_view mac, ProductCodes& productCodes,
+                    bool test, std::string_view excludedPools, std::string& offerList);
 
 // Appends "[QXCBroadCast\001" computer name \001 TCP port \001 UDP port "]" to `out`.
 void AppendOfferReplyHeader(const ServerContext& ctx, std::string& out);

@@ -12,6 +12,8 @@ std::string TcpMessageHandler::Received(const std::shared_ptr<Connection>& conne
   return RtcTcpServerDataReceived(ctx_, connection, gbkText);
 }
 
-void TcpMessageHandler::Ended(const PeerId& peer) { ctx_.registry.LockedDisConnection(peer); }
+void TcpMessageHandler::Ended(const PeerId& peer) {
+  ctx_.registry.ClientExceptionDisConnection(peer);
+}
 
 }  // namespace kv

@@ -39,7 +39,6 @@ TEST_F(RegistryTest, RepetitionPinsNoMoreThanTheInventoryAllows) {
   EXPECT_EQ(ClientRegistry::ClaimCount(record, "P01", "ZZ"), 0);
   EXPECT_EQ(record.ServerList.Count(), 2 * ClientRegistry::kMaxEqualClaims + 1);
   EXPECT_EQ(CodesHeld(record), 1);  // held once however often it connects
-  EXPECT_LE(record.State.size(), ClientRegistry::kMaxStates);
   ExpectSound();
 
   // Counting still holds below the cap: two requests, two releases.

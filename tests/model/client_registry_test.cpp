@@ -17,7 +17,6 @@ TEST_F(RegistryTest, RequestIsMadeInEveryPoolThatHasTheProduct) {
   EXPECT_THAT(Requesting("P02", "QD"), ElementsAre(kIp));
   EXPECT_THAT(Claims(kIp), ElementsAre("P01/QD", "P02/QD"));
   const TClientInfo& record = *Record(kIp);
-  EXPECT_THAT(record.State, ElementsAre("0"));
   EXPECT_EQ(record.HostName, "PC-192.168.1.20");
   EXPECT_EQ(record.UDPPort, 6000);
   EXPECT_EQ(record.ServerList.ObjectAt(0)->ProceduceName, "Name QD");
@@ -69,7 +68,6 @@ TEST_F(RegistryTest, PoolIdAndAllowListChooseThePools) {
 TEST_F(RegistryTest, PendingRequestIsNotRepeatedAndLinkedHostGainsOnlyAClaim) {
   auto connection = Connect(kIp, 50001);
   Link(connection, "P01", "QD");  // linked in P01, pending in nothing else
-  const auto statesBefore = Record(kIp)->State;
 
   Ask(kIp, "QD");  // P01: linked, claim only; P02: new request
   Ask(kIp, "QD");  // P01: linked, claim only; P02: pending, nothing
@@ -78,8 +76,6 @@ TEST_F(RegistryTest, PendingRequestIsNotRepeatedAndLinkedHostGainsOnlyAClaim) {
   EXPECT_THAT(Requesting("P01", "QD"), IsEmpty());
   EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
   EXPECT_THAT(Requesting("P02", "QD"), ElementsAre(kIp));
-  // Only the call that left the host unconnected for a product noted a "0".
-  EXPECT_EQ(Record(kIp)->State.size(), statesBefore.size() + 1);
   ExpectSound();
 }
 
@@ -104,7 +100,6 @@ TEST_F(RegistryTest, ConfirmMovesTheRequestEntryUnchanged) {
   EXPECT_EQ(requested->OnlineTime, requestTime);
   EXPECT_THAT(Requesting("P02", "QD"), ElementsAre(kIp));  // the other pool is untouched
   const TClientInfo& record = *Record(kIp);
-  EXPECT_THAT(record.State, ElementsAre("1"));
   ASSERT_EQ(record.SocketList.Count(), 1);
   const TIndyContext& context = *record.SocketList.ObjectAt(0);
   EXPECT_EQ(record.SocketList.KeyAt(0), "192.168.1.20-50001");
@@ -124,13 +119,11 @@ TEST_F(RegistryTest, ConfirmationsGatherInTheConnectionsContext) {
   auto second = Connect(kIp, 50002);
 
   Confirm(first, "P01", "QD");
-  EXPECT_THAT(Record(kIp)->State, ElementsAre("1", "0"));  // the first "0" only
   Confirm(first, "P01", "QS");
   Confirm(first, "P02", "SA");
   Confirm(second, "P03", "QS");  // the stored id "P03 " matches when trimmed
 
   const TClientInfo& record = *Record(kIp);
-  EXPECT_THAT(record.State, ElementsAre("1", "1"));
   ASSERT_EQ(record.SocketList.Count(), 2);
   const TIndyContext& a = *record.SocketList.ObjectAt(0);
   ASSERT_EQ(a.LockBaseInfo.Count(), 2);
@@ -147,8 +140,7 @@ TEST_F(RegistryTest, ConfirmWithoutRecordOrConnectionChangesLittle) {
   EXPECT_EQ(Record(kIp), nullptr);
 
   Ask(kIp, "QD");
-  registry.UpDateClientInfo(nullptr, kIp, "QD", "P01");  // fails after turning the state
-  EXPECT_THAT(Record(kIp)->State, ElementsAre("1"));
+  registry.UpDateClientInfo(nullptr, kIp, "QD", "P01");  // nothing to bind
   EXPECT_TRUE(Record(kIp)->SocketList.Empty());
   EXPECT_THAT(Requesting("P01", "QD"), ElementsAre(kIp));
   EXPECT_EQ(signals, 0);

@@ -130,7 +130,7 @@ TEST(MessageParser, RequestsReadEveryFieldAndTheCodes) {
 TEST(MessageParser, ProductCodesAndClaimGroupsSplitAsTheWorkstationsWriteThem) {
   struct CodesCase {
     std::string text;
-    std::vector<std::string> codes;
+    ProductCodes codes;
   };
   const CodesCase codeCases[] = {
       {.text = "", .codes = {}},

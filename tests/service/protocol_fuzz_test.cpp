@@ -147,7 +147,7 @@ TEST_F(ProtocolFuzzTest, RandomInputsKeepTheRegistrySound) {
     } else {
       // A link breaks and the workstation comes back on a new one.
       auto& connection = connections[Pick(connections.size())];
-      registry.LockedDisConnection(connection->Peer());
+      registry.ClientExceptionDisConnection(connection->Peer());
       connection = Connect(connection->Peer().addr, connection->Peer().port + 10);
     }
     if (round % 500 == 0) ExpectSound("during random input");

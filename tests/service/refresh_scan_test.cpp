@@ -179,7 +179,7 @@ TEST_F(RefreshScanTest, ContextRemovedDuringTheScanIsNeverWritten) {
   BeginScanNow();
   ASSERT_EQ(lost->Probes(), 1);
 
-  registry.LockedDisConnection(lost->Peer());  // the connection broke; the object lives on
+  registry.ClientExceptionDisConnection(lost->Peer());  // the connection broke; the object lives on
   NextTick();
   NextTick();
 

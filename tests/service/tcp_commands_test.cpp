@@ -388,10 +388,10 @@ TEST_F(TcpCommandsTest, ServerTestAnswerMarksTheConnectionOnline) {
 TEST_F(TcpCommandsTest, OfferListRewritesTheCodesAndSkipsEmptySlots) {
   pools.LockInfoList.AppendKey("EMPTY");
   Product("P01", "QD").LinkedList.Append("127.0.0.99", std::make_unique<TClientBaseInfo>());
-  std::vector<std::string> codes = {"QD", "ZZ", "SA", "qs"};
+  ProductCodes codes = {"QD", "ZZ", "SA", "qs"};
   std::string offer = "stale";
   BuildOfferList(ctx, Snapshot(), kHost, kOtherMac, codes, false, "", offer);
-  EXPECT_EQ(codes, (std::vector<std::string>{"QD", "QD", "SA", "qs"}));
+  EXPECT_EQ(codes, (ProductCodes{"QD", "QD", "SA", "qs"}));
   EXPECT_EQ(offer, Entry("QD", "Alpha", "P01", "QingDan", "20", 1, '0') +
                        Entry("QD", kBetaCaption, "P02", "QingDan", "10", 0, '1') +
                        Entry("SA", kBetaCaption, "P02", "ShenJi", "30", 0, '1') +

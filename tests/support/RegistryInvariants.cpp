@@ -69,7 +69,6 @@ void CheckClaimCounts(const TClientInfo& record, const std::string& where, Viola
       out.push_back(where + ": " + std::to_string(count) + " equal claims " + pair);
     }
   }
-  if (record.State.size() > ClientRegistry::kMaxStates) out.push_back(where + ": State unbounded");
 }
 
 // A connection holds each product once, and a seat it holds has a claim behind it, so that the

@@ -22,7 +22,7 @@ enum class Orphans { Allowed, Forbidden };
 // - connection contexts: filed under their peer key, in the record of their peer address, one
 //   per peer key, with a serial unique in the registry and holders filed under their pool id;
 // - bounds: the claim counts agree with the claims, no more than kMaxEqualClaims equal claims,
-//   State bounded, a connection holds each product once, and every seat it holds has a claim.
+//   a connection holds each product once, and every seat it holds has a claim.
 std::vector<std::string> CheckRegistryInvariants(const LockInventory& pools,
                                                  const ClientRegistry& registry, Orphans orphans);
 

@@ -25,27 +25,19 @@ class TExtend {
  public:
   std::string ExtendId;
   std::string ExtendName;
-  CodeList ProduceList;  // created empty, never filled
 };
 
 class TSpeciality {
  public:
   std::string SpecialityId;
   std::string SpecialityName;
-  CodeList DataSet;      // the data sets this speciality belongs to (speciality dictionary only)
-  CodeList produceList;  // created empty, never filled
-
-  void ClearAllData() {
-    DataSet.Clear();
-    produceList.Clear();
-  }
+  CodeList DataSet;  // the data sets this speciality belongs to (speciality dictionary only)
 };
 
 class TDataSet {
  public:
   std::string DataSetId;
   std::string DataSetName;
-  CodeList produceList;  // created empty, never filled
   KeyedList<TSpeciality> SpecialityList;
 };
 
@@ -143,7 +135,6 @@ class TIndyContext {
 // The client record of one host IP.
 class TClientInfo : public TClientBaseInfo {
  public:
-  std::vector<std::string> State;          // "0" per unconnected request, turned "1" on connect
   KeyedList<TProduceBaseInfo> ServerList;  // untrimmed pool id -> claim (product code and name)
   KeyedList<TIndyContext> SocketList;      // peer key -> connection context
   // How many claims of ServerList name each pair, keyed "pool id \001 product code" (exact).
