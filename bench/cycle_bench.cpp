@@ -19,7 +19,7 @@
 
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
-#include "model/LockInventory.h"
+#include "model/PoolInventory.h"
 #include "service/ServerContext.h"
 #include "service/TcpCommands.h"
 #include "support/DiscardingConnection.h"
@@ -107,10 +107,10 @@ void BM_Cycle(benchmark::State& state) {
       benchmark::DoNotOptimize(office.Tcp(connection, *command));
     }
     between();
-    office.registry.ClientExceptionDisConnection(station.peer);
+    office.registry.ConnectionLost(station.peer);
     if (turn == 0) office.clock.Advance(std::chrono::milliseconds(100));  // budgets refill
   }
-  if (office.registry.ClientInfoList.Count() != state.range(0)) {
+  if (office.registry.WorkstationList.Count() != state.range(0)) {
     state.SkipWithError("the cycles left workstations behind");
   }
 }

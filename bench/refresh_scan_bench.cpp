@@ -1,5 +1,5 @@
 // The service time of a refresh scan's first tick over many connected workstations: collecting
-// every context (ScanClientInfo) and writing the probe on each. Writes go to connections that
+// every context (BeginRefreshScan) and writing the probe on each. Writes go to connections that
 // discard them, so this is the service thread's own work without the socket calls; the baseline
 // is the bare loop of one virtual write per connection, measured in the same run.
 #include <benchmark/benchmark.h>
@@ -10,7 +10,7 @@
 
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
-#include "model/LockInventory.h"
+#include "model/PoolInventory.h"
 #include "service/MessageParser.h"
 #include "service/RefreshScan.h"
 #include "support/DiscardingConnection.h"
@@ -33,9 +33,9 @@ struct ConnectedOffice : kv::InProcessServer {
     for (int i = 0; i < hosts; ++i) {
       const std::string ip = HostIp(i);
       auto connection = std::make_shared<kv::DiscardingConnection>(kv::PeerId{ip, 40000});
-      registry.AddClientInfo(config.Snapshot(), "PC", ip, "AA", kv::ParseProductCodes("QD"), 6000,
-                             "");
-      registry.UpDateClientInfo(connection, ip, "QD", "P01");
+      registry.AddRequests(config.Snapshot(), "PC", ip, "AA", kv::ParseProductCodes("QD"), 6000,
+                           "");
+      registry.ConfirmSeat(connection, ip, "QD", "P01");
       connections.push_back(std::move(connection));
     }
   }

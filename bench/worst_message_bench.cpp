@@ -20,7 +20,7 @@
 #include "core/TextCodec.h"
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
-#include "model/LockInventory.h"
+#include "model/PoolInventory.h"
 #include "service/MessageParser.h"
 #include "service/ServerContext.h"
 #include "service/TcpCommands.h"
@@ -105,8 +105,8 @@ std::string ManyCodes(std::size_t bytes, bool repeat) {
 
 // What the attacker holds before each message: asked for everything, holds QD of one pool.
 void ResetAttacker(Office& office, const std::shared_ptr<kv::Connection>& connection) {
-  office.registry.ClientExceptionDisConnection(connection->Peer());
-  office.registry.DelClientInfo(kAttacker, kv::ParseClaimGroups(AllGroups(0)), 0, nullptr);
+  office.registry.ConnectionLost(connection->Peer());
+  office.registry.ReleaseClaims(kAttacker, kv::ParseClaimGroups(AllGroups(0)), 0, nullptr);
   office.clock.Advance(std::chrono::seconds(30));  // budgets full again
   office.Tcp(connection, kv::wire::RequestCommand(Request(kv::wire::kConnectKeyword, AllCodes())));
   office.Tcp(connection, kv::wire::ConnectCommand("QD", PoolId(2), kMac, ""));
@@ -125,14 +125,14 @@ void RunMessage(benchmark::State& state, Channel channel, const std::string& tex
     if (channel == Channel::kTcp) {
       replyBytes = office.Tcp(attacker, text).size();
     } else {
-      replyBytes = kv::UDPServerUDPRead(office.ctx, text, kAttacker, 41000).value_or("").size();
+      replyBytes = kv::HandleUdpDatagram(office.ctx, text, kAttacker, 41000).value_or("").size();
     }
   }
   state.counters["request_bytes"] = static_cast<double>(text.size());
   state.counters["reply_bytes"] = static_cast<double>(replyBytes);
   state.counters["claims"] =
-      office.registry.ClientInfoList.Find(kAttacker)
-          ? office.registry.ClientInfoList.Find(kAttacker)->ServerList.Count()
+      office.registry.WorkstationList.Find(kAttacker)
+          ? office.registry.WorkstationList.Find(kAttacker)->ClaimList.Count()
           : 0;
 }
 
@@ -183,7 +183,7 @@ void RunCorpusFile(benchmark::State& state, const std::vector<std::string>& step
     state.ResumeTiming();
     for (const auto& step : steps) {
       office.Tcp(attacker, kv::TcpBytesToGbk(step));
-      kv::UDPServerUDPRead(office.ctx, kv::Utf8ToGbk(step), kAttacker, 41000);
+      kv::HandleUdpDatagram(office.ctx, kv::Utf8ToGbk(step), kAttacker, 41000);
     }
   }
   state.counters["steps"] = static_cast<double>(steps.size());

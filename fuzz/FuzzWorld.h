@@ -9,9 +9,9 @@
 //             2 -> 127.0.0.11:50002 (a disconnect moves the port on by 3); a datagram comes
 //             from the host of that connection, or for 3 from 127.0.0.12, a host of no connection
 //   bits 2-4  0-2 a text on the primary channel, 3 a text on the other channel,
-//             4 WMSERVERHINT(text), 5 a refresh scan begins (bit 5: it ends),
+//             4 HandleHintRequest(text), 5 a refresh scan begins (bit 5: it ends),
 //             6 the connection is lost (bit 5: its successor reuses the port),
-//             7 the clock moves text[0] seconds (bit 5: then ClearOrphanClientInfo)
+//             7 the clock moves text[0] seconds (bit 5: then DropOrphanEntries)
 //   bit 6     the text is given to the handler as it is (GBK), not converted from the wire form
 //
 // After every step the registry invariants are checked (orphans forbidden right after an orphan
@@ -38,7 +38,7 @@
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/Connection.h"
-#include "model/LockInventory.h"
+#include "model/PoolInventory.h"
 #include "service/PageView.h"
 #include "service/UdpDatagrams.h"
 #include "support/DiscardingConnection.h"
@@ -112,7 +112,7 @@ class FuzzWorld : public InProcessServer {
     AddPool(pools, "P02", {"SA", "QD"}, "5");   // password "pw"
     AddPool(pools, "P03 ", {"QS", "GJ"}, "5");  // stored with a blank; admits the MAC "AA-BB" only
     AddPool(pools, "p01", {"QD"}, "5");         // differs from P01 in letter case only
-    registry.SetChangeSignal([this] { hooks.LoadCurPageInfo(); });
+    registry.SetChangeSignal([this] { hooks.ReloadPage(); });
     for (std::size_t i = 0; i < connections.size(); ++i) {
       connections[i] = std::make_shared<DiscardingConnection>(
           PeerId{.addr = i < 2 ? "127.0.0.10" : "127.0.0.11", .port = 50000 + static_cast<int>(i)},
@@ -173,14 +173,14 @@ class FuzzWorld : public InProcessServer {
         Text(primary == Channel::Tcp ? Channel::Udp : Channel::Tcp, index, text, raw);
         break;
       case 4:
-        WMSERVERHINT(ctx, text);
+        HandleHintRequest(ctx, text);
         break;
       case 5:
         if (flag) {
-          registry.ClearOffLineClients(refreshList);
-          registry.ClearOrphanClientInfo();
+          registry.EndRefreshScan(refreshList);
+          registry.DropOrphanEntries();
         } else {
-          registry.ScanClientInfo(refreshList);
+          registry.BeginRefreshScan(refreshList);
         }
         orphans = Orphans::Forbidden;
         break;
@@ -190,7 +190,7 @@ class FuzzWorld : public InProcessServer {
       case 7:
         clock.Advance(
             std::chrono::seconds(text.empty() ? 21 : static_cast<unsigned char>(text[0])));
-        if (flag) registry.ClearOrphanClientInfo();
+        if (flag) registry.DropOrphanEntries();
         orphans = flag ? Orphans::Forbidden : Orphans::Allowed;
         break;
       default:
@@ -210,7 +210,7 @@ class FuzzWorld : public InProcessServer {
   // entries': the codes echoed are those of its products.)
   void RequireBoundedReply(std::string_view reply) const {
     std::size_t products = 0;
-    for (const auto& pool : pools.LockInfoList) products += pool.object->ProductList.Count();
+    for (const auto& pool : pools.PoolList) products += pool.object->ProductList.Count();
     const std::size_t entries =
         static_cast<std::size_t>(std::count(reply.begin(), reply.end(), '{'));
     if (reply.starts_with("R[") || reply.starts_with("[")) {
@@ -255,7 +255,7 @@ class FuzzWorld : public InProcessServer {
   // from the same one when `reusePort`, which an old refresh entry must not mistake for its own.
   void Disconnect(std::size_t index, bool reusePort) {
     const PeerId peer = connections[index]->Peer();
-    registry.ClientExceptionDisConnection(peer);
+    registry.ConnectionLost(peer);
     connections[index] = std::make_shared<DiscardingConnection>(
         PeerId{.addr = peer.addr, .port = reusePort ? peer.port : peer.port + 3},
         DiscardingConnection::Bytes::kOnTheLink);

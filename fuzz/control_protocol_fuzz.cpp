@@ -18,9 +18,9 @@ namespace {
 
 using kv::fuzz::Require;
 
-std::size_t Waiting(const kv::TLockInfo& pool) {
+std::size_t Waiting(const kv::PoolRecord& pool) {
   std::size_t count = 0;
-  for (const auto& product : pool.ProductList) count += product.object->RequestList.Count();
+  for (const auto& product : pool.ProductList) count += product.object->PendingList.Count();
   return count;
 }
 
@@ -33,7 +33,7 @@ void CheckHint(const kv::ControlRequest& request) {
 
   kv::fuzz::FuzzWorld world;
   world.Populate();
-  const kv::TLockInfo* pool = world.pools.LockInfoList.Find(request.pool);
+  const kv::PoolRecord* pool = world.pools.PoolList.Find(request.pool);
   if (pool == nullptr) return;  // the service answers with an error and sends nothing
   const std::size_t expected = Waiting(*pool);
   std::vector<long> writesBefore;

@@ -60,7 +60,7 @@ const kv::ConfigStore& Store() { return Home().Config(); }
 
 void WriteStoreFile(std::string_view bytes) { Home().WriteConfig(bytes); }
 
-void CheckStore(const IniFile& document, std::string_view lockId) {
+void CheckStore(const IniFile& document, std::string_view poolId) {
   int udp = -1;
   int tcp = -1;
   int minutes = -1;
@@ -71,13 +71,13 @@ void CheckStore(const IniFile& document, std::string_view lockId) {
               minutes == document.ReadInteger("SERVERPARAMETER", "RefreshTime") / 60000 &&
               address == document.ReadString("ServerIP", "Address"),
           "server parameters differ from the document");
-  Require(Store().ReadServerCaption(lockId) == document.ReadString("ServerCaption", lockId),
+  Require(Store().ReadServerCaption(poolId) == document.ReadString("ServerCaption", poolId),
           "caption differs from the document");
-  Require(Store().ReadServerPassword(lockId) == document.ReadString("ServerPassword", lockId),
+  Require(Store().ReadServerPassword(poolId) == document.ReadString("ServerPassword", poolId),
           "password differs from the document");
   std::vector<std::string> lines;
-  Store().ReadMacList(lockId, lines);
-  const auto entries = document.SectionEntries("MAC-" + std::string(lockId));
+  Store().ReadMacList(poolId, lines);
+  const auto entries = document.SectionEntries("MAC-" + std::string(poolId));
   Require(lines.size() == entries.size(), "MAC list length differs from the document");
   for (std::size_t i = 0; i < lines.size(); ++i) {
     Require(lines[i] == entries[i].first + "=" + entries[i].second, "MAC line differs");
@@ -118,9 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const IniFile document = IniFile::Parse(parts[0]);
   Require(document.Serialise() == parts[0], "the document does not serialise to its bytes");
 
-  const std::string_view lockId = parts.size() > 2 ? parts[2] : "P01";
+  const std::string_view poolId = parts.size() > 2 ? parts[2] : "P01";
   WriteStoreFile(parts[0]);
-  CheckStore(document, lockId);
+  CheckStore(document, poolId);
   if (parts.size() > 3) CheckWrite(IniFile::Parse(parts[0]), parts[1], parts[2], parts[3]);
   for (std::size_t i = 1; i < parts.size(); ++i) CheckInteger(parts[i]);
   return 0;

@@ -33,30 +33,33 @@ void CheckList(const kv::KeyedList<T>& list, Code code, bool unique, std::string
   }
 }
 
-void CheckProduct(const kv::TProduce& product) {
+void CheckProduct(const kv::ProductRecord& product) {
   CheckList(
-      product.ExtendList, [](const kv::TExtend& e) { return e.ExtendId; }, false, "ExtendList");
+      product.ExtendList, [](const kv::ExtensionModule& e) { return e.ExtendId; }, false,
+      "ExtendList");
   CheckList(
-      product.DataSetList, [](const kv::TDataSet& d) { return d.DataSetId; }, false, "DataSetList");
+      product.DataSetList, [](const kv::DataSetModule& d) { return d.DataSetId; }, false,
+      "DataSetList");
   for (const auto& dataSet : product.DataSetList) {
     CheckList(
-        dataSet.object->SpecialityList, [](const kv::TSpeciality& s) { return s.SpecialityId; },
-        false, "SpecialityList");
+        dataSet.object->SpecialityList,
+        [](const kv::SpecialityModule& s) { return s.SpecialityId; }, false, "SpecialityList");
   }
 }
 
-void CheckCatalogue(const kv::ModuleCatalogue& catalogue, const kv::TLockInfo& pool) {
+void CheckCatalogue(const kv::ModuleCatalogue& catalogue, const kv::PoolRecord& pool) {
   CheckList(
-      catalogue.ExtendDictionary, [](const kv::TExtend& e) { return e.ExtendId; }, true,
+      catalogue.ExtendDictionary, [](const kv::ExtensionModule& e) { return e.ExtendId; }, true,
       "ExtendDictionary");
   CheckList(
-      catalogue.DataSetDictionary, [](const kv::TDataSet& d) { return d.DataSetId; }, true,
+      catalogue.DataSetDictionary, [](const kv::DataSetModule& d) { return d.DataSetId; }, true,
       "DataSetDictionary");
   CheckList(
-      catalogue.SpecialityDictionary, [](const kv::TSpeciality& s) { return s.SpecialityId; },
+      catalogue.SpecialityDictionary, [](const kv::SpecialityModule& s) { return s.SpecialityId; },
       false, "SpecialityDictionary");
   CheckList(
-      pool.ProductList, [](const kv::TProduce& p) { return p.ProceduceId; }, true, "ProductList");
+      pool.ProductList, [](const kv::ProductRecord& p) { return p.ProductCode; }, true,
+      "ProductList");
   for (const auto& product : pool.ProductList) {
     Require(product.key != "SZ", "a product is stored as SZ");
   }
@@ -75,8 +78,8 @@ void CheckStop(std::string_view description, int stop) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string_view> parts = kv::fuzz::SplitInput(data, size);
   kv::ModuleCatalogue catalogue;
-  kv::TLockInfo pool;
-  pool.LockId = "P01";
+  kv::PoolRecord pool;
+  pool.PoolId = "P01";
   const int stop = catalogue.CreateDictionary(parts[0], pool);
   CheckStop(parts[0], stop);
   CheckCatalogue(catalogue, pool);
@@ -89,18 +92,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Infos beyond the products described go to a product of their own.
   for (; next < parts.size(); ++next) {
-    kv::TProduce product;
+    kv::ProductRecord product;
     catalogue.BuildProduceLists(product, parts[next]);
     CheckProduct(product);
   }
 
-  const std::string_view lockId = parts.size() > 1 ? parts[1] : "P01";
+  const std::string_view poolId = parts.size() > 1 ? parts[1] : "P01";
   const std::string_view serial = parts.size() > 2 ? parts[2] : "SN";
   for (const char* kind : {"QD", "QS"}) {
-    const auto fixed = kv::ModuleCatalogue::BuildFixedProduce(kind, lockId, serial);
+    const auto fixed = kv::ModuleCatalogue::BuildFixedProduce(kind, poolId, serial);
     Require(fixed != nullptr, "no fixed product");
     CheckProduct(*fixed);
-    Require(fixed->ProduceInfo == kv::ModuleCatalogue::ComposeProduceInfo(*fixed, lockId, serial),
+    Require(fixed->InfoText == kv::ModuleCatalogue::ComposeProduceInfo(*fixed, poolId, serial),
             "fixed product info differs from its composition");
   }
   return 0;

@@ -19,16 +19,16 @@ namespace {
 using kv::fuzz::FuzzWorld;
 using kv::fuzz::Require;
 
-void CheckInventory(const kv::LockInventory& inventory) {
+void CheckInventory(const kv::PoolInventory& inventory) {
   std::set<std::string> ids;
-  for (const auto& entry : inventory.LockInfoList) {
+  for (const auto& entry : inventory.PoolList) {
     Require(entry.object != nullptr, "pool entry without object");
-    Require(entry.key == entry.object->LockId, "pool filed under another id");
+    Require(entry.key == entry.object->PoolId, "pool filed under another id");
     Require(ids.insert(entry.key).second, "pool id listed twice");
     Require(!entry.object->Caption.empty(), "pool without caption");
     for (const auto& product : entry.object->ProductList) {
       Require(product.object != nullptr, "product entry without object");
-      Require(product.key == product.object->ProceduceId, "product filed under another code");
+      Require(product.key == product.object->ProductCode, "product filed under another code");
     }
   }
 }
@@ -38,8 +38,8 @@ void Serve(FuzzWorld& world) {
   constexpr int kPools = 4;
   constexpr int kProducts = 4;
   for (int i = 0; i < world.pools.Count() && i < kPools; ++i) {
-    const kv::TLockInfo& pool = *world.pools.At(i);
-    const std::string id(kv::Trim(pool.LockId));
+    const kv::PoolRecord& pool = *world.pools.At(i);
+    const std::string id(kv::Trim(pool.PoolId));
     for (int p = 0; p < pool.ProductList.Count() && p < kProducts; ++p) {
       const std::string& code = pool.ProductList.KeyAt(p);
       world.Tcp(0, kv::wire::RequestCommand(
@@ -48,7 +48,7 @@ void Serve(FuzzWorld& world) {
       world.Tcp(0, kv::wire::ConnectCommand(code, id, "AA-BB", ""));
       world.Check(kv::Orphans::Allowed, "connect to " + code + " of " + id);
     }
-    kv::WMSERVERHINT(world.ctx, "{hint\001" + id + "}");
+    kv::HandleHintRequest(world.ctx, "{hint\001" + id + "}");
     (void)kv::BuildPoolView(world.pools, i);
   }
   world.Step("\x14", kv::fuzz::Channel::Tcp);  // a refresh scan begins

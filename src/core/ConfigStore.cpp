@@ -37,16 +37,16 @@ bool ConfigStore::ReadServerParameter(int& udpPort, int& tcpPort, int& refreshMi
   return true;
 }
 
-std::string ConfigStore::ReadServerCaption(std::string_view lockId) const {
-  return Snapshot().Caption(lockId);
+std::string ConfigStore::ReadServerCaption(std::string_view poolId) const {
+  return Snapshot().Caption(poolId);
 }
 
-std::string ConfigStore::ReadServerPassword(std::string_view lockId) const {
-  return std::string(Snapshot().ServerPassword(lockId));
+std::string ConfigStore::ReadServerPassword(std::string_view poolId) const {
+  return std::string(Snapshot().ServerPassword(poolId));
 }
 
-void ConfigStore::ReadMacList(std::string_view lockId, std::vector<std::string>& lines) const {
-  Snapshot().ReadMacList(lockId, lines);
+void ConfigStore::ReadMacList(std::string_view poolId, std::vector<std::string>& lines) const {
+  Snapshot().ReadMacList(poolId, lines);
 }
 
 Status ConfigStore::ReadWebAdmin(WebAdminSection& section) const {
@@ -117,18 +117,18 @@ Status ConfigStore::Apply(const SettingsChange& change) {
 
 Status ConfigStore::WriteServerParameter(std::string_view udpPort, std::string_view tcpPort,
                                          int refreshMinutes, std::string_view address,
-                                         std::string_view lockId, std::string_view caption) {
+                                         std::string_view poolId, std::string_view caption) {
   SettingsChange change;
   ServerParameterSection{.udpPort = std::string(udpPort),
                          .tcpPort = std::string(tcpPort),
                          .refreshMinutes = refreshMinutes}
       .Write(change);
-  if (!lockId.empty()) CaptionSection::Write(change, lockId, caption);
+  if (!poolId.empty()) CaptionSection::Write(change, poolId, caption);
   ServerAddressSection{.address = std::string(address)}.Write(change);
   return Apply(change);
 }
 
-Status ConfigStore::WriteServerPassword(std::string_view lockId, std::string_view password) {
+Status ConfigStore::WriteServerPassword(std::string_view poolId, std::string_view password) {
   std::string stored;
   if (!password.empty()) {
     stored = HashPassword(password);
@@ -138,13 +138,13 @@ Status ConfigStore::WriteServerPassword(std::string_view lockId, std::string_vie
     }
   }
   SettingsChange change;
-  PasswordSection::Write(change, lockId, stored);
+  PasswordSection::Write(change, poolId, stored);
   return Apply(change);
 }
 
-Status ConfigStore::WriteMacList(std::string_view lockId, const std::vector<std::string>& macs) {
+Status ConfigStore::WriteMacList(std::string_view poolId, const std::vector<std::string>& macs) {
   SettingsChange change;
-  MacListSection::Write(change, lockId, macs);
+  MacListSection::Write(change, poolId, macs);
   return Apply(change);
 }
 

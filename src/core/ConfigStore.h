@@ -50,11 +50,11 @@ class ConfigStore {
   // milliseconds / 60000, truncated; a port that is not an integer reads as 0).
   bool ReadServerParameter(int& udpPort, int& tcpPort, int& refreshMinutes,
                            std::string& address) const;
-  std::string ReadServerCaption(std::string_view lockId) const;
+  std::string ReadServerCaption(std::string_view poolId) const;
   // See PasswordSection.
-  std::string ReadServerPassword(std::string_view lockId) const;
+  std::string ReadServerPassword(std::string_view poolId) const;
   // See ConfigSnapshot::ReadMacList.
-  void ReadMacList(std::string_view lockId, std::vector<std::string>& lines) const;
+  void ReadMacList(std::string_view poolId, std::vector<std::string>& lines) const;
   // [WebAdmin] (see WebAdminSection::Read); the defaults when there is no file.
   Status ReadWebAdmin(WebAdminSection& section) const;
   // See WebAdminSection::PasswordHash.
@@ -83,14 +83,14 @@ class ConfigStore {
   // Writes the change (made by the section writers) in one atomic replacement, creating the
   // cfg folder when needed; nothing when a value cannot be stored. Every writer below is one.
   Status Apply(const SettingsChange& change);
-  // GBK texts. With an empty lockId (a server without pools) no caption is written.
+  // GBK texts. With an empty poolId (a server without pools) no caption is written.
   Status WriteServerParameter(std::string_view udpPort, std::string_view tcpPort,
-                              int refreshMinutes, std::string_view address, std::string_view lockId,
+                              int refreshMinutes, std::string_view address, std::string_view poolId,
                               std::string_view caption);
   // Stores a salted slow hash of `password`; an empty password is stored as an empty value.
-  Status WriteServerPassword(std::string_view lockId, std::string_view password);
+  Status WriteServerPassword(std::string_view poolId, std::string_view password);
   // See MacListSection::Write.
-  Status WriteMacList(std::string_view lockId, const std::vector<std::string>& macs);
+  Status WriteMacList(std::string_view poolId, const std::vector<std::string>& macs);
   // Stores the Argon2id hash of `password` as the web page's password. An empty password is
   // refused (kUsage).
   Status WriteWebPassword(std::string_view password);

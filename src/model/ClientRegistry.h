@@ -1,6 +1,6 @@
 // The client registry: which workstation hosts asked for which product of which pool, which are
-// connected, and over which TCP connections. It keeps two views in step: the RequestList and
-// LinkedList of every product (pool side) and one TClientInfo per host IP (host side).
+// connected, and over which TCP connections. It keeps two views in step: the PendingList and
+// SeatList of every product (pool side) and one WorkstationRecord per host IP (host side).
 //
 // Called by the TCP and UDP handlers and the refresh scan, all on the service thread only; the
 // registry does no network I/O and never closes a connection. After most changes it raises the
@@ -18,14 +18,14 @@
 
 #include "core/Clock.h"
 #include "model/ClaimGroup.h"
-#include "model/DataType.h"
 #include "model/HashMap.h"
+#include "model/Records.h"
 #include "model/SeatCount.h"
 
 namespace kv {
 
 class ConfigSnapshot;
-class LockInventory;
+class PoolInventory;
 
 // One connection context collected by a refresh scan. The context is named, not pointed to, so
 // one freed meanwhile is recognised and never touched.
@@ -41,10 +41,10 @@ enum class SeatCause { kGrant, kRelease, kExit, kLost, kScanRemoval, kAdminRelea
 
 struct SeatChange {
   SeatCause cause;
-  std::string_view lockId;  // trimmed
+  std::string_view poolId;  // trimmed
   std::string_view code;
-  const TClientBaseInfo& host;  // the LinkedList entry: name, IP, MAC, since
-  SeatCount seats{};            // the product's seats, this one included while it is held
+  const WorkstationEntry& host;  // the SeatList entry: name, IP, MAC, since
+  SeatCount seats{};             // the product's seats, this one included while it is held
 };
 
 class ClientRegistry {
@@ -52,7 +52,7 @@ class ClientRegistry {
   // Equal claims (same pool id and product code) that requests can pile up on one host.
   static constexpr int kMaxEqualClaims = 8;
 
-  ClientRegistry(LockInventory& pools, const Clock& clock);
+  ClientRegistry(PoolInventory& pools, const Clock& clock);
   ~ClientRegistry();
   ClientRegistry(const ClientRegistry&) = delete;
   ClientRegistry& operator=(const ClientRegistry&) = delete;
@@ -71,85 +71,86 @@ class ClientRegistry {
 
   // Host IP -> client record, owned; one record per IP. Read it freely, but change it only
   // through the operations below: they keep an index of it by IP.
-  KeyedList<TClientInfo> ClientInfoList;
+  KeyedList<WorkstationRecord> WorkstationList;
 
   // `config` gives the pools' MAC allow-lists, read once by the caller for its whole message.
   // A claim is made only for a product that exists, and only while the host holds fewer than
   // kMaxEqualClaims equal ones.
-  void AddClientInfo(const ConfigSnapshot& config, const std::string& cliComputerName,
-                     const std::string& ip, std::string_view mac,
-                     std::span<const std::string_view> productCodes, int remotePort,
-                     const std::string& lockId);
+  void AddRequests(const ConfigSnapshot& config, const std::string& cliComputerName,
+                   const std::string& ip, std::string_view mac,
+                   std::span<const std::string_view> productCodes, int remotePort,
+                   const std::string& poolId);
   // A connection holds a product once, however often it connects for it. A seat it takes is
   // backed by a claim of its pool.
-  void UpDateClientInfo(const std::shared_ptr<Connection>& cliCon, const std::string& ip,
-                        std::string_view productId, std::string_view lockId);
+  void ConfirmSeat(const std::shared_ptr<Connection>& cliCon, const std::string& ip,
+                   std::string_view productId, std::string_view poolId);
   // `cliCon` may be null (no connection). Never removes a claim that backs a seat held over a
   // live connection of the host: an exit (ptype 0, which anyone can forge by datagram) ends
   // pending requests and the claims beyond those seats only. A seat whose last claim goes and
   // that no connection holds is freed, whatever the ptype. Linear in the claims named.
-  void DelClientInfo(const std::string& ip, std::span<const ClaimGroup> claims, int ptype,
+  void ReleaseClaims(const std::string& ip, std::span<const ClaimGroup> claims, int ptype,
                      const Connection* cliCon);
   // The connection is gone: the claims it held go, down to what the host's other connections
   // hold; when no connection of the host holds anything any more, every seat of the host goes
   // (pending requests keep their time). A seat left without a claim is freed at once.
-  void ClientExceptionDisConnection(const PeerId& peer);
-  void SetClientOnLine(const PeerId& peer);
+  void ConnectionLost(const PeerId& peer);
+  void MarkOnline(const PeerId& peer);
   void RefreshRequestTime(const std::string& ip);
   // The host said something (a command, a keep-alive, a probe answer): its LastHeard is now.
   void Heard(std::string_view ip);
-  static bool HasClaim(const TClientInfo& record, std::string_view lockId,
+  static bool HasClaim(const WorkstationRecord& record, std::string_view poolId,
                        std::string_view productCode);
-  // How many claims of the record equal (lockId, productCode).
-  static int ClaimCount(const TClientInfo& record, std::string_view lockId,
+  // How many claims of the record equal (poolId, productCode).
+  static int ClaimCount(const WorkstationRecord& record, std::string_view poolId,
                         std::string_view productCode);
 
   // Start of a refresh scan: drops request entries older than 20 s, marks every context offline
   // and collects it into `refreshList`, drops records without any context, then
-  // ClearOrphanClientInfo.
-  void ScanClientInfo(RefreshList& refreshList);
+  // DropOrphanEntries.
+  void BeginRefreshScan(RefreshList& refreshList);
   // End of a refresh scan: unregisters every collected context still offline; empties the list.
-  void ClearOffLineClients(RefreshList& refreshList);
-  void ClearOrphanClientInfo();
+  void EndRefreshScan(RefreshList& refreshList);
+  void DropOrphanEntries();
 
   // The client record of `ip`, if any (indexed: O(1)).
-  const TClientInfo* FindClient(std::string_view ip) const { return FindRecord(ip); }
+  const WorkstationRecord* FindClient(std::string_view ip) const { return FindRecord(ip); }
 
   // The context a refresh entry names, if it still belongs to a client record.
-  TIndyContext* FindContext(const RefreshEntry& entry) const;
+  ConnectionContext* FindContext(const RefreshEntry& entry) const;
 
  private:
   void Changed();
-  void TellSeat(SeatCause cause, std::string_view lockId, const TProduce& product,
-                const TClientBaseInfo& host) const;
-  // Frees the seat of `ip` on `product` of pool `lockId`, telling why.
-  void EndSeat(SeatCause cause, std::string_view lockId, TProduce& product, std::string_view ip);
-  // ClientInfoList through its index: the record of `ip` (letter case ignored, as the list's
+  void TellSeat(SeatCause cause, std::string_view poolId, const ProductRecord& product,
+                const WorkstationEntry& host) const;
+  // Frees the seat of `ip` on `product` of pool `poolId`, telling why.
+  void EndSeat(SeatCause cause, std::string_view poolId, ProductRecord& product,
+               std::string_view ip);
+  // WorkstationList through its index: the record of `ip` (letter case ignored, as the list's
   // own lookup does), adding a record, removing the record at a position.
-  TClientInfo* FindRecord(std::string_view ip) const;
-  int RecordIndex(const TClientInfo* record) const;
+  WorkstationRecord* FindRecord(std::string_view ip) const;
+  int RecordIndex(const WorkstationRecord* record) const;
   // Claims are added and removed only here, keeping ClaimCounts in step.
-  void AppendClaim(TClientInfo& record, const std::string& lockId, std::string_view code,
+  void AppendClaim(WorkstationRecord& record, const std::string& poolId, std::string_view code,
                    const std::string& name);
   // Removes `count` claims in all: for each pair key, as many of its equal claims as
   // removals(key) (an int*, null for none) says, the last ones first; one pass. The counts are
   // used up as the claims go.
   template <typename Removals>
-  void RemoveClaims(TClientInfo& record, int count, Removals&& removals);
+  void RemoveClaims(WorkstationRecord& record, int count, Removals&& removals);
   // The host's seats that `leaving` (may be null) held, or with `everySeat` all its seats that
   // are not pending requests, keep only the claims that the remaining connections hold.
-  void SettleSeats(TClientInfo& record, const TIndyContext* leaving, bool everySeat);
-  void AppendRecord(const std::string& ip, std::unique_ptr<TClientInfo> record);
+  void SettleSeats(WorkstationRecord& record, const ConnectionContext* leaving, bool everySeat);
+  void AppendRecord(const std::string& ip, std::unique_ptr<WorkstationRecord> record);
   void EraseRecord(int index);
 
-  LockInventory& pools_;
+  PoolInventory& pools_;
   const Clock& clock_;
   std::function<void()> signal_;
   std::function<void(const SeatChange&)> seatSignal_;
   SeatCause disconnectCause_ = SeatCause::kLost;
   std::uint64_t nextSerial_ = 1;
   // The tables of one call, kept for the next one (TakeKept in the .cpp): a product's state in
-  // AddClientInfo, a pair's in DelClientInfo, the claims SettleSeats removes per pair, and
+  // AddRequests, a pair's in ReleaseClaims, the claims SettleSeats removes per pair, and
   // whether each pool admits the caller's MAC (-1 not read yet, else 0 or 1).
   struct SeenProduct {
     bool pending = false;
@@ -162,17 +163,17 @@ class ClientRegistry {
     bool requestsDone = false;
     bool seatDone = false;
   };
-  HashMap<const TProduce*, SeenProduct> keptSeen_;
+  HashMap<const ProductRecord*, SeenProduct> keptSeen_;
   TextMap<PairState> keptPairs_;
   TextMap<int> keptRemovals_;
   std::vector<signed char> keptAdmits_;
-  // ClientInfoList by IP (a record's IP is its key), letter case folded as the list's own lookup
+  // WorkstationList by IP (a record's IP is its key), letter case folded as the list's own lookup
   // does: a refresh scan over thousands of connections looks a record up for every one of them.
-  FoldedTextMap<TClientInfo*> recordsByIp_;
+  FoldedTextMap<WorkstationRecord*> recordsByIp_;
   // The record FindRecord found last, under the text it was asked for; forgotten when a record
   // goes.
   mutable std::string lastFoundIp_;
-  mutable TClientInfo* lastFound_ = nullptr;
+  mutable WorkstationRecord* lastFound_ = nullptr;
 };
 
 }  // namespace kv

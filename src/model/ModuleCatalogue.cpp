@@ -55,39 +55,39 @@ void AppendNew(KeyedList<T>& list, std::string code, std::unique_ptr<T> object) 
   if (!list.Contains(code)) list.Append(std::move(code), std::move(object));
 }
 
-std::unique_ptr<TExtend> MakeExtend(std::string code, std::string name) {
-  auto extend = std::make_unique<TExtend>();
+std::unique_ptr<ExtensionModule> MakeExtend(std::string code, std::string name) {
+  auto extend = std::make_unique<ExtensionModule>();
   extend->ExtendId = std::move(code);
   extend->ExtendName = std::move(name);
   return extend;
 }
 
-std::unique_ptr<TDataSet> MakeDataSet(std::string code, std::string name) {
-  auto dataSet = std::make_unique<TDataSet>();
+std::unique_ptr<DataSetModule> MakeDataSet(std::string code, std::string name) {
+  auto dataSet = std::make_unique<DataSetModule>();
   dataSet->DataSetId = std::move(code);
   dataSet->DataSetName = std::move(name);
   return dataSet;
 }
 
-std::unique_ptr<TSpeciality> MakeSpeciality(std::string code, std::string name) {
-  auto speciality = std::make_unique<TSpeciality>();
+std::unique_ptr<SpecialityModule> MakeSpeciality(std::string code, std::string name) {
+  auto speciality = std::make_unique<SpecialityModule>();
   speciality->SpecialityId = std::move(code);
   speciality->SpecialityName = std::move(name);
   return speciality;
 }
 
-void AddProduct(std::string_view entry, TLockInfo& pool) {
+void AddProduct(std::string_view entry, PoolRecord& pool) {
   auto [code, name, mode] = SplitParts<3>(entry);
   // The description of older pools names the list product SZ; it is served as QD.
   if (code == "SZ") code = "QD";
-  auto product = std::make_unique<TProduce>();
-  product->ProceduceId = code;
-  product->ProceduceName = std::move(name);
+  auto product = std::make_unique<ProductRecord>();
+  product->ProductCode = code;
+  product->ProductName = std::move(name);
   product->ModeName = std::move(mode);
   AppendNew(pool.ProductList, std::move(code), std::move(product));
 }
 
-void AppendFixedDataSet(TProduce& product, const FixedDataSet& fixed) {
+void AppendFixedDataSet(ProductRecord& product, const FixedDataSet& fixed) {
   auto dataSet = MakeDataSet(fixed.code, fixed.name);
   for (const FixedModule& speciality : fixed.specialities) {
     dataSet->SpecialityList.Append(speciality.code,
@@ -104,7 +104,7 @@ void ModuleCatalogue::Clear() {
   SpecialityDictionary.Clear();
 }
 
-int ModuleCatalogue::CreateDictionary(std::string_view description, TLockInfo& pool) {
+int ModuleCatalogue::CreateDictionary(std::string_view description, PoolRecord& pool) {
   Clear();
   const int length = static_cast<int>(description.size());
   int position = 1;
@@ -122,7 +122,7 @@ int ModuleCatalogue::CreateDictionary(std::string_view description, TLockInfo& p
   return 0;
 }
 
-void ModuleCatalogue::ReadEntry(char marker, std::string_view entry, TLockInfo& pool) {
+void ModuleCatalogue::ReadEntry(char marker, std::string_view entry, PoolRecord& pool) {
   switch (marker) {
     case kProductsGroup:
       AddProduct(entry, pool);
@@ -145,7 +145,7 @@ void ModuleCatalogue::ReadEntry(char marker, std::string_view entry, TLockInfo& 
 
 void ModuleCatalogue::AddSpeciality(std::string_view entry) {
   auto [dataSets, code, name] = SplitParts<3>(entry);
-  const TSpeciality* known = SpecialityDictionary.Find(code);
+  const SpecialityModule* known = SpecialityDictionary.Find(code);
   // A code may stand for different specialities in different data sets: a speciality with a
   // name of its own is kept beside the first one of its code.
   if (known && known->SpecialityName == name) return;
@@ -156,7 +156,8 @@ void ModuleCatalogue::AddSpeciality(std::string_view entry) {
   SpecialityDictionary.Append(std::move(code), std::move(speciality));
 }
 
-void ModuleCatalogue::BuildProduceLists(TProduce& product, std::string_view productInfo) const {
+void ModuleCatalogue::BuildProduceLists(ProductRecord& product,
+                                        std::string_view productInfo) const {
   // The text is one group: everything up to its closing "}", still beginning with "{".
   int position = 1;
   const std::string group = NextField(productInfo, kGroupEnd, position);
@@ -165,7 +166,7 @@ void ModuleCatalogue::BuildProduceLists(TProduce& product, std::string_view prod
 
   const std::string extensions = NextField(group, kFieldSeparator, at);
   for (std::string_view code : TwoCharacterCodes(extensions)) {
-    if (const TExtend* known = FindExact(ExtendDictionary, code)) {
+    if (const ExtensionModule* known = FindExact(ExtendDictionary, code)) {
       product.ExtendList.Append(std::string(code),
                                 MakeExtend(std::string(code), known->ExtendName));
     }
@@ -175,10 +176,10 @@ void ModuleCatalogue::BuildProduceLists(TProduce& product, std::string_view prod
   }
 }
 
-void ModuleCatalogue::AddDataSetEntry(TProduce& product, std::string_view entry) const {
+void ModuleCatalogue::AddDataSetEntry(ProductRecord& product, std::string_view entry) const {
   if (entry.size() < 4) return;
   const std::string code(entry.substr(0, 2));
-  const TDataSet* known = FindExact(DataSetDictionary, code);
+  const DataSetModule* known = FindExact(DataSetDictionary, code);
   if (!known) return;
   auto dataSet = MakeDataSet(code, known->DataSetName);
   for (std::string_view speciality : TwoCharacterCodes(entry.substr(2))) {
@@ -197,7 +198,7 @@ void ModuleCatalogue::AddDataSetEntry(TProduce& product, std::string_view entry)
 // dictionary lacks the code.
 const std::string* ModuleCatalogue::SpecialityName(std::string_view code,
                                                    std::string_view dataSetCode) const {
-  const TSpeciality* first = nullptr;
+  const SpecialityModule* first = nullptr;
   for (const auto& entry : SpecialityDictionary) {
     if (entry.key != code || !entry.object) continue;
     if (entry.object->DataSet.Contains(dataSetCode)) return &entry.object->SpecialityName;
@@ -206,27 +207,27 @@ const std::string* ModuleCatalogue::SpecialityName(std::string_view code,
   return first ? &first->SpecialityName : nullptr;
 }
 
-std::unique_ptr<TProduce> ModuleCatalogue::BuildFixedProduce(std::string_view kind,
-                                                             std::string_view lockId,
-                                                             std::string_view serial) {
+std::unique_ptr<ProductRecord> ModuleCatalogue::BuildFixedProduce(std::string_view kind,
+                                                                  std::string_view poolId,
+                                                                  std::string_view serial) {
   const FixedKind* fixed = FindFixedKind(kind);
   if (!fixed) return nullptr;
-  auto product = std::make_unique<TProduce>();
-  product->ProceduceId = fixed->code;
-  product->ProceduceName = fixed->name;
+  auto product = std::make_unique<ProductRecord>();
+  product->ProductCode = fixed->code;
+  product->ProductName = fixed->name;
   product->ModeName = fixed->modeName;
   for (const FixedModule& extension : fixed->extensions) {
     product->ExtendList.Append(extension.code, MakeExtend(extension.code, extension.name));
   }
   for (const FixedDataSet& dataSet : fixed->dataSets) AppendFixedDataSet(*product, dataSet);
-  product->ProduceInfo = ComposeProduceInfo(*product, lockId, serial);
+  product->InfoText = ComposeProduceInfo(*product, poolId, serial);
   return product;
 }
 
-std::string ModuleCatalogue::ComposeProduceInfo(const TProduce& product, std::string_view lockId,
-                                                std::string_view serial) {
+std::string ModuleCatalogue::ComposeProduceInfo(const ProductRecord& product,
+                                                std::string_view poolId, std::string_view serial) {
   std::string info = "{";
-  for (std::string_view header : {std::string_view(product.ProceduceId), lockId, serial,
+  for (std::string_view header : {std::string_view(product.ProductCode), poolId, serial,
                                   std::string_view(product.ModeName), std::string_view("0")}) {
     info.append(header);
     info += kFieldSeparator;

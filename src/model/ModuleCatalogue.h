@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/DataType.h"
+#include "model/Records.h"
 
 namespace kv {
 
@@ -24,9 +24,9 @@ class ModuleCatalogue {
   ModuleCatalogue& operator=(ModuleCatalogue&&) noexcept = default;
 
   // The catalogue of the description read last (GBK texts), owned.
-  KeyedList<TExtend> ExtendDictionary;          // extension code -> code and name
-  KeyedList<TDataSet> DataSetDictionary;        // data-set code -> code and name
-  KeyedList<TSpeciality> SpecialityDictionary;  // a code may repeat with other names
+  KeyedList<ExtensionModule> ExtendDictionary;       // extension code -> code and name
+  KeyedList<DataSetModule> DataSetDictionary;        // data-set code -> code and name
+  KeyedList<SpecialityModule> SpecialityDictionary;  // a code may repeat with other names
 
   void Clear();
 
@@ -35,27 +35,28 @@ class ModuleCatalogue {
   // that does not begin a group; everything before it is kept. Returns 0 when the whole text was
   // read, else the position (from 1) of that character. The caller stores the text in the pool's
   // DictionaryInfo.
-  int CreateDictionary(std::string_view description, TLockInfo& pool);
+  int CreateDictionary(std::string_view description, PoolRecord& pool);
 
   // Fills the product's ExtendList and DataSetList from its product information text, taking
   // names from the dictionaries as they stand; codes they do not know are skipped.
-  void BuildProduceLists(TProduce& product, std::string_view productInfo) const;
+  void BuildProduceLists(ProductRecord& product, std::string_view productInfo) const;
 
-  // A new product of fixed kind `kind` ("QD" or "QS", exactly) for the pool `lockId` with serial
-  // text `serial`, its ProduceInfo composed; null for any other kind.
-  static std::unique_ptr<TProduce> BuildFixedProduce(std::string_view kind, std::string_view lockId,
-                                                     std::string_view serial);
+  // A new product of fixed kind `kind` ("QD" or "QS", exactly) for the pool `poolId` with serial
+  // text `serial`, its InfoText composed; null for any other kind.
+  static std::unique_ptr<ProductRecord> BuildFixedProduce(std::string_view kind,
+                                                          std::string_view poolId,
+                                                          std::string_view serial);
 
   // The product information text of `product`: "{" code, pool id, serial, mode name, "0", the
   // extension codes run together, one field per data set (its code and its specialities'
   // codes), "}"; fields divided by \001.
-  static std::string ComposeProduceInfo(const TProduce& product, std::string_view lockId,
+  static std::string ComposeProduceInfo(const ProductRecord& product, std::string_view poolId,
                                         std::string_view serial);
 
  private:
-  void ReadEntry(char marker, std::string_view entry, TLockInfo& pool);
+  void ReadEntry(char marker, std::string_view entry, PoolRecord& pool);
   void AddSpeciality(std::string_view entry);
-  void AddDataSetEntry(TProduce& product, std::string_view entry) const;
+  void AddDataSetEntry(ProductRecord& product, std::string_view entry) const;
   const std::string* SpecialityName(std::string_view code, std::string_view dataSetCode) const;
 };
 

@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "core/TextCodec.h"
-#include "model/LockInventory.h"
 #include "model/ModuleCatalogue.h"
+#include "model/PoolInventory.h"
 
 namespace kv {
 
@@ -64,17 +64,17 @@ class PoolReader {
     return {};
   }
 
-  LockInventory inventory;
+  PoolInventory inventory;
   ModuleCatalogue catalogue;
   std::vector<std::string> warnings;
 
  private:
   Status ReadPool(const json& entry, std::size_t index, bool moreToCome);
-  Status ReadProducts(const json& entry, TLockInfo& pool);
-  Status ReadFixed(const json& fixed, TLockInfo& pool);
-  Status ReadDescribed(const json& entry, TLockInfo& pool);
+  Status ReadProducts(const json& entry, PoolRecord& pool);
+  Status ReadFixed(const json& fixed, PoolRecord& pool);
+  Status ReadDescribed(const json& entry, PoolRecord& pool);
   Status ReadProductSources(const json& entry, std::vector<ProductSource>& sources);
-  void BuildDescribedProducts(TLockInfo& pool, std::vector<ProductSource>& sources) const;
+  void BuildDescribedProducts(PoolRecord& pool, std::vector<ProductSource>& sources) const;
 
   std::string Where(std::string_view field) const {
     std::string where = fileName_ + ": " + Indexed("pools", index_);
@@ -107,8 +107,8 @@ Status PoolReader::ReadPool(const json& entry, std::size_t index, bool moreToCom
   const auto serial = TextMember(entry, "serial");
   if (!serial) return Fail("serial", "not a text");
 
-  auto pool = std::make_unique<TLockInfo>();
-  pool->LockId = Utf8ToGbk(id_);
+  auto pool = std::make_unique<PoolRecord>();
+  pool->PoolId = Utf8ToGbk(id_);
   pool->SerialNumber = *serial;
   if (Status status = ReadProducts(entry, *pool); !status) return status;
 
@@ -120,7 +120,7 @@ Status PoolReader::ReadPool(const json& entry, std::size_t index, bool moreToCom
 }
 
 // Fills the pool's products from its fixed kinds or from its description.
-Status PoolReader::ReadProducts(const json& entry, TLockInfo& pool) {
+Status PoolReader::ReadProducts(const json& entry, PoolRecord& pool) {
   const bool fixed = entry.contains("fixed");
   const bool described = entry.contains("description");
   if (fixed && described) {
@@ -134,7 +134,7 @@ Status PoolReader::ReadProducts(const json& entry, TLockInfo& pool) {
   return {};
 }
 
-Status PoolReader::ReadFixed(const json& fixed, TLockInfo& pool) {
+Status PoolReader::ReadFixed(const json& fixed, PoolRecord& pool) {
   if (!fixed.is_array()) return Fail("fixed", "not a list");
   for (std::size_t i = 0; i < fixed.size(); ++i) {
     const json& item = fixed[i];
@@ -143,11 +143,11 @@ Status PoolReader::ReadFixed(const json& fixed, TLockInfo& pool) {
     const auto kind = item.find("kind");
     if (kind == item.end() || !kind->is_string()) return Fail(field + ".kind", "missing");
     const std::string& code = kind->get_ref<const std::string&>();
-    auto product = ModuleCatalogue::BuildFixedProduce(code, pool.LockId, pool.SerialNumber);
+    auto product = ModuleCatalogue::BuildFixedProduce(code, pool.PoolId, pool.SerialNumber);
     if (!product) return Fail(field + ".kind", "unknown fixed kind \"" + code + "\" (QD or QS)");
     const auto nodes = NodeCount(item);
     if (!nodes) return Fail(field + ".nodes", "not a non-negative integer");
-    product->NetNodes = *nodes;
+    product->Nodes = *nodes;
     if (pool.ProductList.Contains(code)) {
       Warn(field, "kind " + code + " is listed already; only the first is served");
       continue;
@@ -157,7 +157,7 @@ Status PoolReader::ReadFixed(const json& fixed, TLockInfo& pool) {
   return {};
 }
 
-Status PoolReader::ReadDescribed(const json& entry, TLockInfo& pool) {
+Status PoolReader::ReadDescribed(const json& entry, PoolRecord& pool) {
   const auto description = TextMember(entry, "description");
   if (!description) return Fail("description", "not a text");
   std::vector<ProductSource> sources;
@@ -202,18 +202,18 @@ Status PoolReader::ReadProductSources(const json& entry, std::vector<ProductSour
 
 // Each product of the description takes its node count and product information text from the
 // first `products` entry of its stored code (a product described as SZ is matched by QD).
-void PoolReader::BuildDescribedProducts(TLockInfo& pool,
+void PoolReader::BuildDescribedProducts(PoolRecord& pool,
                                         std::vector<ProductSource>& sources) const {
   for (auto& entry : pool.ProductList) {
-    TProduce& product = *entry.object;
+    ProductRecord& product = *entry.object;
     for (ProductSource& source : sources) {
-      if (source.code != product.ProceduceId) continue;
+      if (source.code != product.ProductCode) continue;
       source.used = true;
-      product.NetNodes = source.nodes;
-      product.ProduceInfo = source.info;
+      product.Nodes = source.nodes;
+      product.InfoText = source.info;
       break;
     }
-    catalogue.BuildProduceLists(product, product.ProduceInfo);
+    catalogue.BuildProduceLists(product, product.InfoText);
   }
 }
 
@@ -227,7 +227,7 @@ std::string ParseProblem(const json::exception& error) {
 }  // namespace
 
 PoolFileResult LoadPoolText(std::string_view text, std::string_view fileName,
-                            const ConfigStore& config, LockInventory& inventory,
+                            const ConfigStore& config, PoolInventory& inventory,
                             ModuleCatalogue& catalogue) {
   const std::string file(fileName);
   json root;
@@ -246,14 +246,14 @@ PoolFileResult LoadPoolText(std::string_view text, std::string_view fileName,
   PoolReader reader(file, config);
   if (Status status = reader.ReadPools(*pools); !status) return {.status = status};
   inventory.Clear();
-  inventory.LockInfoList = std::move(reader.inventory.LockInfoList);
+  inventory.PoolList = std::move(reader.inventory.PoolList);
   inventory.InvalidateIndex();
   catalogue = std::move(reader.catalogue);
   return {.warnings = std::move(reader.warnings)};
 }
 
 PoolFileResult LoadPoolFile(const std::filesystem::path& file, const ConfigStore& config,
-                            LockInventory& inventory, ModuleCatalogue& catalogue) {
+                            PoolInventory& inventory, ModuleCatalogue& catalogue) {
   const std::string name = file.string();
   std::error_code error;
   const auto status = std::filesystem::status(file, error);

@@ -11,7 +11,7 @@
 
 namespace kv {
 
-class LockInventory;
+class PoolInventory;
 
 // What a merge or a drop did, one line each (UTF-8), for the administrator: "pool P04 added",
 // "pool P01: QD nodes 20 -> 3", "pool P02 removed; draining until its 2 seat(s) end".
@@ -21,12 +21,12 @@ struct PoolChanges {
 };
 
 // Merges `loaded` (a freshly read pool file; emptied) into `serving`.
-PoolChanges MergePools(LockInventory& serving, LockInventory& loaded);
+PoolChanges MergePools(PoolInventory& serving, PoolInventory& loaded);
 
 // Removes the draining products and pools whose last seat has ended.
-PoolChanges DropDrained(LockInventory& serving);
+PoolChanges DropDrained(PoolInventory& serving);
 
 // Whether some pool or product of `serving` is draining.
-bool AnyDraining(const LockInventory& serving);
+bool AnyDraining(const PoolInventory& serving);
 
 }  // namespace kv

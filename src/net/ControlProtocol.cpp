@@ -145,7 +145,7 @@ std::string ControlStatusReply(const Json& status) {
 Json ReleasedSeatsJson(const std::vector<ReleasedSeat>& seats) {
   Json released = Json::array();
   for (const ReleasedSeat& seat : seats) {
-    released.push_back({{"pool", GbkToUtf8(seat.lockId)},
+    released.push_back({{"pool", GbkToUtf8(seat.poolId)},
                         {"code", GbkToUtf8(seat.code)},
                         {"host", GbkToUtf8(seat.hostName)},
                         {"ip", seat.ip},

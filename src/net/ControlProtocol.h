@@ -28,8 +28,18 @@ namespace kv {
 // Insertion order is kept, so a reply reads in the order of its documentation.
 using Json = nlohmann::ordered_json;
 
-enum class ControlCommand { Status, Hint, Refresh, Release, Note, AlertTest, Password, Mac, Caption,
-                            Reload };
+enum class ControlCommand {
+  Status,
+  Hint,
+  Refresh,
+  Release,
+  Note,
+  AlertTest,
+  Password,
+  Mac,
+  Caption,
+  Reload
+};
 
 // What a "mac" request does with the pool's MAC allow-list.
 enum class MacAction { kList, kAdd, kRemove };
@@ -53,7 +63,7 @@ ControlRequest ParseControlRequest(const std::string& line);
 
 // One seat an administrator's release freed, as the release reply reports it.
 struct ReleasedSeat {
-  std::string lockId;  // GBK, as in the inventory
+  std::string poolId;  // GBK, as in the inventory
   std::string code;
   std::string hostName;
   std::string ip;

@@ -24,7 +24,7 @@ namespace kv {
 class UdpListener {
  public:
   // One datagram's GBK text and its sender; returns the GBK reply to the sender, if any. The
-  // service's UDPServerUDPRead.
+  // service's HandleUdpDatagram.
   using Handler = std::function<std::optional<std::string>(
       std::string_view gbkText, const std::string& senderIp, int senderPort)>;
 

@@ -34,7 +34,7 @@ std::string HandleSettings(Service& service, const ControlRequest& request, cons
     return ControlSettingsReply("", PoolSettingsJson(settings));
   }
   const PoolSettingsChange change{
-      .kind = ChangeKindOf(request), .lockId = request.pool, .value = request.value};
+      .kind = ChangeKindOf(request), .poolId = request.pool, .value = request.value};
   std::string done;
   if (Status status = service.EditPoolSettings(change, actor, settings, done); !status) {
     return ControlErrorReply(status.error());
@@ -97,7 +97,7 @@ std::string Answer(Service& service, const ControlRequest& request, const Actor&
 Json PoolSettingsJson(const PoolSettings& settings) {
   Json macs = Json::array();
   for (const std::string& mac : settings.macs) macs.push_back(GbkToUtf8(mac));
-  return Json{{"id", GbkToUtf8(settings.lockId)},
+  return Json{{"id", GbkToUtf8(settings.poolId)},
               {"caption", GbkToUtf8(settings.caption)},
               {"hasPassword", settings.hasPassword},
               {"macs", std::move(macs)}};

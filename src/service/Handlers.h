@@ -2,8 +2,8 @@
 // message does. Each takes the parsed message (MessageParser.h), who sent it,
 // the server around it (the pools, the registry, the budgets) and the
 // configuration of its moment, and returns the GBK reply, empty or none for no
-// reply. No socket I/O and no wire text here: RtcTcpServerDataReceived and
-// UDPServerUDPRead parse and call them.
+// reply. No socket I/O and no wire text here: HandleTcpCommand and
+// HandleUdpDatagram parse and call them.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +47,7 @@ std::optional<std::string> HandleDiscovery(ServerContext& ctx, const ConfigSnaps
                                            std::size_t requestBytes);
 // "CEXIT", by datagram or TCP: the sender gives up its pending requests for the
 // claims named. Anyone can send this with any source address, so it never ends
-// a seat held over a live connection (see ClientRegistry::DelClientInfo).
+// a seat held over a live connection (see ClientRegistry::ReleaseClaims).
 void HandleExit(ServerContext& ctx, const std::string& senderIp, const ExitMessage& message);
 // "CLIENTREFRESH": a waiting workstation renews its requests.
 void HandleKeepAlive(ServerContext& ctx, const std::string& senderIp);

@@ -6,7 +6,7 @@
 #include "core/TextCodec.h"
 #include "core/TextUtil.h"
 #include "model/ClientRegistry.h"
-#include "model/LockInventory.h"
+#include "model/PoolInventory.h"
 #include "model/SeatCount.h"
 #include "service/ServerContext.h"
 
@@ -33,11 +33,11 @@ HistoryKind KindOf(SeatCause cause) {
 }
 
 // Fills an empty event, whose texts may keep memory from an earlier one.
-void FillEvent(HistoryEvent& event, HistoryKind kind, std::string_view lockId,
+void FillEvent(HistoryEvent& event, HistoryKind kind, std::string_view poolId,
                std::string_view code, std::string_view host, std::string_view ip,
                std::string_view mac) {
   event.kind = kind;
-  AssignGbkAsUtf8(lockId, event.pool);
+  AssignGbkAsUtf8(poolId, event.pool);
   AssignGbkAsUtf8(code, event.product);
   AssignGbkAsUtf8(host, event.computer);
   event.ip.assign(ip);
@@ -62,7 +62,7 @@ void HistoryRecorder::SeatChanged(const SeatChange& change) {
   // event's texts.
   if (!scanned && !Records()) return;
   HistoryEvent event = NewEvent();
-  FillEvent(event, KindOf(change.cause), change.lockId, change.code, change.host.HostName,
+  FillEvent(event, KindOf(change.cause), change.poolId, change.code, change.host.HostName,
             change.host.IP, change.host.MAC);
   if (change.cause == SeatCause::kAdminRelease) event.actor = releasingActor_;
   if (change.cause == SeatCause::kGrant && change.seats.Over() > 0) {
@@ -78,7 +78,7 @@ void HistoryRecorder::SeatChanged(const SeatChange& change) {
   Record(std::move(event));
 }
 
-void HistoryRecorder::Refused(RefusalReason reason, std::string_view lockId, std::string_view code,
+void HistoryRecorder::Refused(RefusalReason reason, std::string_view poolId, std::string_view code,
                               std::string_view ip, std::string_view mac) {
   const std::string reasonName(RefusalReasonName(reason));
   ++counters_.refusals[reasonName];
@@ -86,9 +86,9 @@ void HistoryRecorder::Refused(RefusalReason reason, std::string_view lockId, std
   const TimePoint now = ctx_.budgets.Now();
   if (!budget.Admit(ip, now)) return;  // counted, not recorded
   budget.Charge(ip, 1, now);
-  const TClientInfo* client = ctx_.registry.FindClient(ip);
+  const WorkstationRecord* client = ctx_.registry.FindClient(ip);
   HistoryEvent event = NewEvent();
-  FillEvent(event, HistoryKind::kRefusal, lockId, code, client ? client->HostName : "", ip, mac);
+  FillEvent(event, HistoryKind::kRefusal, poolId, code, client ? client->HostName : "", ip, mac);
   event.reason = reason;
   log_.Write(event.ip,
              "refused " +
@@ -108,21 +108,21 @@ void HistoryRecorder::AlertChanged(std::string_view alert, bool resolved, std::s
   Record(std::move(event));
 }
 
-void HistoryRecorder::AdminAction(const std::string& actor, std::string_view lockId,
+void HistoryRecorder::AdminAction(const std::string& actor, std::string_view poolId,
                                   std::string detail) {
   if (!Records()) return;
   HistoryEvent event = NewEvent();
-  FillEvent(event, HistoryKind::kAdmin, lockId, "", "", "", "");
+  FillEvent(event, HistoryKind::kAdmin, poolId, "", "", "", "");
   event.actor = actor;
   event.detail = std::move(detail);
   Record(std::move(event));
 }
 
-void HistoryRecorder::TurnedAway(std::string_view lockId, std::string_view code,
+void HistoryRecorder::TurnedAway(std::string_view poolId, std::string_view code,
                                  std::string_view computer, std::string_view ip,
                                  std::string_view mac) {
   HistoryEvent event = NewEvent();
-  FillEvent(event, HistoryKind::kTurnedAway, lockId, code, computer, ip, mac);
+  FillEvent(event, HistoryKind::kTurnedAway, poolId, code, computer, ip, mac);
   ++counters_.turnedAway[{event.pool, event.product}];
   log_.Write(event.ip,
              "turned away " +
@@ -132,32 +132,32 @@ void HistoryRecorder::TurnedAway(std::string_view lockId, std::string_view code,
   Record(std::move(event));
 }
 
-void HistoryRecorder::RecordCapacity(const LockInventory& pools) {
+void HistoryRecorder::RecordCapacity(const PoolInventory& pools) {
   if (!Records()) return;
   std::vector<ProductCapacity> capacities;
-  for (const auto& pool : pools.LockInfoList) {
+  for (const auto& pool : pools.PoolList) {
     if (!pool.object) continue;
     for (const auto& product : pool.object->ProductList) {
       if (!product.object) continue;
       capacities.push_back({.time = {},
-                            .pool = GbkToUtf8(Trim(pool.object->LockId)),
-                            .product = GbkToUtf8(product.object->ProceduceId),
-                            .nodes = NodeCount(product.object->NetNodes)});
+                            .pool = GbkToUtf8(Trim(pool.object->PoolId)),
+                            .product = GbkToUtf8(product.object->ProductCode),
+                            .nodes = NodeCount(product.object->Nodes)});
     }
   }
   history_->RecordCapacity(std::move(capacities));
 }
 
-void HistoryRecorder::EndHeldSeats(const LockInventory& pools) {
+void HistoryRecorder::EndHeldSeats(const PoolInventory& pools) {
   if (!history_) return;
-  for (const auto& pool : pools.LockInfoList) {
+  for (const auto& pool : pools.PoolList) {
     if (!pool.object) continue;
     for (const auto& product : pool.object->ProductList) {
       if (!product.object) continue;
-      for (const auto& seat : product.object->LinkedList) {
+      for (const auto& seat : product.object->SeatList) {
         if (!seat.object) continue;
         HistoryEvent event = NewEvent();
-        FillEvent(event, HistoryKind::kLost, Trim(pool.object->LockId), product.object->ProceduceId,
+        FillEvent(event, HistoryKind::kLost, Trim(pool.object->PoolId), product.object->ProductCode,
                   seat.object->HostName, seat.object->IP, seat.object->MAC);
         Record(std::move(event));
       }

@@ -17,7 +17,7 @@
 
 namespace kv {
 
-class LockInventory;
+class PoolInventory;
 struct SeatChange;
 struct ServerContext;
 
@@ -36,7 +36,7 @@ class HistoryRecorder {
   void SeatChanged(const SeatChange& change);
   // A connect was refused; texts GBK. Counted every time, recorded within the
   // source's budget.
-  void Refused(RefusalReason reason, std::string_view lockId, std::string_view code,
+  void Refused(RefusalReason reason, std::string_view poolId, std::string_view code,
                std::string_view ip, std::string_view mac);
   // An alert fired or was resolved; texts UTF-8.
   void AlertChanged(std::string_view alert, bool resolved, std::string_view pool,
@@ -46,20 +46,20 @@ class HistoryRecorder {
   std::string SetReleasingActor(std::string actor) {
     return std::exchange(releasingActor_, std::move(actor));
   }
-  // An administrator's action that is no seat change: a hint, a scan, a setting. `lockId` GBK,
+  // An administrator's action that is no seat change: a hint, a scan, a setting. `poolId` GBK,
   // empty when it names no pool; `detail` UTF-8.
-  void AdminAction(const std::string& actor, std::string_view lockId, std::string detail);
+  void AdminAction(const std::string& actor, std::string_view poolId, std::string detail);
   // A request was turned away: every pool that would offer the product was full (TurnedAway.h
   // admits at most one a window per workstation and product). Counted, logged and recorded;
   // texts GBK.
-  void TurnedAway(std::string_view lockId, std::string_view code, std::string_view computer,
+  void TurnedAway(std::string_view poolId, std::string_view code, std::string_view computer,
                   std::string_view ip, std::string_view mac);
   // The node count of every product from now on, for the planning figures: at the start and
   // after each reload of the pools.
-  void RecordCapacity(const LockInventory& pools);
+  void RecordCapacity(const PoolInventory& pools);
   // A stopping service ends the seats it still holds, so that the history does
   // not count them as held until its next start.
-  void EndHeldSeats(const LockInventory& pools);
+  void EndHeldSeats(const PoolInventory& pools);
   // Whether the history should record and cannot (its database failed).
   bool Failed() const;
   // The history's state for the status.

@@ -13,7 +13,7 @@
 #include "core/Fields.h"
 #include "core/TextUtil.h"
 #include "core/WireWords.h"
-#include "model/LockInventory.h"
+#include "model/PoolInventory.h"
 #include "model/SeatCount.h"
 #include "service/TcpCommands.h"
 
@@ -23,16 +23,16 @@ namespace {
 
 // What an offer entry tells the workstation about access to the pool: '0' open, '1' the
 // connect command must carry the pool's password, '2' the pool refuses the workstation's MAC.
-char AccessState(const ConfigSnapshot& config, const TLockInfo& pool, std::string_view mac) {
+char AccessState(const ConfigSnapshot& config, const PoolRecord& pool, std::string_view mac) {
   char state = '0';
-  if (!config.ServerPassword(pool.LockId).empty()) state = '1';
-  if (!config.IsMacAllowed(pool.LockId, mac)) state = '2';
+  if (!config.ServerPassword(pool.PoolId).empty()) state = '1';
+  if (!config.IsMacAllowed(pool.PoolId, mac)) state = '2';
   return state;
 }
 
 // A workstation names the pools it already uses as one run of ids; any occurrence counts.
-bool IsExcluded(const TLockInfo& pool, std::string_view excludedPools) {
-  const std::string_view id = Trim(pool.LockId);
+bool IsExcluded(const PoolRecord& pool, std::string_view excludedPools) {
+  const std::string_view id = Trim(pool.PoolId);
   return !id.empty() && excludedPools.find(id) != std::string_view::npos;
 }
 
@@ -50,15 +50,15 @@ struct OfferBytes {
 };
 
 template <typename Sink>
-void AppendOfferEntry(Sink& sink, std::string_view code, const TLockInfo& pool,
-                      const TProduce& product, char state) {
+void AppendOfferEntry(Sink& sink, std::string_view code, const PoolRecord& pool,
+                      const ProductRecord& product, char state) {
   char inUse[16];
   const auto digits = std::to_chars(std::begin(inUse), std::end(inUse),
-                                    product.RequestList.Count() + product.LinkedList.Count());
+                                    product.PendingList.Count() + product.SeatList.Count());
   sink.Add('{');
   for (std::string_view field :
-       {code, std::string_view(pool.Caption), std::string_view(pool.LockId),
-        std::string_view(product.ProceduceName), std::string_view(product.NetNodes),
+       {code, std::string_view(pool.Caption), std::string_view(pool.PoolId),
+        std::string_view(product.ProductName), std::string_view(product.Nodes),
         std::string_view(inUse, digits.ptr)}) {
     sink.Add(field);
     sink.Add(kFieldSeparator);
@@ -68,9 +68,8 @@ void AppendOfferEntry(Sink& sink, std::string_view code, const TLockInfo& pool,
 }
 
 // Whether every seat of the product is in use.
-bool IsFull(const TProduce& product) {
-  return SeatCount{.inUse = product.LinkedList.Count(), .nodes = NodeCount(product.NetNodes)}
-      .Full();
+bool IsFull(const ProductRecord& product) {
+  return SeatCount{.inUse = product.SeatList.Count(), .nodes = NodeCount(product.Nodes)}.Full();
 }
 
 // Hands the offer entries to `sink`; `full`, when given, gains the codes whose every offering
@@ -95,7 +94,7 @@ void AppendOfferList(const ServerContext& ctx, const ConfigSnapshot& config, std
       continue;
     }
     answered.push_back(&slots);
-    const TLockInfo* firstOffer = nullptr;
+    const PoolRecord* firstOffer = nullptr;
     bool allFull = true;
     for (const auto& slot : slots) {
       const auto i = static_cast<std::size_t>(slot.poolIndex);
@@ -113,7 +112,7 @@ void AppendOfferList(const ServerContext& ctx, const ConfigSnapshot& config, std
       allFull = allFull && IsFull(*slot.product);
     }
     if (firstOffer != nullptr && allFull) {
-      full->push_back({std::string(code), std::string(Trim(firstOffer->LockId))});
+      full->push_back({std::string(code), std::string(Trim(firstOffer->PoolId))});
     }
   }
   productCodes = std::move(matched);

@@ -2,8 +2,8 @@
 
 #include "history/WorkstationNotes.h"
 #include "model/ClientRegistry.h"
-#include "model/DataType.h"
-#include "model/LockInventory.h"
+#include "model/PoolInventory.h"
+#include "model/Records.h"
 
 namespace kv {
 
@@ -14,13 +14,13 @@ struct RowSources {
   const WorkstationNotes* notes = nullptr;
 };
 
-void AddClientRows(const KeyedList<TClientBaseInfo>& clients, const RowSources& sources,
+void AddClientRows(const KeyedList<WorkstationEntry>& clients, const RowSources& sources,
                    std::vector<ClientRow>& rows) {
   rows.reserve(static_cast<std::size_t>(clients.Count()));
   for (const auto& entry : clients) {
     if (!entry.object) continue;
-    const TClientBaseInfo& client = *entry.object;
-    const TClientInfo* record =
+    const WorkstationEntry& client = *entry.object;
+    const WorkstationRecord* record =
         sources.registry ? sources.registry->FindClient(client.IP) : nullptr;
     rows.push_back({.hostName = client.HostName,
                     .ip = client.IP,
@@ -31,7 +31,7 @@ void AddClientRows(const KeyedList<TClientBaseInfo>& clients, const RowSources& 
   }
 }
 
-DataSetRow BuildDataSetRow(const TDataSet& dataSet) {
+DataSetRow BuildDataSetRow(const DataSetModule& dataSet) {
   DataSetRow row{dataSet.DataSetName, {}};
   for (const auto& entry : dataSet.SpecialityList) {
     if (entry.object) row.specialityNames.push_back(entry.object->SpecialityName);
@@ -39,16 +39,16 @@ DataSetRow BuildDataSetRow(const TDataSet& dataSet) {
   return row;
 }
 
-ProductView BuildProductView(const TProduce& product, const RowSources& sources) {
+ProductView BuildProductView(const ProductRecord& product, const RowSources& sources) {
   ProductView view;
-  view.code = product.ProceduceId;
-  view.name = product.ProceduceName;
+  view.code = product.ProductCode;
+  view.name = product.ProductName;
   view.mode = product.ModeName;
-  view.nodes = product.NetNodes;
+  view.nodes = product.Nodes;
   view.caption = ProductCaption(product);
   view.draining = product.draining;
-  AddClientRows(product.RequestList, sources, view.requesting);
-  AddClientRows(product.LinkedList, sources, view.connected);
+  AddClientRows(product.PendingList, sources, view.requesting);
+  AddClientRows(product.SeatList, sources, view.connected);
   for (const auto& entry : product.ExtendList) {
     if (entry.object)
       view.extensions.emplace_back(entry.object->ExtendId, entry.object->ExtendName);
@@ -60,14 +60,14 @@ ProductView BuildProductView(const TProduce& product, const RowSources& sources)
 }
 
 // As the pages count them: the connected rows of every product of every pool.
-SeatCount ServerSeats(const LockInventory& pools) {
+SeatCount ServerSeats(const PoolInventory& pools) {
   SeatCount seats;
   for (int i = 0; i < pools.Count(); ++i) {
     if (!pools.At(i)) continue;
     for (const auto& entry : pools.At(i)->ProductList) {
       if (!entry.object) continue;
-      for (const auto& linked : entry.object->LinkedList) seats.inUse += linked.object ? 1 : 0;
-      seats.nodes += NodeCount(entry.object->NetNodes);
+      for (const auto& linked : entry.object->SeatList) seats.inUse += linked.object ? 1 : 0;
+      seats.nodes += NodeCount(entry.object->Nodes);
     }
   }
   return seats;
@@ -84,20 +84,20 @@ SeatCount PoolSeats(const PoolView& pool) {
   return seats;
 }
 
-std::string ProductCaption(const TProduce& product) {
-  std::string caption = product.ProceduceName + product.ModeName + "(";
-  if (!product.RequestList.Empty()) caption += product.GetReqestCounts() + "+";
-  caption += product.GetLinkedCounts() + ")";
+std::string ProductCaption(const ProductRecord& product) {
+  std::string caption = product.ProductName + product.ModeName + "(";
+  if (!product.PendingList.Empty()) caption += product.PendingCountText() + "+";
+  caption += product.SeatCountText() + ")";
   return caption;
 }
 
-PoolView BuildPoolView(const LockInventory& pools, int index, const ClientRegistry* registry,
+PoolView BuildPoolView(const PoolInventory& pools, int index, const ClientRegistry* registry,
                        const WorkstationNotes* notes) {
   PoolView view;
   if (index < 0 || index >= pools.Count() || !pools.At(index)) return view;
-  const TLockInfo& pool = *pools.At(index);
+  const PoolRecord& pool = *pools.At(index);
   view.index = index;
-  view.id = pool.LockId;
+  view.id = pool.PoolId;
   view.caption = pool.Caption;
   view.draining = pool.draining;
   view.products.reserve(static_cast<std::size_t>(pool.ProductList.Count()));

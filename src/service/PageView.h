@@ -14,8 +14,8 @@
 namespace kv {
 
 class ClientRegistry;
-class LockInventory;
-class TProduce;
+class PoolInventory;
+class ProductRecord;
 class WorkstationNotes;
 
 struct ClientRow {
@@ -40,8 +40,8 @@ struct ProductView {
   std::string mode;
   std::string nodes;
   std::string caption;                // name + mode + "(" [requesting "+"] connected ")"
-  std::vector<ClientRow> requesting;  // RequestList order
-  std::vector<ClientRow> connected;   // LinkedList order
+  std::vector<ClientRow> requesting;  // PendingList order
+  std::vector<ClientRow> connected;   // SeatList order
   std::vector<std::pair<std::string, std::string>> extensions;  // id, name, in list order
   std::vector<DataSetRow> dataSets;
   bool draining = false;  // gone from the pool file; kept until its last seat ends
@@ -61,12 +61,12 @@ struct PoolView {
 SeatCount PoolSeats(const PoolView& pool);
 
 // The product caption of the pool information window.
-std::string ProductCaption(const TProduce& product);
+std::string ProductCaption(const ProductRecord& product);
 
 // The view of the pool at `index` (an empty view with index -1 when there is none). With the
 // registry, the workstations' rows carry when each host was last heard; with the notes, the
 // administrator's note on each.
-PoolView BuildPoolView(const LockInventory& pools, int index,
+PoolView BuildPoolView(const PoolInventory& pools, int index,
                        const ClientRegistry* registry = nullptr,
                        const WorkstationNotes* notes = nullptr);
 

@@ -7,26 +7,26 @@
 #include "core/MacAddress.h"
 #include "core/TextCodec.h"
 #include "core/TextUtil.h"
-#include "model/DataType.h"
-#include "model/LockInventory.h"
+#include "model/PoolInventory.h"
+#include "model/Records.h"
 
 namespace kv {
 namespace {
 
-std::string PoolIds(const LockInventory& pools) {
+std::string PoolIds(const PoolInventory& pools) {
   std::string ids;
-  for (const auto& entry : pools.LockInfoList) {
+  for (const auto& entry : pools.PoolList) {
     if (!entry.object) continue;
     if (!ids.empty()) ids += ", ";
-    ids += GbkToUtf8(entry.object->LockId);
+    ids += GbkToUtf8(entry.object->PoolId);
   }
   return ids.empty() ? std::string("none") : ids;
 }
 
 // The stored MAC texts of the pool, in file order.
-std::vector<std::string> StoredMacs(const ConfigSnapshot& snapshot, const std::string& lockId) {
+std::vector<std::string> StoredMacs(const ConfigSnapshot& snapshot, const std::string& poolId) {
   std::vector<std::string> lines;
-  snapshot.ReadMacList(lockId, lines);
+  snapshot.ReadMacList(poolId, lines);
   std::vector<std::string> macs;
   macs.reserve(lines.size());
   for (const std::string& line : lines) {
@@ -45,45 +45,45 @@ bool Names(const std::string& entry, const std::string& mac) {
 
 }  // namespace
 
-Status PoolSettingsEdit::Read(const std::string& lockId, PoolSettings& settings) const {
-  const TLockInfo* pool = pools_.LockInfoList.Find(std::string(Trim(lockId)));
+Status PoolSettingsEdit::Read(const std::string& poolId, PoolSettings& settings) const {
+  const PoolRecord* pool = pools_.PoolList.Find(std::string(Trim(poolId)));
   if (pool == nullptr) {
-    return Status::Error(ErrorCode::kNotFound, "no pool with id \"" + GbkToUtf8(lockId) +
+    return Status::Error(ErrorCode::kNotFound, "no pool with id \"" + GbkToUtf8(poolId) +
                                                    "\"; pools: " + PoolIds(pools_));
   }
   const ConfigSnapshot snapshot = config_.Snapshot();
-  settings = PoolSettings{.lockId = pool->LockId,
+  settings = PoolSettings{.poolId = pool->PoolId,
                           .caption = pool->Caption,
-                          .hasPassword = !snapshot.ServerPassword(pool->LockId).empty(),
-                          .macs = StoredMacs(snapshot, pool->LockId)};
+                          .hasPassword = !snapshot.ServerPassword(pool->PoolId).empty(),
+                          .macs = StoredMacs(snapshot, pool->PoolId)};
   return {};
 }
 
 std::vector<PoolSettings> PoolSettingsEdit::ReadAll() const {
   std::vector<PoolSettings> all;
-  for (const auto& entry : pools_.LockInfoList) {
+  for (const auto& entry : pools_.PoolList) {
     if (!entry.object) continue;
     PoolSettings settings;
-    if (Read(entry.object->LockId, settings)) all.push_back(std::move(settings));
+    if (Read(entry.object->PoolId, settings)) all.push_back(std::move(settings));
   }
   return all;
 }
 
-Status PoolSettingsEdit::SetPassword(const std::string& lockId, const std::string& password,
+Status PoolSettingsEdit::SetPassword(const std::string& poolId, const std::string& password,
                                      PoolSettings& after, std::string& done) {
-  if (Status found = Read(lockId, after); !found) return found;
+  if (Status found = Read(poolId, after); !found) return found;
   const std::string trimmed(Trim(password));
-  if (Status written = config_.WriteServerPassword(after.lockId, trimmed); !written) {
+  if (Status written = config_.WriteServerPassword(after.poolId, trimmed); !written) {
     return written;
   }
   done = trimmed.empty() ? "password removed" : "password set";
-  return Read(after.lockId, after);
+  return Read(after.poolId, after);
 }
 
-Status PoolSettingsEdit::EditMacList(const std::string& lockId, MacListEdit edit,
+Status PoolSettingsEdit::EditMacList(const std::string& poolId, MacListEdit edit,
                                      const std::string& mac, PoolSettings& after,
                                      std::string& done) {
-  if (Status found = Read(lockId, after); !found) return found;
+  if (Status found = Read(poolId, after); !found) return found;
   if (config_.Snapshot().FailsClosed()) {
     return Status::Error(ErrorCode::kSettingsUnreadable,
                          "the settings file " + config_.FilePath().string() + " cannot be read");
@@ -112,42 +112,42 @@ Status PoolSettingsEdit::EditMacList(const std::string& lockId, MacListEdit edit
     if (listed == macs.end()) {
       return Status::Error(ErrorCode::kNotFound, "\"" + GbkToUtf8(typed) +
                                                      "\" is not in the MAC allow-list of pool " +
-                                                     GbkToUtf8(after.lockId));
+                                                     GbkToUtf8(after.poolId));
     }
     done = "mac remove " + GbkToUtf8(*listed);
     macs.erase(listed);
   }
-  if (Status written = config_.WriteMacList(after.lockId, macs); !written) return written;
-  return Read(after.lockId, after);
+  if (Status written = config_.WriteMacList(after.poolId, macs); !written) return written;
+  return Read(after.poolId, after);
 }
 
-Status PoolSettingsEdit::SetCaption(const std::string& lockId, const std::string& caption,
+Status PoolSettingsEdit::SetCaption(const std::string& poolId, const std::string& caption,
                                     PoolSettings& after, std::string& done) {
-  if (Status found = Read(lockId, after); !found) return found;
+  if (Status found = Read(poolId, after); !found) return found;
   const std::string trimmed(Trim(caption));
   SettingsChange change;
-  CaptionSection::Write(change, after.lockId, trimmed);
+  CaptionSection::Write(change, after.poolId, trimmed);
   if (Status written = config_.Apply(change); !written) return written;
   if (!trimmed.empty()) {
-    pools_.LockInfoList.Find(after.lockId)->Caption = trimmed;
+    pools_.PoolList.Find(after.poolId)->Caption = trimmed;
     done = "caption \"" + GbkToUtf8(trimmed) + "\"";
   } else {
     done = "caption removed (the default caption from the next start)";
   }
-  return Read(after.lockId, after);
+  return Read(after.poolId, after);
 }
 
 Status PoolSettingsEdit::Apply(const PoolSettingsChange& change, PoolSettings& after,
                                std::string& done) {
   switch (change.kind) {
     case PoolSettingsChange::Kind::kPassword:
-      return SetPassword(change.lockId, change.value, after, done);
+      return SetPassword(change.poolId, change.value, after, done);
     case PoolSettingsChange::Kind::kMacAdd:
-      return EditMacList(change.lockId, MacListEdit::kAdd, change.value, after, done);
+      return EditMacList(change.poolId, MacListEdit::kAdd, change.value, after, done);
     case PoolSettingsChange::Kind::kMacRemove:
-      return EditMacList(change.lockId, MacListEdit::kRemove, change.value, after, done);
+      return EditMacList(change.poolId, MacListEdit::kRemove, change.value, after, done);
     case PoolSettingsChange::Kind::kCaption:
-      return SetCaption(change.lockId, change.value, after, done);
+      return SetCaption(change.poolId, change.value, after, done);
   }
   return Status::Error(ErrorCode::kUsage, "unknown settings change");
 }

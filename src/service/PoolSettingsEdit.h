@@ -14,11 +14,11 @@
 namespace kv {
 
 class ConfigStore;
-class LockInventory;
+class PoolInventory;
 
 // One pool's settings as they stand. Texts GBK.
 struct PoolSettings {
-  std::string lockId;   // as in the inventory
+  std::string poolId;   // as in the inventory
   std::string caption;  // the caption in force
   bool hasPassword = false;
   std::vector<std::string> macs;  // the allow-list in file order; empty: every MAC is admitted
@@ -30,37 +30,37 @@ enum class MacListEdit { kAdd, kRemove };
 struct PoolSettingsChange {
   enum class Kind { kPassword, kMacAdd, kMacRemove, kCaption };
   Kind kind = Kind::kCaption;
-  std::string lockId;
+  std::string poolId;
   std::string value;  // the password (empty: none), the MAC address or the caption
 };
 
 class PoolSettingsEdit {
  public:
-  PoolSettingsEdit(LockInventory& pools, ConfigStore& config) : pools_(pools), config_(config) {}
+  PoolSettingsEdit(PoolInventory& pools, ConfigStore& config) : pools_(pools), config_(config) {}
 
   // Pools are named by id, letter case ignored; an unknown one is kNotFound listing the pools.
-  Status Read(const std::string& lockId, PoolSettings& settings) const;
+  Status Read(const std::string& poolId, PoolSettings& settings) const;
   std::vector<PoolSettings> ReadAll() const;
 
   // Each edit returns in `done` what it did (UTF-8, for the log and the history: "password set",
   // "mac add AA-BB-CC-DD-EE-FF", ...) and in `after` the pool's settings after it.
   // The password is stored as a salted hash; an empty one (after trimming) removes it.
-  Status SetPassword(const std::string& lockId, const std::string& password, PoolSettings& after,
+  Status SetPassword(const std::string& poolId, const std::string& password, PoolSettings& after,
                      std::string& done);
   // `mac` is checked and normalised as the dialog does (NormalizedMac): a text that is no MAC
   // address is kUsage. Adding one already listed changes nothing; removing one not listed is
   // kNotFound. An entry that is no address (typed into the file by hand) is removed by its text.
-  Status EditMacList(const std::string& lockId, MacListEdit edit, const std::string& mac,
+  Status EditMacList(const std::string& poolId, MacListEdit edit, const std::string& mac,
                      PoolSettings& after, std::string& done);
   // Trimmed. An empty caption removes the stored one: the pool keeps its caption until the next
   // start, which gives it the default.
-  Status SetCaption(const std::string& lockId, const std::string& caption, PoolSettings& after,
+  Status SetCaption(const std::string& poolId, const std::string& caption, PoolSettings& after,
                     std::string& done);
   // One of the three above, as `change` says.
   Status Apply(const PoolSettingsChange& change, PoolSettings& after, std::string& done);
 
  private:
-  LockInventory& pools_;
+  PoolInventory& pools_;
   ConfigStore& config_;
 };
 

@@ -42,7 +42,7 @@ void RefreshScan::RefreshTimerTimer() {
 }
 
 void RefreshScan::BeginScan() {
-  registry_.ScanClientInfo(refreshList_);
+  registry_.BeginRefreshScan(refreshList_);
   curScanCount_ = 0;
   refreshTimer_.Stop();
   refreshTimer_.SetInterval(scanTick_);
@@ -54,9 +54,9 @@ bool RefreshScan::ProbeOfflineContexts() {
   bool probed = false;
   for (const RefreshEntry& entry : refreshList_) {
     // A context unregistered since the scan began is never touched.
-    const TIndyContext* context = registry_.FindContext(entry);
-    if (!context || context->IsOnLine) continue;
-    const std::shared_ptr<Connection> connection = context->RtcCon.lock();
+    const ConnectionContext* context = registry_.FindContext(entry);
+    if (!context || context->IsOnline) continue;
+    const std::shared_ptr<Connection> connection = context->Link.lock();
     if (!connection) continue;
     connection->Write(wire::kProbe);  // a failed write just leaves the context unanswered
     probed = true;
@@ -68,9 +68,9 @@ bool RefreshScan::ProbeOfflineContexts() {
 std::vector<std::shared_ptr<Connection>> RefreshScan::SilentConnections() const {
   std::vector<std::shared_ptr<Connection>> silent;
   for (const RefreshEntry& entry : refreshList_) {
-    const TIndyContext* context = registry_.FindContext(entry);
-    if (!context || context->IsOnLine) continue;
-    if (auto connection = context->RtcCon.lock()) silent.push_back(std::move(connection));
+    const ConnectionContext* context = registry_.FindContext(entry);
+    if (!context || context->IsOnline) continue;
+    if (auto connection = context->Link.lock()) silent.push_back(std::move(connection));
   }
   return silent;
 }
@@ -82,13 +82,13 @@ void RefreshScan::EndScan() {
   curScanCount_ = 0;
   if (!refreshList_.empty()) {
     const auto silent = SilentConnections();
-    registry_.ClearOffLineClients(refreshList_);
+    registry_.EndRefreshScan(refreshList_);
     // An unregistered workstation must not go on using a seat that now counts as free: its link
     // is closed, so that it knows it must ask again.
     for (const auto& connection : silent) connection->Disconnect();
     if (events_.reselectCurrentPool) events_.reselectCurrentPool();
   }
-  registry_.ClearOrphanClientInfo();
+  registry_.DropOrphanEntries();
   ++scansEnded_;
   if (events_.scanEnded) events_.scanEnded();
   refreshTimer_.Start();

@@ -1,5 +1,5 @@
 // The refresh scan: the periodic liveness check of the registry's TCP connections, and the two
-// timers that drive it. A scan collects every connection context (ScanClientInfo), writes the
+// timers that drive it. A scan collects every connection context (BeginRefreshScan), writes the
 // probe "4SERVERTEST" on each one still offline on ticks 1 to 11, ten seconds apart, and ends at
 // the first tick on which no probe was due, or on tick 12 at the latest; then the contexts that
 // never answered are unregistered and their links closed. A scan begins by itself

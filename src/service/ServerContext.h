@@ -13,11 +13,11 @@ namespace kv {
 
 class ClientRegistry;
 class ConfigStore;
-class LockInventory;
+class PoolInventory;
 class ServiceHooks;
 
 struct ServerContext {
-  LockInventory& pools;
+  PoolInventory& pools;
   ClientRegistry& registry;
   const ConfigStore& config;
   ServiceHooks& hooks;

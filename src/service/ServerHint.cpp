@@ -8,7 +8,7 @@
 #include "core/TextUtil.h"
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
-#include "model/LockInventory.h"
+#include "model/PoolInventory.h"
 #include "service/ServiceHooks.h"
 
 namespace kv {
@@ -39,9 +39,9 @@ std::string HintSafeText(std::string_view gbkText, bool forDatagram) {
   return safe;
 }
 
-std::optional<HintReach> SendServerHint(ServerContext& ctx, std::string_view lockId,
+std::optional<HintReach> SendServerHint(ServerContext& ctx, std::string_view poolId,
                                         std::string_view gbkText) {
-  const TLockInfo* pool = ctx.pools.LockInfoList.Find(lockId);
+  const PoolRecord* pool = ctx.pools.PoolList.Find(poolId);
   if (pool == nullptr) return std::nullopt;
   std::set<std::string> byDatagram;
   std::set<std::string> byTcp;
@@ -50,7 +50,7 @@ std::optional<HintReach> SendServerHint(ServerContext& ctx, std::string_view loc
   const std::string datagram = wire::HintDatagram(HintSafeText(gbkText, true));
   for (const auto& productEntry : pool->ProductList) {
     if (!productEntry.object) continue;
-    for (const auto& waiting : productEntry.object->RequestList) {
+    for (const auto& waiting : productEntry.object->PendingList) {
       if (!waiting.object) continue;
       ctx.hooks.SendDatagram(waiting.object->IP, waiting.object->UDPPort, datagram);
       byDatagram.insert(waiting.object->IP);
@@ -59,11 +59,11 @@ std::optional<HintReach> SendServerHint(ServerContext& ctx, std::string_view loc
   // ...and every connection the registry holds, over TCP. The connections are collected first,
   // so that a write that reports a lost link cannot change the lists walked.
   std::vector<std::shared_ptr<Connection>> connections;
-  for (const auto& record : ctx.registry.ClientInfoList) {
+  for (const auto& record : ctx.registry.WorkstationList) {
     if (!record.object) continue;
-    for (const auto& context : record.object->SocketList) {
+    for (const auto& context : record.object->ContextList) {
       if (!context.object) continue;
-      if (auto connection = context.object->RtcCon.lock()) {
+      if (auto connection = context.object->Link.lock()) {
         connections.push_back(std::move(connection));
       }
     }

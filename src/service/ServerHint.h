@@ -19,10 +19,10 @@ namespace kv {
 // its character and stays.
 std::string HintSafeText(std::string_view gbkText, bool forDatagram);
 
-// Sends the hint to the workstations waiting for a product of pool `lockId` (a datagram each) and
+// Sends the hint to the workstations waiting for a product of pool `poolId` (a datagram each) and
 // on every TCP connection the registry holds. Says whom it reached, nullopt when the inventory
 // has no such pool (then nothing is sent).
-std::optional<HintReach> SendServerHint(ServerContext& ctx, std::string_view lockId,
+std::optional<HintReach> SendServerHint(ServerContext& ctx, std::string_view poolId,
                                         std::string_view gbkText);
 
 }  // namespace kv

@@ -11,8 +11,8 @@
 #include "core/TextCodec.h"
 #include "core/TextUtil.h"
 #include "model/PoolFile.h"
-#include "model/SeatCount.h"
 #include "model/PoolMerge.h"
+#include "model/SeatCount.h"
 #include "net/ControlProtocol.h"
 #include "net/DescriptorLimit.h"
 #include "net/LocalAddress.h"
@@ -51,7 +51,7 @@ Service::Service(asio::io_context& io, ServiceOptions options)
       pageTimer_(io),
       udp_(io,
            [this](std::string_view text, const std::string& senderIp, int senderPort) {
-             return UDPServerUDPRead(ctx_, text, senderIp, senderPort);
+             return HandleUdpDatagram(ctx_, text, senderIp, senderPort);
            }),
       tcp_(io, tcpHandler_,
            TcpListener::Events{.listenStateChanged =
@@ -59,7 +59,7 @@ Service::Service(asio::io_context& io, ServiceOptions options)
                                      if (observer_) observer_->ListenStateChanged(listening);
                                    },
                                .notify = [this](const std::string& message) { Notify(message); }}) {
-  registry_.SetChangeSignal([this] { LoadCurPageInfo(); });
+  registry_.SetChangeSignal([this] { ReloadPage(); });
   registry_.SetSeatSignal([this](const SeatChange& change) {
     history_.SeatChanged(change);
     alerts_.SeatsChanged();
@@ -69,15 +69,15 @@ Service::Service(asio::io_context& io, ServiceOptions options)
 
 Service::~Service() { history_.EndHeldSeats(pools_); }
 
-void Service::ConnectRefused(RefusalReason why, std::string_view lockId, std::string_view code,
+void Service::ConnectRefused(RefusalReason why, std::string_view poolId, std::string_view code,
                              std::string_view ip, std::string_view mac) {
-  history_.Refused(why, lockId, code, ip, mac);
+  history_.Refused(why, poolId, code, ip, mac);
   // Only products of the inventory are counted: a workstation may name any code it likes.
-  const TLockInfo* pool = pools_.FindPool(Trim(lockId));
-  const TProduce* product = pool ? FindProduct(*pool, code) : nullptr;
+  const PoolRecord* pool = pools_.FindPool(Trim(poolId));
+  const ProductRecord* product = pool ? FindProduct(*pool, code) : nullptr;
   if (!product) return;
-  const std::string poolId = GbkToUtf8(Trim(pool->LockId));
-  const std::string productCode = GbkToUtf8(product->ProceduceId);
+  const std::string poolId = GbkToUtf8(Trim(pool->PoolId));
+  const std::string productCode = GbkToUtf8(product->ProductCode);
   ++counters_.productRefusals[{poolId, productCode}];
   alerts_.Refused(poolId, productCode);
 }
@@ -85,15 +85,15 @@ void Service::ConnectRefused(RefusalReason why, std::string_view lockId, std::st
 // The seats of every product, the history's state and the listeners, for the alert rules.
 AlertFacts Service::CurrentAlertFacts() const {
   AlertFacts facts;
-  for (const auto& pool : pools_.LockInfoList) {
+  for (const auto& pool : pools_.PoolList) {
     if (!pool.object) continue;
-    const std::string poolId = GbkToUtf8(Trim(pool.object->LockId));
+    const std::string poolId = GbkToUtf8(Trim(pool.object->PoolId));
     for (const auto& product : pool.object->ProductList) {
       if (!product.object) continue;
       facts.products.push_back({.pool = poolId,
-                                .product = GbkToUtf8(product.object->ProceduceId),
-                                .seats = SeatCount{.inUse = product.object->LinkedList.Count(),
-                                                   .nodes = NodeCount(product.object->NetNodes)}});
+                                .product = GbkToUtf8(product.object->ProductCode),
+                                .seats = SeatCount{.inUse = product.object->SeatList.Count(),
+                                                   .nodes = NodeCount(product.object->Nodes)}});
     }
   }
   facts.historyFailed = history_.Failed();
@@ -101,10 +101,10 @@ AlertFacts Service::CurrentAlertFacts() const {
   return facts;
 }
 
-void Service::RequestTurnedAway(std::string_view lockId, std::string_view code,
+void Service::RequestTurnedAway(std::string_view poolId, std::string_view code,
                                 std::string_view computer, std::string_view ip,
                                 std::string_view mac) {
-  history_.TurnedAway(lockId, code, computer, ip, mac);
+  history_.TurnedAway(poolId, code, computer, ip, mac);
 }
 
 Status Service::Load() {
@@ -187,15 +187,15 @@ std::vector<PoolSummary> Service::Pools() const {
 void Service::PoolsChanged() {
   std::vector<PoolSummary> summaries;
   for (int i = 0; i < pools_.Count(); ++i) {
-    const TLockInfo* pool = pools_.At(i);
-    if (pool) summaries.push_back({.index = i, .id = pool->LockId, .caption = pool->Caption});
+    const PoolRecord* pool = pools_.At(i);
+    if (pool) summaries.push_back({.index = i, .id = pool->PoolId, .caption = pool->Caption});
   }
   {
     std::lock_guard lock(summariesMutex_);
     summaries_ = std::move(summaries);
   }
   draining_ = AnyDraining(pools_);
-  LoadCurPageInfo();
+  ReloadPage();
 }
 
 Status Service::Reload(std::string_view actor, ReloadReport& report) {
@@ -210,7 +210,7 @@ Status Service::Reload(std::string_view actor, ReloadReport& report) {
   report.restart = SettingsAwaitingRestart(settings_, read);
 
   const std::filesystem::path file = options_.poolFile.value_or(PoolFilePath(options_.home));
-  LockInventory loaded;
+  PoolInventory loaded;
   ModuleCatalogue catalogue;
   PoolFileResult result = LoadPoolFile(file, config_, loaded, catalogue);
   if (!result.status) return result.status;
@@ -310,8 +310,8 @@ void Service::OpenControlChannel() {
 
 void Service::SelectPool(int index) {
   AssertOnServiceThread();
-  CurLockIndex = index;
-  LoadCurPageInfo();
+  CurrentPoolIndex = index;
+  ReloadPage();
 }
 
 void Service::RefreshData(const Actor& actor) {
@@ -353,9 +353,9 @@ Status Service::EditPoolSettings(const PoolSettingsChange& change, const Actor& 
                                  PoolSettings& after, std::string& done) {
   AssertOnServiceThread();
   if (Status status = poolSettings_.Apply(change, after, done); !status) return status;
-  AdminDid(actor, after.lockId,
-           "changed the settings of pool " + GbkToUtf8(after.lockId) + ": " + done);
-  if (change.kind == PoolSettingsChange::Kind::kCaption) LoadCurPageInfo();
+  AdminDid(actor, after.poolId,
+           "changed the settings of pool " + GbkToUtf8(after.poolId) + ": " + done);
+  if (change.kind == PoolSettingsChange::Kind::kCaption) ReloadPage();
   return {};
 }
 
@@ -437,13 +437,13 @@ void Service::OpenHistory() {
 }
 
 // The administrator frees a seat (kvserverctl release, the window, the web page).
-Status Service::ReleaseSeat(const std::string& lockId, const std::string& code,
+Status Service::ReleaseSeat(const std::string& poolId, const std::string& code,
                             const std::string& host, const Actor& actor, Json& released) {
   AssertOnServiceThread();
   std::vector<ReleasedSeat> seats;
   const SeatCause before = registry_.SetDisconnectCause(SeatCause::kAdminRelease);
   std::string actorBefore = history_.SetReleasingActor(actor.text);
-  const Status status = kv::ReleaseSeat(pools_, registry_, lockId, code, host, seats);
+  const Status status = kv::ReleaseSeat(pools_, registry_, poolId, code, host, seats);
   history_.SetReleasingActor(std::move(actorBefore));
   registry_.SetDisconnectCause(before);
   if (!status) return status;
@@ -452,7 +452,7 @@ Status Service::ReleaseSeat(const std::string& lockId, const std::string& code,
                                std::string(seat.wasConnected ? "freed the seat of "
                                                              : "dropped the request of ") +
                                GbkToUtf8(seat.hostName) + " (" + seat.ip + ") on " +
-                               GbkToUtf8(seat.code) + " of pool " + GbkToUtf8(seat.lockId));
+                               GbkToUtf8(seat.code) + " of pool " + GbkToUtf8(seat.poolId));
   }
   released = ReleasedSeatsJson(seats);
   return {};
@@ -462,7 +462,7 @@ Status Service::ReleaseSeat(const std::string& lockId, const std::string& code,
 // window builds no views. The view is built once the event being handled has finished (a
 // change is complete, and the several changes of one message make one view), and at most every
 // kPageInterval, always from the latest state.
-void Service::LoadCurPageInfo() {
+void Service::ReloadPage() {
   AssertOnServiceThread();
   if (!observer_ || !observer_->WantsPages() || pagePending_) return;
   pagePending_ = true;
@@ -481,8 +481,8 @@ void Service::PublishPage() {
   pagePending_ = false;
   lastPage_ = std::chrono::steady_clock::now();
   if (!observer_ || !observer_->WantsPages()) return;
-  observer_->PageChanged(
-      std::make_shared<const PoolView>(BuildPoolView(pools_, CurLockIndex, &registry_, &notes_)));
+  observer_->PageChanged(std::make_shared<const PoolView>(
+      BuildPoolView(pools_, CurrentPoolIndex, &registry_, &notes_)));
 }
 
 void Service::SendDatagram(const std::string& ip, int port, std::string_view gbkText) {

@@ -1,5 +1,5 @@
 // The service core: the configuration, the pools, the registry, both listeners, the refresh
-// scan and the control channel, and the current pool (CurLockIndex) whose page the front end
+// scan and the control channel, and the current pool (CurrentPoolIndex) whose page the front end
 // shows. Load runs before the service thread starts; everything else runs on that thread, one
 // event at a time, so the registry needs no lock. ServiceHost owns one and drives it.
 #pragma once
@@ -25,8 +25,8 @@
 #include "core/Status.h"
 #include "history/HistoryLog.h"
 #include "model/ClientRegistry.h"
-#include "model/LockInventory.h"
 #include "model/ModuleCatalogue.h"
+#include "model/PoolInventory.h"
 #include "net/AsioScheduler.h"
 #include "net/ControlChannel.h"
 #include "net/ControlProtocol.h"
@@ -84,14 +84,14 @@ class Service final : private ServiceHooks {
   Json StatusValue() const;
   const ServiceCounters& Counters() const { return counters_; }
   void SetWebStateSource(std::function<Json()> source) { webState_ = std::move(source); }
-  // Frees the seat of `host` (computer name or IP) on product `code` of pool `lockId`; what was
+  // Frees the seat of `host` (computer name or IP) on product `code` of pool `poolId`; what was
   // freed goes to `released` (UTF-8 JSON).
-  Status ReleaseSeat(const std::string& lockId, const std::string& code, const std::string& host,
+  Status ReleaseSeat(const std::string& poolId, const std::string& code, const std::string& host,
                      const Actor& actor, Json& released);
   // The pools' passwords, MAC allow-lists and captions (PoolSettingsEdit).
   std::vector<PoolSettings> ReadPoolSettings() const { return poolSettings_.ReadAll(); }
-  Status ReadPoolSettings(const std::string& lockId, PoolSettings& settings) const {
-    return poolSettings_.Read(lockId, settings);
+  Status ReadPoolSettings(const std::string& poolId, PoolSettings& settings) const {
+    return poolSettings_.Read(poolId, settings);
   }
   Status EditPoolSettings(const PoolSettingsChange& change, const Actor& actor, PoolSettings& after,
                           std::string& done);
@@ -115,11 +115,11 @@ class Service final : private ServiceHooks {
 
  private:
   // ServiceHooks
-  void LoadCurPageInfo() override;
+  void ReloadPage() override;
   void SendDatagram(const std::string& ip, int port, std::string_view gbkText) override;
-  void ConnectRefused(RefusalReason why, std::string_view lockId, std::string_view code,
+  void ConnectRefused(RefusalReason why, std::string_view poolId, std::string_view code,
                       std::string_view ip, std::string_view mac) override;
-  void RequestTurnedAway(std::string_view lockId, std::string_view code, std::string_view computer,
+  void RequestTurnedAway(std::string_view poolId, std::string_view code, std::string_view computer,
                          std::string_view ip, std::string_view mac) override;
 
   void PublishPage();
@@ -142,7 +142,7 @@ class Service final : private ServiceHooks {
   asio::io_context& io_;
   ServiceOptions options_;
   ConfigStore config_;
-  LockInventory pools_;
+  PoolInventory pools_;
   ModuleCatalogue catalogue_;
   SteadyClock clock_;
   ClientRegistry registry_;
@@ -170,7 +170,7 @@ class Service final : private ServiceHooks {
   std::vector<std::string> warnings_;
   bool noPoolFile_ = false;
   bool noSettingsFile_ = false;
-  int CurLockIndex = 0;
+  int CurrentPoolIndex = 0;
   ServiceObserver* observer_ = nullptr;
   TimePoint openedAt_{};
   ServiceCounters counters_;
@@ -181,7 +181,7 @@ class Service final : private ServiceHooks {
   PoolSettingsEdit poolSettings_{pools_, config_};
   // The administrator's notes on the workstations, kept in the history database.
   WorkstationNotes notes_;
-  WebSettingsEdit settingsEdit_{config_, pools_, notes_, log_, [this] { LoadCurPageInfo(); }};
+  WebSettingsEdit settingsEdit_{config_, pools_, notes_, log_, [this] { ReloadPage(); }};
   std::optional<TimePoint> lastScanEnd_;
   AlertWatch alerts_{AlertWatch::Links{
       .clock = clock_,

@@ -58,7 +58,7 @@ class ServiceHost {
 
   // Requests, posted to the service thread. `actor` names the administrator (Actor.h) in the
   // log line and the history row of each action.
-  void SelectPool(int index);               // CurLockIndex; a PageChanged follows
+  void SelectPool(int index);               // CurrentPoolIndex; a PageChanged follows
   void RefreshData(const Actor& actor);     // the refresh button
   void StartListening(const Actor& actor);  // the start button: listen where the first showing did
   void StopListening(const Actor& actor);   // the stop button

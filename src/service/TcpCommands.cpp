@@ -13,7 +13,7 @@
 #include "core/TextUtil.h"
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
-#include "model/LockInventory.h"
+#include "model/PoolInventory.h"
 #include "model/SeatCount.h"
 #include "service/ComputerName.h"
 #include "service/Handlers.h"
@@ -28,18 +28,18 @@ namespace {
 // Pool ids in the inventory may carry blanks; an id taken from a message never
 // does. A draining pool (gone from the pool file, seats still held) is no longer
 // one a workstation can name.
-bool HasPoolId(const TLockInfo& pool, std::string_view lockId) {
-  return !pool.draining && Trim(pool.LockId) == lockId;
+bool HasPoolId(const PoolRecord& pool, std::string_view poolId) {
+  return !pool.draining && Trim(pool.PoolId) == poolId;
 }
 
 // The product a connect for (code, pool) takes a seat of: the first of the
 // first pool of that id that has it; draining products are none.
-const TProduce* ConnectTarget(const ServerContext& ctx, std::string_view code,
-                              std::string_view lockId) {
-  for (const auto& entry : ctx.pools.LockInfoList) {
-    const TLockInfo* pool = entry.object.get();
-    if (pool == nullptr || !HasPoolId(*pool, lockId)) continue;
-    const TProduce* product = pool->ProductList.Find(code);
+const ProductRecord* ConnectTarget(const ServerContext& ctx, std::string_view code,
+                                   std::string_view poolId) {
+  for (const auto& entry : ctx.pools.PoolList) {
+    const PoolRecord* pool = entry.object.get();
+    if (pool == nullptr || !HasPoolId(*pool, poolId)) continue;
+    const ProductRecord* product = pool->ProductList.Find(code);
     if (product == nullptr || product->draining) continue;
     return product;
   }
@@ -50,45 +50,44 @@ const TProduce* ConnectTarget(const ServerContext& ctx, std::string_view code,
 // refused once its connected list reaches the node count. One already in it
 // never is: its old link may still await the scan.
 bool BeyondNodeCount(const ServerContext& ctx, const ConfigSnapshot& config, std::string_view code,
-                     std::string_view lockId, std::string_view peerAddr) {
+                     std::string_view poolId, std::string_view peerAddr) {
   if (!config.Seats().enforce) return false;
-  const TProduce* product = ConnectTarget(ctx, code, lockId);
-  if (product == nullptr || product->LinkedList.Contains(peerAddr)) return false;
-  return SeatCount{.inUse = product->LinkedList.Count(), .nodes = NodeCount(product->NetNodes)}
-      .Full();
+  const ProductRecord* product = ConnectTarget(ctx, code, poolId);
+  if (product == nullptr || product->SeatList.Contains(peerAddr)) return false;
+  return SeatCount{.inUse = product->SeatList.Count(), .nodes = NodeCount(product->Nodes)}.Full();
 }
 
 // Whether the password check of `source` may run: a wrong guess against a
 // stored hash costs a slow hash, so each source has a budget of them; beyond it
 // the command is dropped unanswered.
 std::optional<bool> CheckPassword(ServerContext& ctx, const ConfigSnapshot& config,
-                                  const std::string& source, std::string_view lockId,
+                                  const std::string& source, std::string_view poolId,
                                   std::string_view password) {
-  if (!IsPasswordHash(config.ServerPassword(lockId))) {
-    return IsPasswordAccepted(config, lockId, password);
+  if (!IsPasswordHash(config.ServerPassword(poolId))) {
+    return IsPasswordAccepted(config, poolId, password);
   }
   SourceBudget& budget = ctx.budgets.passwordChecks;
   const TimePoint now = ctx.budgets.Now();
   if (!budget.Admit(source, now)) return std::nullopt;
-  const bool accepted = IsPasswordAccepted(config, lockId, password);
+  const bool accepted = IsPasswordAccepted(config, poolId, password);
   if (!accepted) budget.Charge(source, 1, now);
   return accepted;
 }
 
 // Why the connect decision said no (it is taken again only for a refusal).
 RefusalReason WhyRefused(const ServerContext& ctx, const ConfigSnapshot& config,
-                         std::string_view code, std::string_view lockId, std::string_view mac) {
+                         std::string_view code, std::string_view poolId, std::string_view mac) {
   bool poolFound = false;
   bool productFound = false;
-  for (const auto& entry : ctx.pools.LockInfoList) {
-    const TLockInfo* pool = entry.object.get();
-    if (pool == nullptr || !HasPoolId(*pool, lockId)) continue;
+  for (const auto& entry : ctx.pools.PoolList) {
+    const PoolRecord* pool = entry.object.get();
+    if (pool == nullptr || !HasPoolId(*pool, poolId)) continue;
     poolFound = true;
-    const TProduce* product = pool->ProductList.Find(code);
+    const ProductRecord* product = pool->ProductList.Find(code);
     productFound = productFound || (product != nullptr && !product->draining);
   }
   if (!poolFound) return RefusalReason::kUnknownPool;
-  if (!config.IsMacAllowed(lockId, mac)) return RefusalReason::kMacNotAllowed;
+  if (!config.IsMacAllowed(poolId, mac)) return RefusalReason::kMacNotAllowed;
   if (!productFound) return RefusalReason::kUnknownProduct;
   return RefusalReason::kNotRequested;
 }
@@ -153,15 +152,15 @@ std::string HandleConnect(ServerContext& ctx, const ConfigSnapshot& config,
                              message.mac);
   } else {
     WriteReplyInfo(ctx, 0, message.code, message.poolId, reply);
-    ctx.registry.UpDateClientInfo(sender, peerAddr, message.code, message.poolId);
+    ctx.registry.ConfirmSeat(sender, peerAddr, message.code, message.poolId);
   }
-  ctx.hooks.LoadCurPageInfo();
+  ctx.hooks.ReloadPage();
   return reply;
 }
 
 void HandleRelease(ServerContext& ctx, const std::shared_ptr<Connection>& sender,
                    const ReleaseMessage& message) {
-  ctx.registry.DelClientInfo(sender->Peer().addr, std::span(&message.claim, 1), 1, sender.get());
+  ctx.registry.ReleaseClaims(sender->Peer().addr, std::span(&message.claim, 1), 1, sender.get());
 }
 
 std::string HandleLinkTest(ServerContext& ctx, const Connection& sender,
@@ -170,7 +169,7 @@ std::string HandleLinkTest(ServerContext& ctx, const Connection& sender,
     case LinkTestMessage::Kind::kLinkTest:
       return std::string(wire::kLinkTestReply);
     case LinkTestMessage::Kind::kProbeAnswer:
-      ctx.registry.SetClientOnLine(sender.Peer());
+      ctx.registry.MarkOnline(sender.Peer());
       return {};
     case LinkTestMessage::Kind::kOther:
       return {};
@@ -211,19 +210,18 @@ std::string HandleOfferRequest(ServerContext& ctx, const ConfigSnapshot& config,
     // port number.
     // The name is shown as the workstation's discovery datagram carried it, where the link
     // lost characters of it; the reply does not depend on it.
-    ctx.registry.AddClientInfo(
+    ctx.registry.AddRequests(
         config, ctx.datagramNames.NameFor(peerAddr, KeptWorkstationName(request.computerName)),
         peerAddr, request.mac, request.productCodes, ctx.AppTcpPort, "");
   }
-  ctx.hooks.LoadCurPageInfo();
+  ctx.hooks.ReloadPage();
   return reply;
 }
 
 std::string HandleVersion() { return std::string(wire::kVersionReply); }
 
-std::string RtcTcpServerDataReceived(ServerContext& ctx,
-                                     const std::shared_ptr<Connection>& connection,
-                                     std::string_view text) {
+std::string HandleTcpCommand(ServerContext& ctx, const std::shared_ptr<Connection>& connection,
+                             std::string_view text) {
   if (text.empty() || !connection) return {};
   try {
     TcpMessage message = ParseTcpMessage(text);
@@ -235,34 +233,34 @@ std::string RtcTcpServerDataReceived(ServerContext& ctx,
   }
 }
 
-bool IsPasswordAccepted(const ConfigSnapshot& config, std::string_view lockId,
+bool IsPasswordAccepted(const ConfigSnapshot& config, std::string_view poolId,
                         std::string_view password) {
-  return VerifyPassword(config.ServerPassword(lockId), password);
+  return VerifyPassword(config.ServerPassword(poolId), password);
 }
 
 int CheckConnectRequest(const ServerContext& ctx, const ConfigSnapshot& config,
-                        std::string_view productCode, std::string_view lockId,
+                        std::string_view productCode, std::string_view poolId,
                         std::string_view peerAddr, std::string_view mac) {
-  if (!config.IsMacAllowed(lockId, mac)) return 1;
-  const TProduce* product = ConnectTarget(ctx, productCode, lockId);
+  if (!config.IsMacAllowed(poolId, mac)) return 1;
+  const ProductRecord* product = ConnectTarget(ctx, productCode, poolId);
   if (product == nullptr) return 1;
   // Only a workstation that asked with "ConnectS" (and was not swept since) may
   // connect.
   const bool known =
-      product->RequestList.Contains(peerAddr) || product->LinkedList.Contains(peerAddr);
+      product->PendingList.Contains(peerAddr) || product->SeatList.Contains(peerAddr);
   return known ? 0 : 1;
 }
 
 void WriteReplyInfo(const ServerContext& ctx, int ptype, std::string_view productId,
-                    std::string_view lockId, std::string& produceInfo) {
+                    std::string_view poolId, std::string& produceInfo) {
   if (ptype != 0) return;
   produceInfo.assign(1, '0');
-  for (const auto& entry : ctx.pools.LockInfoList) {
-    const TLockInfo* pool = entry.object.get();
-    if (pool == nullptr || !HasPoolId(*pool, lockId)) continue;
-    if (const TProduce* product = FindProduct(*pool, productId)) {
+  for (const auto& entry : ctx.pools.PoolList) {
+    const PoolRecord* pool = entry.object.get();
+    if (pool == nullptr || !HasPoolId(*pool, poolId)) continue;
+    if (const ProductRecord* product = FindProduct(*pool, productId)) {
       produceInfo += kFieldSeparator;
-      produceInfo += product->ProduceInfo;
+      produceInfo += product->InfoText;
     }
   }
 }

@@ -1,5 +1,5 @@
 // The TCP command protocol: one text per read, its first character selecting the command.
-// RtcTcpServerDataReceived parses the text once (MessageParser.h) and hands the command to its
+// HandleTcpCommand parses the text once (MessageParser.h) and hands the command to its
 // handler (Handlers.h); no socket I/O here: the listener converts the link's bytes to GBK and
 // writes the reply returned (nothing when it is empty).
 #pragma once
@@ -18,23 +18,22 @@ namespace kv {
 class ConfigSnapshot;
 
 // `text` is the GBK form of one read of `connection`. Returns the GBK reply, empty for none.
-std::string RtcTcpServerDataReceived(ServerContext& ctx,
-                                     const std::shared_ptr<Connection>& connection,
-                                     std::string_view text);
+std::string HandleTcpCommand(ServerContext& ctx, const std::shared_ptr<Connection>& connection,
+                             std::string_view text);
 
 // The password rule: the pool's stored password is empty, or `password` matches it.
-bool IsPasswordAccepted(const ConfigSnapshot& config, std::string_view lockId,
+bool IsPasswordAccepted(const ConfigSnapshot& config, std::string_view poolId,
                         std::string_view password);
 
 // The connect decision: 0 granted, 1 refused.
 int CheckConnectRequest(const ServerContext& ctx, const ConfigSnapshot& config,
-                        std::string_view productCode, std::string_view lockId,
+                        std::string_view productCode, std::string_view poolId,
                         std::string_view peerAddr, std::string_view mac);
 
 // With ptype 0 sets `produceInfo` to "0" followed by \001 and the product information text of
 // every pool with that id that has the product; other ptypes leave it alone.
 void WriteReplyInfo(const ServerContext& ctx, int ptype, std::string_view productId,
-                    std::string_view lockId, std::string& produceInfo);
+                    std::string_view poolId, std::string& produceInfo);
 
 // Builds the offer list and rewrites `productCodes` to the codes offered (once per entry). A
 // code repeated in the request (letter case ignored) is answered once, at its first place, so

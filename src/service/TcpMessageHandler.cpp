@@ -9,11 +9,9 @@ void TcpMessageHandler::Heard(const PeerId& peer) { ctx_.registry.Heard(peer.add
 
 std::string TcpMessageHandler::Received(const std::shared_ptr<Connection>& connection,
                                         std::string_view gbkText) {
-  return RtcTcpServerDataReceived(ctx_, connection, gbkText);
+  return HandleTcpCommand(ctx_, connection, gbkText);
 }
 
-void TcpMessageHandler::Ended(const PeerId& peer) {
-  ctx_.registry.ClientExceptionDisConnection(peer);
-}
+void TcpMessageHandler::Ended(const PeerId& peer) { ctx_.registry.ConnectionLost(peer); }
 
 }  // namespace kv

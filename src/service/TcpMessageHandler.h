@@ -1,4 +1,4 @@
-// The service's side of the TCP transport: each read's text goes to RtcTcpServerDataReceived,
+// The service's side of the TCP transport: each read's text goes to HandleTcpCommand,
 // a heard host and an ended connection to the registry. Service thread only.
 #pragma once
 

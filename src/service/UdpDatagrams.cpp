@@ -57,21 +57,21 @@ std::optional<std::string> HandleDiscovery(ServerContext& ctx, const ConfigSnaps
   ctx.budgets.discovery.Charge(senderIp, DiscoveryCost(requestBytes, offered), ctx.budgets.Now());
   if (offered == 0) return std::nullopt;
   NoteTurnedAway(ctx, request, senderIp, full);
-  ctx.hooks.LoadCurPageInfo();
+  ctx.hooks.ReloadPage();
   return reply;
 }
 
 void HandleExit(ServerContext& ctx, const std::string& senderIp, const ExitMessage& message) {
-  ctx.registry.DelClientInfo(senderIp, message.claims, 0, nullptr);
-  ctx.hooks.LoadCurPageInfo();
+  ctx.registry.ReleaseClaims(senderIp, message.claims, 0, nullptr);
+  ctx.hooks.ReloadPage();
 }
 
 void HandleKeepAlive(ServerContext& ctx, const std::string& senderIp) {
   ctx.registry.RefreshRequestTime(senderIp);
 }
 
-std::optional<std::string> UDPServerUDPRead(ServerContext& ctx, std::string_view text,
-                                            const std::string& senderIp, int /*senderPort*/) {
+std::optional<std::string> HandleUdpDatagram(ServerContext& ctx, std::string_view text,
+                                             const std::string& senderIp, int /*senderPort*/) {
   if (text.empty()) return std::nullopt;
   try {
     return Dispatch(ctx, text, senderIp);
@@ -81,7 +81,7 @@ std::optional<std::string> UDPServerUDPRead(ServerContext& ctx, std::string_view
   }
 }
 
-void WMSERVERHINT(ServerContext& ctx, std::string_view request) {
+void HandleHintRequest(ServerContext& ctx, std::string_view request) {
   const HintRequest hint = ParseHintRequest(request);
   SendServerHint(ctx, hint.poolId, hint.text);
 }

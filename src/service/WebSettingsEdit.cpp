@@ -8,7 +8,7 @@
 #include "core/MacAddress.h"
 #include "core/TextCodec.h"
 #include "core/TextUtil.h"
-#include "model/DataType.h"
+#include "model/Records.h"
 
 namespace kv {
 namespace {
@@ -20,7 +20,7 @@ std::string Quoted(const std::string& utf8) { return "\"" + utf8 + "\""; }
 
 }  // namespace
 
-WebSettingsEdit::WebSettingsEdit(ConfigStore& config, const LockInventory& pools,
+WebSettingsEdit::WebSettingsEdit(ConfigStore& config, const PoolInventory& pools,
                                  WorkstationNotes& notes, EventLog& log,
                                  std::function<void()> notesChanged)
     : config_(config),
@@ -29,8 +29,8 @@ WebSettingsEdit::WebSettingsEdit(ConfigStore& config, const LockInventory& pools
       log_(log),
       notesChanged_(std::move(notesChanged)) {}
 
-const TLockInfo* WebSettingsEdit::FindPool(const std::string& pool, Status& status) const {
-  const TLockInfo* found = pools_.FindPool(Trim(Utf8ToGbk(pool)));
+const PoolRecord* WebSettingsEdit::FindPool(const std::string& pool, Status& status) const {
+  const PoolRecord* found = pools_.FindPool(Trim(Utf8ToGbk(pool)));
   if (found == nullptr) status = Status::Error(ErrorCode::kNotFound, "没有服务 " + pool);
   return found;
 }
@@ -54,15 +54,15 @@ Json WebSettingsEdit::PoolSettings() const {
   const ConfigSnapshot snapshot = config_.Snapshot();
   Json pools = Json::array();
   for (int i = 0; i < pools_.Count(); ++i) {
-    const TLockInfo* pool = pools_.At(i);
+    const PoolRecord* pool = pools_.At(i);
     if (pool == nullptr) continue;
-    std::string caption = snapshot.Caption(pool->LockId);
+    std::string caption = snapshot.Caption(pool->PoolId);
     if (caption.empty()) caption = pool->Caption;
     Json macs = Json::array();
-    for (const std::string& mac : MacList(pool->LockId)) macs.push_back(GbkToUtf8(mac));
-    pools.push_back({{"id", GbkToUtf8(pool->LockId)},
+    for (const std::string& mac : MacList(pool->PoolId)) macs.push_back(GbkToUtf8(mac));
+    pools.push_back({{"id", GbkToUtf8(pool->PoolId)},
                      {"caption", GbkToUtf8(caption)},
-                     {"hasPassword", !snapshot.ServerPassword(pool->LockId).empty()},
+                     {"hasPassword", !snapshot.ServerPassword(pool->PoolId).empty()},
                      {"macs", std::move(macs)}});
   }
   return Json{{"pools", std::move(pools)}};
@@ -71,14 +71,14 @@ Json WebSettingsEdit::PoolSettings() const {
 Status WebSettingsEdit::SetCaption(const std::string& pool, const std::string& caption,
                                    const std::string& actor, std::string& done) {
   Status status;
-  const TLockInfo* found = FindPool(pool, status);
+  const PoolRecord* found = FindPool(pool, status);
   if (found == nullptr) return status;
   const std::string text(Trim(caption));
   SettingsChange change;
-  CaptionSection::Write(change, found->LockId, Utf8ToGbk(text));
+  CaptionSection::Write(change, found->PoolId, Utf8ToGbk(text));
   if (status = config_.Apply(change); !status) return status;
   log_.Write(actor, "administrator " + actor + " set the caption of pool " +
-                        GbkToUtf8(found->LockId) + " to " + Quoted(text));
+                        GbkToUtf8(found->PoolId) + " to " + Quoted(text));
   done = "服务名称已保存。重启服务程序，设置才能生效！";
   return {};
 }
@@ -86,11 +86,11 @@ Status WebSettingsEdit::SetCaption(const std::string& pool, const std::string& c
 Status WebSettingsEdit::SetPassword(const std::string& pool, const std::string& password,
                                     const std::string& actor, std::string& done) {
   Status status;
-  const TLockInfo* found = FindPool(pool, status);
+  const PoolRecord* found = FindPool(pool, status);
   if (found == nullptr) return status;
   const std::string gbk(Trim(Utf8ToGbk(password)));
-  if (status = config_.WriteServerPassword(found->LockId, gbk); !status) return status;
-  const std::string poolId = GbkToUtf8(found->LockId);
+  if (status = config_.WriteServerPassword(found->PoolId, gbk); !status) return status;
+  const std::string poolId = GbkToUtf8(found->PoolId);
   log_.Write(actor,
              "administrator " + actor +
                  (gbk.empty() ? " removed the password of pool " : " set the password of pool ") +
@@ -103,13 +103,13 @@ Status WebSettingsEdit::EditMacList(const std::string& pool, MacListAction actio
                                     const std::string& mac, const std::string& actor,
                                     std::string& done) {
   Status status;
-  const TLockInfo* found = FindPool(pool, status);
+  const PoolRecord* found = FindPool(pool, status);
   if (found == nullptr) return status;
   const std::optional<MacAddress> address = ParseMacAddress(Trim(mac));
   if (!address) return Status::Error(ErrorCode::kUsage, kBadMac);
   const std::string text = MacText(*address);
-  const std::string poolId = GbkToUtf8(found->LockId);
-  std::vector<std::string> macs = MacList(found->LockId);
+  const std::string poolId = GbkToUtf8(found->PoolId);
+  std::vector<std::string> macs = MacList(found->PoolId);
   const auto names = [&](const std::string& entry) { return MacEntryAdmits(entry, text); };
   if (action == MacListAction::kAdd) {
     if (std::any_of(macs.begin(), macs.end(), names)) {
@@ -124,7 +124,7 @@ Status WebSettingsEdit::EditMacList(const std::string& pool, MacListAction actio
     }
     macs.erase(kept, macs.end());
   }
-  if (status = config_.WriteMacList(found->LockId, macs); !status) return status;
+  if (status = config_.WriteMacList(found->PoolId, macs); !status) return status;
   const bool added = action == MacListAction::kAdd;
   log_.Write(actor, "administrator " + actor + (added ? " added " : " removed ") + text +
                         (added ? " to" : " from") + " the MAC allow-list of pool " + poolId + " (" +

@@ -14,7 +14,7 @@
 #include "core/ConfigStore.h"
 #include "core/Status.h"
 #include "history/WorkstationNotes.h"
-#include "model/LockInventory.h"
+#include "model/PoolInventory.h"
 #include "net/ControlProtocol.h"
 #include "service/EventLog.h"
 
@@ -25,7 +25,7 @@ enum class MacListAction { kAdd, kRemove };
 class WebSettingsEdit {
  public:
   // `notesChanged` runs after a note changed, so that the pages show it.
-  WebSettingsEdit(ConfigStore& config, const LockInventory& pools, WorkstationNotes& notes,
+  WebSettingsEdit(ConfigStore& config, const PoolInventory& pools, WorkstationNotes& notes,
                   EventLog& log, std::function<void()> notesChanged);
   WebSettingsEdit(const WebSettingsEdit&) = delete;
   WebSettingsEdit& operator=(const WebSettingsEdit&) = delete;
@@ -53,11 +53,11 @@ class WebSettingsEdit {
                  std::string& storedMac);
 
  private:
-  const TLockInfo* FindPool(const std::string& pool, Status& status) const;
+  const PoolRecord* FindPool(const std::string& pool, Status& status) const;
   std::vector<std::string> MacList(const std::string& gbkPoolId) const;
 
   ConfigStore& config_;
-  const LockInventory& pools_;
+  const PoolInventory& pools_;
   WorkstationNotes& notes_;
   EventLog& log_;
   std::function<void()> notesChanged_;

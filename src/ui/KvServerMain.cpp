@@ -7,7 +7,7 @@
 
 #include "service/ServiceHost.h"
 #include "ui/Glyphs.h"
-#include "ui/Manform.h"
+#include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SingleInstance.h"
 #include "ui/TermSignalWatcher.h"
@@ -98,7 +98,7 @@ int RunKvServer(int argc, char** argv) {
   for (const std::string& warning : host->LoadWarnings()) {
     std::fprintf(stderr, "kvserver: %s\n", warning.c_str());
   }
-  Tf_manform window(std::move(host), args->home);
+  MainWindow window(std::move(host), args->home);
   TermSignalWatcher term;
   QObject::connect(&term, &TermSignalWatcher::Terminated, &window,
                    [&window] { window.WMQueryEndSession(); });

@@ -1,4 +1,4 @@
-#include "ui/Manform.h"
+#include "ui/MainWindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -14,11 +14,11 @@
 #include "core/Actor.h"
 #include "ui/BannerButton.h"
 #include "ui/Glyphs.h"
-#include "ui/LockTextInfo.h"
 #include "ui/MessageBoxes.h"
+#include "ui/PoolPage.h"
+#include "ui/PoolPanel.h"
 #include "ui/PoolStrip.h"
-#include "ui/ReGen.h"
-#include "ui/SystemSet.h"
+#include "ui/SettingsDialog.h"
 #include "ui/TrayIcon.h"
 #include "ui/UiFonts.h"
 #include "ui/UiText.h"
@@ -57,7 +57,7 @@ const ButtonPlace kButtons[] = {
 
 }  // namespace
 
-Tf_manform::Tf_manform(std::unique_ptr<ServiceHost> host, const std::filesystem::path& home,
+MainWindow::MainWindow(std::unique_ptr<ServiceHost> host, const std::filesystem::path& home,
                        QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
@@ -85,7 +85,7 @@ Tf_manform::Tf_manform(std::unique_ptr<ServiceHost> host, const std::filesystem:
   strip_ = new PoolStrip(this);  // above the banner, beneath the toolbar
   strip_->resize(kClientWidth, 0);
   connect(strip_, &PoolStrip::PoolChosen, this, [this](int index) {
-    if (index >= 0 && index < static_cast<int>(LockPanels.size())) LockPanels[index]->Click();
+    if (index >= 0 && index < static_cast<int>(poolPanels_.size())) poolPanels_[index]->Click();
   });
   BuildToolbar();
   lbStatus = new QLabel(this);
@@ -108,14 +108,14 @@ Tf_manform::Tf_manform(std::unique_ptr<ServiceHost> host, const std::filesystem:
   }
 
   tray_ = new TrayIcon(this);
-  connect(tray_, &TrayIcon::RestoreRequested, this, [this] { R1Click(); });
-  connect(tray_, &TrayIcon::ExitRequested, this, [this] { X1Click(); });
+  connect(tray_, &TrayIcon::RestoreRequested, this, [this] { RestoreClicked(); });
+  connect(tray_, &TrayIcon::ExitRequested, this, [this] { ExitClicked(); });
   host_->SetObserver(&bridge_);
 }
 
-Tf_manform::~Tf_manform() = default;
+MainWindow::~MainWindow() = default;
 
-void Tf_manform::BuildToolbar() {
+void MainWindow::BuildToolbar() {
   const QFont captionFont = UiFontPixels(14);
   std::vector<BannerButton*> buttons;
   for (const ButtonPlace& place : kButtons) {
@@ -130,21 +130,21 @@ void Tf_manform::BuildToolbar() {
                                 button->shortcut().toString(QKeySequence::NativeText)));
     buttons.push_back(button);
   }
-  stnqd = buttons[0];
-  stntz = buttons[1];
-  stnsx = buttons[2];
-  stnsz = buttons[3];
-  stntc = buttons[4];
-  connect(stnqd, &QAbstractButton::clicked, this,
+  startButton_ = buttons[0];
+  stopButton_ = buttons[1];
+  refreshButton_ = buttons[2];
+  settingsButton_ = buttons[3];
+  exitButton_ = buttons[4];
+  connect(startButton_, &QAbstractButton::clicked, this,
           [this] { host_->StartListening(Actor::Window()); });
-  connect(stntz, &QAbstractButton::clicked, this,
+  connect(stopButton_, &QAbstractButton::clicked, this,
           [this] { host_->StopListening(Actor::Window()); });
-  connect(stnsx, &QAbstractButton::clicked, this, [this] { stnsxClick(); });
-  connect(stnsz, &QAbstractButton::clicked, this, [this] { stnszClick(); });
-  connect(stntc, &QAbstractButton::clicked, this, [this] { X1Click(); });
+  connect(refreshButton_, &QAbstractButton::clicked, this, [this] { RefreshClicked(); });
+  connect(settingsButton_, &QAbstractButton::clicked, this, [this] { SettingsClicked(); });
+  connect(exitButton_, &QAbstractButton::clicked, this, [this] { ExitClicked(); });
 }
 
-void Tf_manform::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!centred_) {
     centred_ = true;
@@ -155,14 +155,14 @@ void Tf_manform::showEvent(QShowEvent* event) {
   FormShow();
 }
 
-void Tf_manform::FormShow() {
-  if (!IsNeedLoadLockInfo) return;
-  IsNeedLoadLockInfo = false;
+void MainWindow::FormShow() {
+  if (!poolsToLoad_) return;
+  poolsToLoad_ = false;
   // A listener that fails is reported through Notify; the panels are then not built, and the
   // window says in their place why it stays empty.
   const Status status = host_->Open();
   if (status) {
-    ShowlockInfo();
+    ShowPools();
     StartWebPage();
   } else {
     ShowStartFailure(status);
@@ -170,13 +170,13 @@ void Tf_manform::FormShow() {
   UpdateStatus();
 }
 
-void Tf_manform::StartWebPage() {
+void MainWindow::StartWebPage() {
   web_ = std::make_unique<WebAdmin>(*host_, home_);
   web_->Start();
   std::fprintf(stderr, "kvserver: web page: %s\n", web_->State().message.c_str());
 }
 
-void Tf_manform::ShowStartFailure(const Status& status) {
+void MainWindow::ShowStartFailure(const Status& status) {
   const ServerSettings& settings = host_->Settings();
   QString detail;
   if (status.code() == ErrorCode::kTcpPortInUse) {
@@ -204,29 +204,29 @@ void Tf_manform::ShowStartFailure(const Status& status) {
   reason->show();
 }
 
-void Tf_manform::ShowlockInfo() {
+void MainWindow::ShowPools() {
   const std::vector<PoolSummary> pools = host_->Pools();
   for (const PoolSummary& pool : pools) {
-    auto* page = new Tf_LockTextInfo(pool.index, pool.id, this);
+    auto* page = new PoolPage(pool.index, pool.id, this);
     page->setGeometry(0, kBannerHeight, kClientWidth, kClientHeight - kBannerHeight);
     page->InitGrid();
-    page->SetServerHintHandler([this](const std::string& lockId, const std::string& text) {
-      return host_->SendServerHint(lockId, text, Actor::Window());
+    page->SetServerHintHandler([this](const std::string& poolId, const std::string& text) {
+      return host_->SendServerHint(poolId, text, Actor::Window());
     });
     page->SetSeatReleaseHandler(
-        [this](const std::string& lockId, const std::string& code, const std::string& ip) {
+        [this](const std::string& poolId, const std::string& code, const std::string& ip) {
           Json released;  // what was freed shows in the page's next view
-          return host_->ReleaseSeat(lockId, code, ip, Actor::Window(), released);
+          return host_->ReleaseSeat(poolId, code, ip, Actor::Window(), released);
         });
     page->lower();  // the toolbar buttons reach one pixel into the page's top edge
     page->show();
     pages_.push_back(page);
 
-    auto* panel = new TReGenPanel(this);
+    auto* panel = new PoolPanel(this);
     panel->setObjectName(QStringLiteral("LockPanel_%1").arg(pool.index));
     panel->SetBackGroundColor(kPanelFill);
     panel->SetFrameColor(kPanelFrame);
-    panel->SetOnClick([this](TReGenPanel& sender, QWidget* page, int index, bool& selected) {
+    panel->SetOnClick([this](PoolPanel& sender, QWidget* page, int index, bool& selected) {
       Click(sender, page, index, selected);
     });
     panel->SetCaption(FromGbk(pool.caption));
@@ -234,66 +234,66 @@ void Tf_manform::ShowlockInfo() {
     panel->SetID(pool.index);
     strip_->AddPanel(panel);  // each 5 pixels right of the previous, the first at left 2
     panel->show();
-    LockPanels.push_back(panel);
+    poolPanels_.push_back(panel);
   }
-  if (!LockPanels.empty()) {
-    LockPanels[0]->SetSelected(true);
-    LockPanels[0]->Click();
+  if (!poolPanels_.empty()) {
+    poolPanels_[0]->SetSelected(true);
+    poolPanels_[0]->Click();
     pages_[0]->setFocus();  // the keyboard starts on the connection list, not the toolbar
   }
 }
 
-void Tf_manform::Click(TReGenPanel& sender, QWidget* externalObject, int index, bool& selected) {
-  for (TReGenPanel* panel : LockPanels) {
+void MainWindow::Click(PoolPanel& sender, QWidget* externalObject, int index, bool& selected) {
+  for (PoolPanel* panel : poolPanels_) {
     if (panel == &sender) continue;
     if (panel->ExternalObject()) panel->ExternalObject()->hide();
     panel->SetSelected(false);
     panel->SetTransparent(true);
   }
   selected = true;
-  if (auto* page = qobject_cast<Tf_LockTextInfo*>(externalObject)) {
+  if (auto* page = qobject_cast<PoolPage*>(externalObject)) {
     sender.SetTransparent(false);
-    page->LoadCurPageInfo();
+    page->ReloadPage();
     host_->SelectPool(index);  // the service answers with the pool's fresh view
     page->show();
   }
-  CurLockIndex_ = index;
+  currentPoolIndex_ = index;
   strip_->ShowPanel(&sender);
 }
 
-void Tf_manform::SelectPoolBy(int step) {
-  const int count = static_cast<int>(LockPanels.size());
+void MainWindow::SelectPoolBy(int step) {
+  const int count = static_cast<int>(poolPanels_.size());
   if (count == 0) return;
-  LockPanels[((CurLockIndex_ + step) % count + count) % count]->Click();
+  poolPanels_[((currentPoolIndex_ + step) % count + count) % count]->Click();
 }
 
-void Tf_manform::stnsxClick() {
-  stnsx->setEnabled(false);
+void MainWindow::RefreshClicked() {
+  refreshButton_->setEnabled(false);
   host_->RefreshData(Actor::Window());
 }
 
-void Tf_manform::stnszClick() {
+void MainWindow::SettingsClicked() {
   const std::vector<PoolSummary> pools = host_->Pools();
   // Without panels (a listener failed at start) no pool is selected: only the server parameters
   // can be set then.
-  const bool hasPool =
-      !LockPanels.empty() && CurLockIndex_ >= 0 && CurLockIndex_ < static_cast<int>(pools.size());
+  const bool hasPool = !poolPanels_.empty() && currentPoolIndex_ >= 0 &&
+                       currentPoolIndex_ < static_cast<int>(pools.size());
   // What the dialog saves is logged and recorded by the service, with who saved it.
-  auto saved = [this](const std::string& lockId, const std::string& done) {
-    host_->NoteSettingsSaved(Actor::Window(), lockId, done);
+  auto saved = [this](const std::string& poolId, const std::string& done) {
+    host_->NoteSettingsSaved(Actor::Window(), poolId, done);
   };
   if (hasPool) {
-    Tf_SystemSet::Open(config_, pools[CurLockIndex_].id, FromGbk(pools[CurLockIndex_].caption),
-                       this, saved);
+    SettingsDialog::Open(config_, pools[currentPoolIndex_].id,
+                         FromGbk(pools[currentPoolIndex_].caption), this, saved);
   } else {
-    Tf_SystemSet::Open(config_, std::string(), QString(), this, saved);
+    SettingsDialog::Open(config_, std::string(), QString(), this, saved);
   }
 }
 
-void Tf_manform::PageChanged(std::shared_ptr<const PoolView> page) {
+void MainWindow::PageChanged(std::shared_ptr<const PoolView> page) {
   if (!page || page->index < 0 || page->index >= static_cast<int>(pages_.size())) return;
   serverSeats_ = page->serverSeats;
-  if (page->index == CurLockIndex_) {
+  if (page->index == currentPoolIndex_) {
     poolCaption_ = FromGbk(page->caption);
     poolSeats_ = PoolSeats(*page);
     poolOver_ = CountSeats(*page).over;
@@ -302,14 +302,14 @@ void Tf_manform::PageChanged(std::shared_ptr<const PoolView> page) {
   pages_[page->index]->SetView(std::move(page));
 }
 
-void Tf_manform::ListenStateChanged(bool listening) {
-  stnqd->setEnabled(!listening);
-  stntz->setEnabled(listening);
+void MainWindow::ListenStateChanged(bool listening) {
+  startButton_->setEnabled(!listening);
+  stopButton_->setEnabled(listening);
   listening_ = listening;
   UpdateStatus();
 }
 
-ServiceStatus Tf_manform::CurrentStatus() const {
+ServiceStatus MainWindow::CurrentStatus() const {
   const ServerSettings& settings = host_->Settings();
   return ServiceStatus{.address = settings.AppServerIp,
                        .tcpPort = settings.AppTcpPort,
@@ -327,7 +327,7 @@ ServiceStatus Tf_manform::CurrentStatus() const {
                        .lastAlert = lastAlert_.text};
 }
 
-void Tf_manform::UpdateStatus() {
+void MainWindow::UpdateStatus() {
   const ServiceStatus status = CurrentStatus();
   // A line too long for its place is shortened; the whole line shows as its tooltip.
   lbStatus->setText(FittedStatusLine(status, lbStatus->fontMetrics(), lbStatus->width()));
@@ -336,35 +336,35 @@ void Tf_manform::UpdateStatus() {
   tray_->SetToolTip(StatusToolTip(status));
 }
 
-void Tf_manform::Notify(const std::string& messageUtf8) {
+void MainWindow::Notify(const std::string& messageUtf8) {
   ShowHint(this, QString::fromStdString(messageUtf8));
 }
 
-void Tf_manform::ScanEnded() {
-  stnsx->setEnabled(true);
+void MainWindow::ScanEnded() {
+  refreshButton_->setEnabled(true);
   lastScan_ = QTime::currentTime();
   UpdateStatus();
 }
 
-void Tf_manform::AlertChanged(const AlertNotice& notice) {
+void MainWindow::AlertChanged(const AlertNotice& notice) {
   lastAlert_ = notice;
   tray_->ShowAlert(QString::fromStdString(notice.text), notice.resolved);
   UpdateStatus();
 }
 
-void Tf_manform::ReselectCurrentPool() {
-  if (CurLockIndex_ >= 0 && CurLockIndex_ < static_cast<int>(LockPanels.size())) {
-    LockPanels[CurLockIndex_]->Click();
+void MainWindow::ReselectCurrentPool() {
+  if (currentPoolIndex_ >= 0 && currentPoolIndex_ < static_cast<int>(poolPanels_.size())) {
+    poolPanels_[currentPoolIndex_]->Click();
   }
 }
 
-void Tf_manform::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   // Closing sends the window to the tray (or, without a tray, to the taskbar).
   event->ignore();
   QTimer::singleShot(0, this, [this] { showMinimized(); });
 }
 
-void Tf_manform::changeEvent(QEvent* event) {
+void MainWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
       TrayIcon::Available()) {
@@ -372,27 +372,27 @@ void Tf_manform::changeEvent(QEvent* event) {
   }
 }
 
-void Tf_manform::addIco() {
+void MainWindow::addIco() {
   hide();  // the taskbar button goes with the window
   tray_->Add();
 }
 
-void Tf_manform::R1Click() {
+void MainWindow::RestoreClicked() {
   showNormal();
   activateWindow();
   tray_->Remove();
 }
 
-void Tf_manform::X1Click() {
+void MainWindow::ExitClicked() {
   if (ending_ || !AskExit(this)) return;
   EndProcess();
 }
 
-void Tf_manform::WMQueryEndSession() {
+void MainWindow::WMQueryEndSession() {
   if (!ending_) EndProcess();
 }
 
-void Tf_manform::EndProcess() {
+void MainWindow::EndProcess() {
   ending_ = true;
   tray_->Remove();
   QThread::msleep(1000);

@@ -1,4 +1,4 @@
-// Tf_manform: the main window of kvserver. It hosts the banner with the toolbar, one selector
+// MainWindow: the main window of kvserver. It hosts the banner with the toolbar, one selector
 // panel and one page per pool, and the tray icon; it owns the service (ServiceHost), which runs
 // on its own thread and reports through a ServiceBridge. The window never touches the registry:
 // it renders the page views the service posts and posts the administrator's requests back.
@@ -24,20 +24,20 @@ namespace kv {
 class BannerButton;
 class WebAdmin;
 class PoolStrip;
-class TReGenPanel;
-class Tf_LockTextInfo;
+class PoolPanel;
+class PoolPage;
 class TrayIcon;
 
-class Tf_manform : public QWidget, private ServiceObserver {
+class MainWindow : public QWidget, private ServiceObserver {
   Q_OBJECT
 
  public:
   // `host` has loaded its pools; `home` is the program folder of the configuration.
-  Tf_manform(std::unique_ptr<ServiceHost> host, const std::filesystem::path& home,
+  MainWindow(std::unique_ptr<ServiceHost> host, const std::filesystem::path& home,
              QWidget* parent = nullptr);
-  ~Tf_manform() override;
+  ~MainWindow() override;
 
-  int CurLockIndex() const { return CurLockIndex_; }
+  int CurrentPoolIndex() const { return currentPoolIndex_; }
   ServiceHost& Host() { return *host_; }
   // What the status line and the tray tip show now.
   ServiceStatus CurrentStatus() const;
@@ -45,7 +45,7 @@ class Tf_manform : public QWidget, private ServiceObserver {
   const WebAdmin* Web() const { return web_.get(); }
 
   // Exit after the administrator's confirmation (tray menu "退出(&X)", button "退 出").
-  void X1Click();
+  void ExitClicked();
   // Logoff, shutdown or SIGTERM: ends the program the same way, without asking.
   void WMQueryEndSession();
 
@@ -65,16 +65,16 @@ class Tf_manform : public QWidget, private ServiceObserver {
 
   void BuildToolbar();
   void FormShow();
-  void ShowlockInfo();
+  void ShowPools();
   void ShowStartFailure(const Status& status);
   void StartWebPage();
   void SelectPoolBy(int step);  // Ctrl+Tab and Ctrl+Shift+Tab
   void UpdateStatus();
-  void Click(TReGenPanel& sender, QWidget* externalObject, int index, bool& selected);
-  void stnsxClick();
-  void stnszClick();
+  void Click(PoolPanel& sender, QWidget* externalObject, int index, bool& selected);
+  void RefreshClicked();
+  void SettingsClicked();
   void addIco();
-  void R1Click();
+  void RestoreClicked();
   void EndProcess();
 
   ServiceBridge bridge_;  // declared before host_: the service stops first
@@ -85,27 +85,27 @@ class Tf_manform : public QWidget, private ServiceObserver {
   const std::filesystem::path home_;
   ConfigStore config_;
   TrayIcon* tray_ = nullptr;
-  bool IsNeedLoadLockInfo = true;
+  bool poolsToLoad_ = true;
   bool centred_ = false;
   bool ending_ = false;
-  int CurLockIndex_ = 0;
+  int currentPoolIndex_ = 0;
   bool listening_ = false;
   QString poolCaption_;  // of the pool shown
   SeatCount poolSeats_;
   SeatCount serverSeats_;
-  int poolOver_ = 0;     // seats in use beyond the node counts of the pool shown
+  int poolOver_ = 0;  // seats in use beyond the node counts of the pool shown
   std::optional<QTime> lastScan_;
   AlertNotice lastAlert_;
   PoolStrip* strip_ = nullptr;
   QLabel* lbStatus = nullptr;
-  std::vector<TReGenPanel*> LockPanels;
-  std::vector<Tf_LockTextInfo*> pages_;
+  std::vector<PoolPanel*> poolPanels_;
+  std::vector<PoolPage*> pages_;
 
-  BannerButton* stnqd = nullptr;
-  BannerButton* stntz = nullptr;
-  BannerButton* stnsx = nullptr;
-  BannerButton* stnsz = nullptr;
-  BannerButton* stntc = nullptr;
+  BannerButton* startButton_ = nullptr;
+  BannerButton* stopButton_ = nullptr;
+  BannerButton* refreshButton_ = nullptr;
+  BannerButton* settingsButton_ = nullptr;
+  BannerButton* exitButton_ = nullptr;
 };
 
 }  // namespace kv

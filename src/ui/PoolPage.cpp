@@ -1,4 +1,4 @@
-#include "ui/LockTextInfo.h"
+#include "ui/PoolPage.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -42,9 +42,9 @@ QTableWidget* PlainGrid(const QString& name, QWidget* parent) {
 
 }  // namespace
 
-Tf_LockTextInfo::Tf_LockTextInfo(int lockIndex, std::string lockId, QWidget* parent)
-    : QWidget(parent), LockIndex_(lockIndex), lockId_(std::move(lockId)) {
-  setObjectName(QStringLiteral("Server_%1").arg(lockIndex));
+PoolPage::PoolPage(int poolIndex, std::string poolId, QWidget* parent)
+    : QWidget(parent), poolIndex_(poolIndex), poolId_(std::move(poolId)) {
+  setObjectName(QStringLiteral("Server_%1").arg(poolIndex));
   Pagers = new QTabWidget(this);
   Pagers->setObjectName(QStringLiteral("Pagers"));
   Pagers->setTabPosition(QTabWidget::South);
@@ -60,7 +60,7 @@ Tf_LockTextInfo::Tf_LockTextInfo(int lockIndex, std::string lockId, QWidget* par
   setFocusProxy(LinkGrid);
 }
 
-QWidget* Tf_LockTextInfo::BuildAppPager() {
+QWidget* PoolPage::BuildAppPager() {
   auto* pager = new QWidget;
   pager->setObjectName(QStringLiteral("AppPager"));
   AppGrid = PlainGrid(QStringLiteral("AppGrid"), pager);
@@ -78,7 +78,7 @@ QWidget* Tf_LockTextInfo::BuildAppPager() {
   return pager;
 }
 
-QWidget* Tf_LockTextInfo::BuildLinkedPager() {
+QWidget* PoolPage::BuildLinkedPager() {
   auto* pager = new QWidget;
   pager->setObjectName(QStringLiteral("LinkedPager"));
   LinkGrid = PlainGrid(QStringLiteral("LinkGrid"), pager);
@@ -99,12 +99,12 @@ QWidget* Tf_LockTextInfo::BuildLinkedPager() {
   LinkGrid->installEventFilter(this);  // Delete frees the selected workstation's seat
   pm = new QMenu(LinkGrid);
   pm->setObjectName(QStringLiteral("pm"));
-  QAction* pmiCopy = pm->addAction(QStringLiteral("复制"));
-  pmiCopy->setObjectName(QStringLiteral("pmiCopy"));
-  connect(pmiCopy, &QAction::triggered, this, [this] { pmiCopyClick(); });
-  pmiRelease = pm->addAction(QStringLiteral("断开连接"));
-  pmiRelease->setObjectName(QStringLiteral("pmiRelease"));
-  connect(pmiRelease, &QAction::triggered, this, [this] { pmiReleaseClick(); });
+  QAction* copyAction = pm->addAction(QStringLiteral("复制"));
+  copyAction->setObjectName(QStringLiteral("pmiCopy"));
+  connect(copyAction, &QAction::triggered, this, [this] { CopyClicked(); });
+  releaseAction = pm->addAction(QStringLiteral("断开连接"));
+  releaseAction->setObjectName(QStringLiteral("pmiRelease"));
+  connect(releaseAction, &QAction::triggered, this, [this] { ReleaseClicked(); });
   LinkGrid->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(LinkGrid, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { LinkGridMenu(pos); });
@@ -122,23 +122,23 @@ QWidget* Tf_LockTextInfo::BuildLinkedPager() {
   auto* panel1 = new QWidget(pager);
   panel1->setObjectName(QStringLiteral("Panel1"));
   panel1->setFixedHeight(41);
-  Edit1 = new QLineEdit(panel1);
-  Edit1->setObjectName(QStringLiteral("Edit1"));
-  Edit1->setFixedHeight(28);
-  Edit1->setMaxLength(static_cast<int>(kMaxHintCharacters));
+  hintEdit = new QLineEdit(panel1);
+  hintEdit->setObjectName(QStringLiteral("Edit1"));
+  hintEdit->setFixedHeight(28);
+  hintEdit->setMaxLength(static_cast<int>(kMaxHintCharacters));
   // Who receives it: the datagram goes to the pool's requesting workstations, the TCP text to
   // every registered connection of every pool.
-  Edit1->setPlaceholderText(QStringLiteral("发给本服务申请中和所有已连入的计算机"));
-  Edit1->setToolTip(
+  hintEdit->setPlaceholderText(QStringLiteral("发给本服务申请中和所有已连入的计算机"));
+  hintEdit->setToolTip(
       QStringLiteral("UDP发给本服务中申请连接的计算机，TCP发给连接到服务器的所有计算机"));
-  btnSendMsg = new QPushButton(QStringLiteral("发  送"), panel1);
-  btnSendMsg->setObjectName(QStringLiteral("btnSendMsg"));
-  btnSendMsg->setFixedSize(73, 28);
-  btnSendMsg->setEnabled(false);
-  connect(btnSendMsg, &QPushButton::clicked, this, [this] { btnSendMsgClick(); });
+  sendButton = new QPushButton(QStringLiteral("发  送"), panel1);
+  sendButton->setObjectName(QStringLiteral("btnSendMsg"));
+  sendButton->setFixedSize(73, 28);
+  sendButton->setEnabled(false);
+  connect(sendButton, &QPushButton::clicked, this, [this] { SendClicked(); });
   // Enter sends, as the button does, when there is anyone to send to.
-  connect(Edit1, &QLineEdit::returnPressed, this, [this] {
-    if (btnSendMsg->isEnabled()) btnSendMsgClick();
+  connect(hintEdit, &QLineEdit::returnPressed, this, [this] {
+    if (sendButton->isEnabled()) SendClicked();
   });
   lbHintResult = new QLabel(panel1);
   lbHintResult->setObjectName(QStringLiteral("lbHintResult"));
@@ -146,9 +146,9 @@ QWidget* Tf_LockTextInfo::BuildLinkedPager() {
       "UDP：本服务中申请连接的计算机；TCP：所有服务的已注册连接；同一台计算机只计一次"));
   auto* strip = new QHBoxLayout(panel1);
   strip->setContentsMargins(6, 6, 6, 7);
-  strip->addWidget(Edit1, 1);
+  strip->addWidget(hintEdit, 1);
   strip->addWidget(lbHintResult);
-  strip->addWidget(btnSendMsg);
+  strip->addWidget(sendButton);
 
   auto* layout = new QVBoxLayout(pager);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -158,29 +158,29 @@ QWidget* Tf_LockTextInfo::BuildLinkedPager() {
   return pager;
 }
 
-void Tf_LockTextInfo::InitGrid() {
+void PoolPage::InitGrid() {
   AppGrid->clearContents();
   AppGrid->setColumnWidth(0, 40);
   AppGrid->setColumnWidth(2, 0);
 }
 
-void Tf_LockTextInfo::SetView(std::shared_ptr<const PoolView> view) {
+void PoolPage::SetView(std::shared_ptr<const PoolView> view) {
   view_ = std::move(view);
-  LoadCurPageInfo();
+  ReloadPage();
 }
 
-void Tf_LockTextInfo::LoadCurPageInfo() {
+void PoolPage::ReloadPage() {
   if (!view_) return;
   if (!hasGridHread) {
     WriteLinkGridHeader(*LinkGrid);
     linkHead_->Sync();
     hasGridHread = true;
   }
-  btnSendMsg->setEnabled(LoadLinkGrid(*LinkGrid, *view_));
-  LoadLockInfo(*view_);
+  sendButton->setEnabled(LoadLinkGrid(*LinkGrid, *view_));
+  LoadPage(*view_);
 }
 
-void Tf_LockTextInfo::LoadLockInfo(const PoolView& LockInfo) {
+void PoolPage::LoadPage(const PoolView& LockInfo) {
   AppGrid->clearContents();
   AppGrid->setRowCount(0);
   const QStringList rows = AppListRows(LockInfo);
@@ -192,9 +192,9 @@ void Tf_LockTextInfo::LoadLockInfo(const PoolView& LockInfo) {
   }
 }
 
-void Tf_LockTextInfo::PagersChange() { LoadCurPageInfo(); }
+void PoolPage::PagersChange() { ReloadPage(); }
 
-bool Tf_LockTextInfo::eventFilter(QObject* watched, QEvent* event) {
+bool PoolPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == LinkGrid->viewport() && event->type() == QEvent::MouseButtonRelease) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::LeftButton) LinkGridClickCell(mouse->position().toPoint());
@@ -208,7 +208,7 @@ bool Tf_LockTextInfo::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void Tf_LockTextInfo::LinkGridClickCell(const QPoint& pos) {
+void PoolPage::LinkGridClickCell(const QPoint& pos) {
   const QModelIndex index = LinkGrid->indexAt(pos);
   if (!index.isValid() || index.column() != 0 || index.row() < kLinkHeaderRows) return;
   const int row = index.row();
@@ -222,11 +222,11 @@ void Tf_LockTextInfo::LinkGridClickCell(const QPoint& pos) {
   if (inBox) ToggleProductRow(*LinkGrid, row);
 }
 
-void Tf_LockTextInfo::btnSendMsgClick() {
-  const std::string text(Trim(ToGbk(Edit1->text())));
+void PoolPage::SendClicked() {
+  const std::string text(Trim(ToGbk(hintEdit->text())));
   if (!serverHint_) return;
   // The text stays in the field, to be put right.
-  switch (CheckHintText(Trim(Edit1->text().toStdString()))) {
+  switch (CheckHintText(Trim(hintEdit->text().toStdString()))) {
     case HintProblem::kNone:
       break;
     case HintProblem::kTooLong:
@@ -235,31 +235,31 @@ void Tf_LockTextInfo::btnSendMsgClick() {
     case HintProblem::kNotUtf8:
       return ShowHint(this, QStringLiteral("提示内容不能包含控制字符（如换行、制表符）。"));
   }
-  const std::optional<HintReach> reach = serverHint_(lockId_, text);
+  const std::optional<HintReach> reach = serverHint_(poolId_, text);
   lbHintResult->setText(reach ? QStringLiteral("已送达%1台计算机（UDP %2台，TCP %3台）")
                                     .arg(reach->reached)
                                     .arg(reach->byDatagram)
                                     .arg(reach->byTcp)
                               : QStringLiteral("未找到该服务，消息未发送"));
-  Edit1->clear();
+  hintEdit->clear();
 }
 
-void Tf_LockTextInfo::pmiCopyClick() {
+void PoolPage::CopyClicked() {
   const int row = LinkGrid->currentRow();
   if (row < kLinkHeaderRows) return;
   const QString mac = CellText(*LinkGrid, row, kLinkMacColumn).trimmed();
   if (!mac.isEmpty()) QApplication::clipboard()->setText(mac);
 }
 
-void Tf_LockTextInfo::LinkGridMenu(const QPoint& pos) {
+void PoolPage::LinkGridMenu(const QPoint& pos) {
   // The row under the pointer; from the keyboard's menu key, the current row.
   const QModelIndex index = LinkGrid->indexAt(pos);
   releaseTarget_ = TargetAtRow(index.isValid() ? index.row() : LinkGrid->currentRow());
-  pmiRelease->setEnabled(releaseTarget_.has_value() && releaseSeat_ != nullptr);
+  releaseAction->setEnabled(releaseTarget_.has_value() && releaseSeat_ != nullptr);
   pm->popup(LinkGrid->viewport()->mapToGlobal(pos));
 }
 
-std::optional<Tf_LockTextInfo::ReleaseTarget> Tf_LockTextInfo::TargetAtRow(int row) const {
+std::optional<PoolPage::ReleaseTarget> PoolPage::TargetAtRow(int row) const {
   const auto shown = view_ ? ClientAtRow(*view_, row) : std::nullopt;
   if (!shown) return std::nullopt;
   return ReleaseTarget{.code = shown->product->code,
@@ -268,13 +268,13 @@ std::optional<Tf_LockTextInfo::ReleaseTarget> Tf_LockTextInfo::TargetAtRow(int r
                        .ip = shown->client->ip};
 }
 
-void Tf_LockTextInfo::DeletePressed() {
+void PoolPage::DeletePressed() {
   if (!LinkGrid->selectionModel()->hasSelection()) return;
   releaseTarget_ = TargetAtRow(LinkGrid->currentRow());
-  pmiReleaseClick();  // asks first, as the context menu's item does
+  ReleaseClicked();  // asks first, as the context menu's item does
 }
 
-void Tf_LockTextInfo::pmiReleaseClick() {
+void PoolPage::ReleaseClicked() {
   if (!releaseTarget_ || !releaseSeat_) return;
   const ReleaseTarget target = *std::exchange(releaseTarget_, std::nullopt);
   const QString station =
@@ -284,7 +284,7 @@ void Tf_LockTextInfo::pmiReleaseClick() {
     return;
   }
   // On success the service posts the pool's new view, which reloads the list.
-  const Status status = releaseSeat_(lockId_, target.code, target.ip);
+  const Status status = releaseSeat_(poolId_, target.code, target.ip);
   if (status) {
     // The freed row is gone from the next view; the selection must not pass to whichever
     // workstation moves up into its place.

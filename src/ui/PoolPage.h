@@ -1,4 +1,4 @@
-// Tf_LockTextInfo: the page of one pool. Tab "应用程序列表" lists what the pool offers; tab
+// PoolPage: the page of one pool. Tab "应用程序列表" lists what the pool offers; tab
 // "连接列表" shows, as a two-level tree, which workstations are requesting or connected for each
 // product, with a strip below it that sends the administrator's text to the pool's
 // workstations and says how many it reached, by datagram and over TCP; its context menu copies a
@@ -30,27 +30,27 @@ namespace kv {
 class LinkGridHead;
 class TreeGlyphDelegate;
 
-class Tf_LockTextInfo : public QWidget {
+class PoolPage : public QWidget {
   Q_OBJECT
 
  public:
-  // `lockId` is the pool's id (GBK), used by the send button.
-  Tf_LockTextInfo(int lockIndex, std::string lockId, QWidget* parent);
+  // `poolId` is the pool's id (GBK), used by the send button.
+  PoolPage(int poolIndex, std::string poolId, QWidget* parent);
 
-  int LockIndex() const { return LockIndex_; }
-  const std::string& LockId() const { return lockId_; }
+  int PoolIndex() const { return poolIndex_; }
+  const std::string& PoolId() const { return poolId_; }
 
-  // Sends the administrator's text (GBK, trimmed) to the workstations of pool `lockId` and
+  // Sends the administrator's text (GBK, trimmed) to the workstations of pool `poolId` and
   // returns whom it reached (nullopt: no such pool); returns when it has been sent.
   using ServerHintHandler =
-      std::function<std::optional<HintReach>(const std::string& lockId, const std::string& text)>;
+      std::function<std::optional<HintReach>(const std::string& poolId, const std::string& text)>;
   // Where the send button (and Enter in the text field) hands the hint.
   void SetServerHintHandler(ServerHintHandler handler) { serverHint_ = std::move(handler); }
 
-  // Frees the seat of workstation `ip` on product `code` of pool `lockId` (its connections end,
+  // Frees the seat of workstation `ip` on product `code` of pool `poolId` (its connections end,
   // its request goes); returns when done. kNotFound: the workstation no longer holds or requests
   // it.
-  using SeatReleaseHandler = std::function<Status(const std::string& lockId,
+  using SeatReleaseHandler = std::function<Status(const std::string& poolId,
                                                   const std::string& code, const std::string& ip)>;
   // Where "断开连接" hands the workstation once the administrator has confirmed; without one the
   // item stays disabled.
@@ -61,9 +61,9 @@ class Tf_LockTextInfo : public QWidget {
   // Takes the pool's newest view and reloads the page from it.
   void SetView(std::shared_ptr<const PoolView> view);
   // Reloads both lists from the newest view: the connection list first.
-  void LoadCurPageInfo();
+  void ReloadPage();
   // Rebuilds the application list.
-  void LoadLockInfo(const PoolView& LockInfo);
+  void LoadPage(const PoolView& LockInfo);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -73,11 +73,11 @@ class Tf_LockTextInfo : public QWidget {
   QWidget* BuildLinkedPager();
   void PagersChange();
   void LinkGridClickCell(const QPoint& pos);
-  void btnSendMsgClick();
-  void pmiCopyClick();
+  void SendClicked();
+  void CopyClicked();
   void LinkGridMenu(const QPoint& pos);
   void DeletePressed();
-  void pmiReleaseClick();
+  void ReleaseClicked();
 
   // The workstation the context menu was opened on, as it was then: the list may be reloaded
   // while the menu and the confirmation are open.
@@ -89,8 +89,8 @@ class Tf_LockTextInfo : public QWidget {
   };
   std::optional<ReleaseTarget> TargetAtRow(int row) const;
 
-  int LockIndex_;
-  std::string lockId_;
+  int poolIndex_;
+  std::string poolId_;
   bool hasGridHread = false;
   std::shared_ptr<const PoolView> view_;
   ServerHintHandler serverHint_;
@@ -102,11 +102,11 @@ class Tf_LockTextInfo : public QWidget {
   QTableWidget* LinkGrid = nullptr;
   LinkGridHead* linkHead_ = nullptr;
   TreeGlyphDelegate* treeDelegate_ = nullptr;
-  QLineEdit* Edit1 = nullptr;
-  QPushButton* btnSendMsg = nullptr;
+  QLineEdit* hintEdit = nullptr;
+  QPushButton* sendButton = nullptr;
   QLabel* lbHintResult = nullptr;
   QMenu* pm = nullptr;
-  QAction* pmiRelease = nullptr;
+  QAction* releaseAction = nullptr;
 };
 
 }  // namespace kv

@@ -1,4 +1,4 @@
-#include "ui/ReGen.h"
+#include "ui/PoolPanel.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -14,45 +14,45 @@ const QColor kHoverFrame(121, 181, 46);
 const QColor kSelectedDot(121, 181, 46);
 }  // namespace
 
-TReGenPanel::TReGenPanel(QWidget* parent) : QWidget(parent) {
+PoolPanel::PoolPanel(QWidget* parent) : QWidget(parent) {
   setFont(UiFontPoints(15));
   // No background of its own: the parent shows through wherever the panel draws nothing.
   setAutoFillBackground(false);
   setMouseTracking(true);
 }
 
-void TReGenPanel::SetTransparent(bool on) {
+void PoolPanel::SetTransparent(bool on) {
   transparent_ = on;
   repaint();
 }
 
-void TReGenPanel::SetBackGroundColor(QColor color) {
+void PoolPanel::SetBackGroundColor(QColor color) {
   backGroundColor_ = color;
   update();
 }
 
-void TReGenPanel::SetFrameColor(QColor color) {
+void PoolPanel::SetFrameColor(QColor color) {
   frameColor_ = color;
   update();
 }
 
-void TReGenPanel::SetCaption(const QString& caption) {
+void PoolPanel::SetCaption(const QString& caption) {
   caption_ = caption;
   const QFontMetrics metrics(font());
   resize(metrics.horizontalAdvance(caption) + 30, metrics.height() + 4);
   update();
 }
 
-void TReGenPanel::SetSelected(bool on) {
+void PoolPanel::SetSelected(bool on) {
   selected_ = on;
   repaint();
 }
 
-void TReGenPanel::Click() {
+void PoolPanel::Click() {
   if (onClick_) onClick_(*this, externalObject_, id_, selected_);
 }
 
-void TReGenPanel::mouseReleaseEvent(QMouseEvent* event) {
+void PoolPanel::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
     Click();
     update();
@@ -60,19 +60,19 @@ void TReGenPanel::mouseReleaseEvent(QMouseEvent* event) {
   QWidget::mouseReleaseEvent(event);
 }
 
-void TReGenPanel::enterEvent(QEnterEvent* event) {
+void PoolPanel::enterEvent(QEnterEvent* event) {
   hover_ = true;
   update();
   QWidget::enterEvent(event);
 }
 
-void TReGenPanel::leaveEvent(QEvent* event) {
+void PoolPanel::leaveEvent(QEvent* event) {
   hover_ = false;
   update();
   QWidget::leaveEvent(event);
 }
 
-void TReGenPanel::paintEvent(QPaintEvent*) {
+void PoolPanel::paintEvent(QPaintEvent*) {
   if (painting_) return;
   painting_ = true;
   QPainter p(this);

@@ -1,4 +1,4 @@
-// TReGenPanel: the small owner-drawn panel that names one pool in the row along the top of the
+// PoolPanel: the small owner-drawn panel that names one pool in the row along the top of the
 // main window. Clicking it selects the pool; the main window's handler does the rest. The panel
 // owns the pool's page (its ExternalObject) through Qt's parent chain of the main window.
 #pragma once
@@ -9,15 +9,15 @@
 
 namespace kv {
 
-class TReGenPanel : public QWidget {
+class PoolPanel : public QWidget {
   Q_OBJECT
 
  public:
   // Sender, ExternalObject, index (the panel's ID), Selected (the handler may set it).
-  using TOnClick =
-      std::function<void(TReGenPanel& sender, QWidget* externalObject, int index, bool& selected)>;
+  using ClickHandler =
+      std::function<void(PoolPanel& sender, QWidget* externalObject, int index, bool& selected)>;
 
-  explicit TReGenPanel(QWidget* parent);
+  explicit PoolPanel(QWidget* parent);
 
   bool Transparent() const { return transparent_; }
   void SetTransparent(bool on);
@@ -29,7 +29,7 @@ class TReGenPanel : public QWidget {
   void SetCaption(const QString& caption);  // resizes the panel to the text
   bool Selected() const { return selected_; }
   void SetSelected(bool on);
-  void SetOnClick(TOnClick handler) { onClick_ = std::move(handler); }
+  void SetOnClick(ClickHandler handler) { onClick_ = std::move(handler); }
   int ID() const { return id_; }
   void SetID(int id) { id_ = id; }
   QWidget* ExternalObject() const { return externalObject_; }
@@ -51,7 +51,7 @@ class TReGenPanel : public QWidget {
   QColor frameColor_ = Qt::black;
   QString caption_;
   bool selected_ = false;
-  TOnClick onClick_;
+  ClickHandler onClick_;
   int id_ = 0;
   QWidget* externalObject_ = nullptr;
   bool painting_ = false;

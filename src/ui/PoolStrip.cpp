@@ -5,7 +5,7 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "ui/ReGen.h"
+#include "ui/PoolPanel.h"
 
 namespace kv {
 
@@ -38,7 +38,7 @@ PoolStrip::PoolStrip(QWidget* parent) : QWidget(parent) {
   more_->hide();
 }
 
-void PoolStrip::AddPanel(TReGenPanel* panel) {
+void PoolStrip::AddPanel(PoolPanel* panel) {
   panel->setParent(rail_);
   panel->move(railWidth_ + kPanelTop, kPanelTop);
   railWidth_ += panel->width() + kPanelGap;
@@ -57,7 +57,7 @@ int PoolStrip::VisibleWidth() const { return Overflows() ? width() - kMoreWidth 
 
 void PoolStrip::Layout() {
   int height = 0;
-  for (const TReGenPanel* panel : panels_) height = std::max(height, panel->height());
+  for (const PoolPanel* panel : panels_) height = std::max(height, panel->height());
   resize(width(), height + kPanelTop);
   rail_->resize(railWidth_, height + kPanelTop);
   more_->setGeometry(width() - kMoreWidth - 1, kPanelTop, kMoreWidth, height);
@@ -65,7 +65,7 @@ void PoolStrip::Layout() {
   more_->raise();
 }
 
-void PoolStrip::ShowPanel(const TReGenPanel* panel) {
+void PoolStrip::ShowPanel(const PoolPanel* panel) {
   for (QAction* entry : menu_->actions()) {
     entry->setChecked(entry->objectName() == QStringLiteral("PoolAction_%1").arg(panel->ID()));
   }

@@ -12,7 +12,7 @@ class QToolButton;
 
 namespace kv {
 
-class TReGenPanel;
+class PoolPanel;
 
 class PoolStrip : public QWidget {
   Q_OBJECT
@@ -21,9 +21,9 @@ class PoolStrip : public QWidget {
   explicit PoolStrip(QWidget* parent);
 
   // Takes `panel` as the next one in the row (after its caption was set).
-  void AddPanel(TReGenPanel* panel);
+  void AddPanel(PoolPanel* panel);
   // Scrolls the row so that `panel` shows whole, and checks its entry in the list.
-  void ShowPanel(const TReGenPanel* panel);
+  void ShowPanel(const PoolPanel* panel);
   // Whether the row is wider than the window (the "»" button shows then).
   bool Overflows() const;
 
@@ -37,7 +37,7 @@ class PoolStrip : public QWidget {
   QWidget* rail_ = nullptr;
   QToolButton* more_ = nullptr;
   QMenu* menu_ = nullptr;
-  std::vector<TReGenPanel*> panels_;
+  std::vector<PoolPanel*> panels_;
   int railWidth_ = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "ui/SystemSet.h"
+#include "ui/SettingsDialog.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -64,9 +64,9 @@ QString TextAfterFirstEquals(const std::string& gbkLine) {
 
 }  // namespace
 
-Tf_SystemSet::Tf_SystemSet(ConfigStore& config, std::string lockId, const QString& poolName,
-                           QWidget* parent)
-    : QDialog(parent), config_(config), lockId_(std::move(lockId)) {
+SettingsDialog::SettingsDialog(ConfigStore& config, std::string poolId, const QString& poolName,
+                               QWidget* parent)
+    : QDialog(parent), config_(config), poolId_(std::move(poolId)) {
   setObjectName(QStringLiteral("f_SystemSet"));
   UpdateTitle(poolName);
   setFont(UiFontPixels(12));
@@ -80,15 +80,15 @@ Tf_SystemSet::Tf_SystemSet(ConfigStore& config, std::string lockId, const QStrin
   FormCreate();
 }
 
-bool Tf_SystemSet::Open(ConfigStore& config, const std::string& lockId, const QString& poolName,
-                        QWidget* parent, SavedHandler saved) {
-  Tf_SystemSet dialog(config, lockId, poolName, parent);
+bool SettingsDialog::Open(ConfigStore& config, const std::string& poolId, const QString& poolName,
+                          QWidget* parent, SavedHandler saved) {
+  SettingsDialog dialog(config, poolId, poolName, parent);
   dialog.SetSavedHandler(std::move(saved));
   dialog.exec();
   return dialog.resValue();
 }
 
-QWidget* Tf_SystemSet::BuildBasePage() {
+QWidget* SettingsDialog::BuildBasePage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("aopgBaseSet"));
   edRefreshTime = PlaceEdit(page, 93, 34, 79, "edRefreshTime");
@@ -108,16 +108,17 @@ QWidget* Tf_SystemSet::BuildBasePage() {
   note->adjustSize();
   HorizontalLine(page, 176, 365);
   QPushButton* btCancel = PlaceButton(page, QStringLiteral("取 消"), 185, 185, 72, "btCancel");
-  QPushButton* btBaseSet = PlaceButton(page, QStringLiteral("确  定"), 279, 185, 66, "btBaseSet");
+  QPushButton* baseSettingsButton =
+      PlaceButton(page, QStringLiteral("确  定"), 279, 185, 66, "btBaseSet");
   // Enter confirms: the default is "确  定", never "取 消", whichever field has the focus.
   btCancel->setAutoDefault(false);
-  btBaseSet->setDefault(true);
+  baseSettingsButton->setDefault(true);
   connect(btCancel, &QPushButton::clicked, this, [this] { reject(); });
-  connect(btBaseSet, &QPushButton::clicked, this, [this] { btBaseSetClick(); });
+  connect(baseSettingsButton, &QPushButton::clicked, this, [this] { BaseSettingsClicked(); });
   return page;
 }
 
-QWidget* Tf_SystemSet::BuildAdvancePage() {
+QWidget* SettingsDialog::BuildAdvancePage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("aopgAdvanceSet"));
   auto* top = new QWidget(page);
@@ -125,15 +126,15 @@ QWidget* Tf_SystemSet::BuildAdvancePage() {
   edPWord = PlaceEdit(top, 76, 16, 196, "edPWord");
   PlaceLabel(top, QStringLiteral("密码设置:"), 12, 18, "Label5")->setBuddy(edPWord);
   edPWord->setEchoMode(QLineEdit::Password);
-  btnSavePWord = PlaceButton(top, QStringLiteral("确定"), 278, 12, 75, "btnSavePWord");
-  btnSavePWord->setEnabled(false);
-  btnSavePWord->setAutoDefault(false);
+  savePasswordButton = PlaceButton(top, QStringLiteral("确定"), 278, 12, 75, "btnSavePWord");
+  savePasswordButton->setEnabled(false);
+  savePasswordButton->setAutoDefault(false);
   // Enter on the second page acts on its own field, not on the hidden base page.
   connect(edPWord, &QLineEdit::returnPressed, this, [this] {
-    if (btnSavePWord->isEnabled()) btnSavePWordClick();
+    if (savePasswordButton->isEnabled()) SavePasswordClicked();
   });
-  connect(edPWord, &QLineEdit::textChanged, this, [this] { btnSavePWord->setEnabled(true); });
-  connect(btnSavePWord, &QPushButton::clicked, this, [this] { btnSavePWordClick(); });
+  connect(edPWord, &QLineEdit::textChanged, this, [this] { savePasswordButton->setEnabled(true); });
+  connect(savePasswordButton, &QPushButton::clicked, this, [this] { SavePasswordClicked(); });
   HorizontalLine(top, 48, 365);
 
   auto* group = new QGroupBox(QStringLiteral("MAC地址管理"), page);
@@ -148,10 +149,10 @@ QWidget* Tf_SystemSet::BuildAdvancePage() {
   connect(edMAC, &QWidget::customContextMenuRequested, this,
           [this, menu](const QPoint& pos) { menu->popup(edMAC->mapToGlobal(pos)); });
   edMAC->setPlaceholderText(QStringLiteral("如 00-1A-2B-3C-4D-5E"));
-  QPushButton* btnAdd = PlaceButton(group, QStringLiteral("添  加"), 276, 22, 75, "btnAdd");
-  btnAdd->setAutoDefault(false);
-  connect(btnAdd, &QPushButton::clicked, this, [this] { btnAddClick(); });
-  connect(edMAC, &QLineEdit::returnPressed, this, [this] { btnAddClick(); });
+  QPushButton* addMacButton = PlaceButton(group, QStringLiteral("添  加"), 276, 22, 75, "btnAdd");
+  addMacButton->setAutoDefault(false);
+  connect(addMacButton, &QPushButton::clicked, this, [this] { AddMacClicked(); });
+  connect(edMAC, &QLineEdit::returnPressed, this, [this] { AddMacClicked(); });
 
   ASGMac = new QTableWidget(5, 2, group);
   ASGMac->setObjectName(QStringLiteral("ASGMac"));
@@ -184,16 +185,16 @@ QWidget* Tf_SystemSet::BuildAdvancePage() {
   return page;
 }
 
-void Tf_SystemSet::UpdateTitle(const QString& poolName) {
+void SettingsDialog::UpdateTitle(const QString& poolName) {
   if (!HasPool()) {
     setWindowTitle(QStringLiteral("系统设置 - 仅服务器参数（未选择服务）"));
     return;
   }
-  const QString name = poolName.isEmpty() ? FromGbk(lockId_) : poolName;
-  setWindowTitle(QStringLiteral("系统设置 - %1（%2）").arg(name, FromGbk(lockId_)));
+  const QString name = poolName.isEmpty() ? FromGbk(poolId_) : poolName;
+  setWindowTitle(QStringLiteral("系统设置 - %1（%2）").arg(name, FromGbk(poolId_)));
 }
 
-void Tf_SystemSet::FormCreate() {
+void SettingsDialog::FormCreate() {
   int udpPort = 5000;
   int tcpPort = 0;
   int refreshMinutes = 1;
@@ -209,7 +210,7 @@ void Tf_SystemSet::FormCreate() {
   resValue_ = false;
 }
 
-void Tf_SystemSet::showEvent(QShowEvent* event) {
+void SettingsDialog::showEvent(QShowEvent* event) {
   if (!shown_) {
     shown_ = true;
     FormShow();
@@ -217,18 +218,18 @@ void Tf_SystemSet::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
-void Tf_SystemSet::FormShow() {
+void SettingsDialog::FormShow() {
   if (!HasPool()) {
     // No pool: only the server parameters can be set.
     edServerCaption->setEnabled(false);
     aopgControl->setTabEnabled(1, false);
     return;
   }
-  edServerCaption->setText(FromGbk(config_.ReadServerCaption(lockId_)));
-  ShowPasswordNote(!config_.ReadServerPassword(lockId_).empty());
-  btnSavePWord->setEnabled(false);
+  edServerCaption->setText(FromGbk(config_.ReadServerCaption(poolId_)));
+  ShowPasswordNote(!config_.ReadServerPassword(poolId_).empty());
+  savePasswordButton->setEnabled(false);
   std::vector<std::string> lines;
-  config_.ReadMacList(lockId_, lines);
+  config_.ReadMacList(poolId_, lines);
   ASGMac->clearContents();
   shownMacs_.clear();
   for (int row = 0; row < static_cast<int>(lines.size()); ++row) {
@@ -238,13 +239,13 @@ void Tf_SystemSet::FormShow() {
   }
 }
 
-void Tf_SystemSet::ShowPasswordNote(bool passwordSet) {
+void SettingsDialog::ShowPasswordNote(bool passwordSet) {
   // Only a hash is stored: the password itself can no longer be shown.
   edPWord->setPlaceholderText(passwordSet ? QStringLiteral("已设置密码") : QString());
   edPWord->setToolTip(QStringLiteral("输入新密码后按“确定”保存；保存空密码即取消密码"));
 }
 
-void Tf_SystemSet::btBaseSetClick() {
+void SettingsDialog::BaseSettingsClicked() {
   if (!ParseIntText(edUdpPort->text())) {
     ShowHint(this, QStringLiteral("UDP端口设置不正确，只能是整数!"));
     return;
@@ -266,7 +267,7 @@ void Tf_SystemSet::btBaseSetClick() {
 
 // A port outside 1 to 65535 cannot be listened on; the TCP port 0 stands for the default port
 // 6000, as the server reads it at start.
-bool Tf_SystemSet::CheckPorts() {
+bool SettingsDialog::CheckPorts() {
   if (!IsPortInRange(*ParseIntText(edUdpPort->text()))) {
     ShowHint(this, QStringLiteral("UDP端口设置不正确，只能是1到65535之间的整数!"));
     return false;
@@ -279,7 +280,7 @@ bool Tf_SystemSet::CheckPorts() {
   return true;
 }
 
-bool Tf_SystemSet::SaveBasePage() {
+bool SettingsDialog::SaveBasePage() {
   const QString udpPort = edUdpPort->text().trimmed();
   const QString refresh = edRefreshTime->text().trimmed();
   if (udpPort.isEmpty() || refresh.isEmpty()) {
@@ -297,7 +298,7 @@ bool Tf_SystemSet::SaveBasePage() {
   }
   const Status status = config_.WriteServerParameter(
       ToGbk(udpPort), ToGbk(edtTcpPort->text().trimmed()), *minutes,
-      ToGbk(edtServerIp->text().trimmed()), lockId_, ToGbk(edServerCaption->text().trimmed()));
+      ToGbk(edtServerIp->text().trimmed()), poolId_, ToGbk(edServerCaption->text().trimmed()));
   if (!status) {
     ShowHint(this, QString::fromStdString(status.error()));
     return false;
@@ -310,23 +311,23 @@ bool Tf_SystemSet::SaveBasePage() {
   return true;
 }
 
-void Tf_SystemSet::btnSavePWordClick() {
+void SettingsDialog::SavePasswordClicked() {
   const std::string password(Trim(ToGbk(edPWord->text())));
-  const Status status = config_.WriteServerPassword(lockId_, password);
+  const Status status = config_.WriteServerPassword(poolId_, password);
   if (!status) {
     ShowHint(this, QString::fromStdString(status.error()));
     return;
   }
   ShowPasswordNote(!password.empty());
-  btnSavePWord->setEnabled(false);
+  savePasswordButton->setEnabled(false);
   Saved(password.empty() ? "password removed" : "password set");
 }
 
-void Tf_SystemSet::Saved(const std::string& done) {
-  if (saved_) saved_(lockId_, done);
+void SettingsDialog::Saved(const std::string& done) {
+  if (saved_) saved_(poolId_, done);
 }
 
-void Tf_SystemSet::SetMacRow(int row, const QString& mac) {
+void SettingsDialog::SetMacRow(int row, const QString& mac) {
   auto* text = new QTableWidgetItem(mac);  // items are owned by the grid
   text->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
   ASGMac->setItem(row, 0, text);
@@ -336,7 +337,7 @@ void Tf_SystemSet::SetMacRow(int row, const QString& mac) {
   ASGMac->setItem(row, 1, glyph);
 }
 
-void Tf_SystemSet::btnAddClick() {
+void SettingsDialog::AddMacClicked() {
   const QString typed = edMAC->text().trimmed();
   if (typed.isEmpty()) return;
   const std::optional<QString> normalized = NormalizedMac(typed);
@@ -360,7 +361,7 @@ void Tf_SystemSet::btnAddClick() {
   edMAC->setText(mac);
 }
 
-void Tf_SystemSet::ASGMacClickCell(int row, int column) {
+void SettingsDialog::ASGMacClickCell(int row, int column) {
   const QTableWidgetItem* item = ASGMac->item(row, 0);
   if (column != 1 || !item || item->text().isEmpty()) return;
   if (AskYesNo(this, QStringLiteral("确定要删除MAC地址“%1”吗？").arg(item->text()))) {
@@ -368,12 +369,12 @@ void Tf_SystemSet::ASGMacClickCell(int row, int column) {
   }
 }
 
-bool Tf_SystemSet::KeepTypedPassword() {
-  if (!HasPool() || !btnSavePWord->isEnabled()) return true;
+bool SettingsDialog::KeepTypedPassword() {
+  if (!HasPool() || !savePasswordButton->isEnabled()) return true;
   switch (AskYesNoCancel(this, QStringLiteral("新密码尚未保存，是否保存？"))) {
     case Answer::Yes:
-      btnSavePWordClick();
-      return !btnSavePWord->isEnabled();  // a failed write keeps the dialog open
+      SavePasswordClicked();
+      return !savePasswordButton->isEnabled();  // a failed write keeps the dialog open
     case Answer::No:
       return true;
     case Answer::Cancel:
@@ -384,20 +385,20 @@ bool Tf_SystemSet::KeepTypedPassword() {
   return false;
 }
 
-void Tf_SystemSet::done(int result) {
+void SettingsDialog::done(int result) {
   if (!KeepTypedPassword()) return;
   FormClose();
   QDialog::done(result);
 }
 
-void Tf_SystemSet::FormClose() {
+void SettingsDialog::FormClose() {
   if (!HasPool()) return;
   std::vector<std::string> macs;
   for (int row = 0; row < ASGMac->rowCount(); ++row) {
     const QTableWidgetItem* item = ASGMac->item(row, 0);
     macs.push_back(ToGbk(item ? item->text().trimmed() : QString()));
   }
-  const Status status = config_.WriteMacList(lockId_, macs);
+  const Status status = config_.WriteMacList(poolId_, macs);
   if (!status) {
     ShowHint(this, QString::fromStdString(status.error()));
     return;

@@ -6,11 +6,11 @@
 
 namespace kv {
 
-TrayIcon::TrayIcon(QObject* parent) : QObject(parent), PopupMenu1(std::make_unique<QMenu>()) {
-  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  QAction* R1 = PopupMenu1->addAction(QStringLiteral("还原(&R)"));
+TrayIcon::TrayIcon(QObject* parent) : QObject(parent), trayMenu_(std::make_unique<QMenu>()) {
+  trayMenu_->setObjectName(QStringLiteral("PopupMenu1"));
+  QAction* R1 = trayMenu_->addAction(QStringLiteral("还原(&R)"));
   R1->setObjectName(QStringLiteral("R1"));
-  QAction* X1 = PopupMenu1->addAction(QStringLiteral("退出(&X)"));
+  QAction* X1 = trayMenu_->addAction(QStringLiteral("退出(&X)"));
   X1->setObjectName(QStringLiteral("X1"));
   connect(R1, &QAction::triggered, this, &TrayIcon::RestoreRequested);
   connect(X1, &QAction::triggered, this, &TrayIcon::ExitRequested);
@@ -24,7 +24,7 @@ void TrayIcon::Add() {
   if (!icon_) {
     icon_ = std::make_unique<QSystemTrayIcon>(AppIcon());
     icon_->setToolTip(tip_);
-    icon_->setContextMenu(PopupMenu1.get());
+    icon_->setContextMenu(trayMenu_.get());
     connect(icon_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
               if (reason == QSystemTrayIcon::DoubleClick) emit RestoreRequested();

@@ -36,7 +36,7 @@ class TrayIcon : public QObject {
   void ExitRequested();     // X1
 
  private:
-  std::unique_ptr<QMenu> PopupMenu1;
+  std::unique_ptr<QMenu> trayMenu_;
   std::unique_ptr<QSystemTrayIcon> icon_;
   QString tip_ = QStringLiteral("Tallyra专家网络管理服务器");
   QString lastAlert_;

@@ -133,9 +133,36 @@ std::string MetricsText(const json& status, const ServiceCounters& counters) {
         << '\n';
   }
 
-      line.pool = Text(pool, "id");
-      line.product = Text(product, "code");
-      line.labels = ProductLabels(Text(pool, "id"), Text(product, "code"));
+  // Every product of the inventory is listed, so that a rate exists before its first refusal.
+  std::map<std::pair<std::string, std::string>, std::uint64_t> productRefusals;
+  for (const ProductLine& line : lines) productRefusals[{line.pool, line.product}] = 0;
+  for (const auto& [product, count] : counters.productRefusals) productRefusals[product] = count;
+  Header(out, "kvserver_product_refusals_total", "counter",
+         "Connects to a product refused since the server started, per pool and product.");
+  for (const auto& [product, count] : productRefusals) {
+    out << "kvserver_product_refusals_total" << ProductLabels(product.first, product.second) << ' '
+        << count << '\n';
+  }
+
+  Header(out, "kvserver_alert_active", "gauge",
+         "Alerts fired and not yet resolved, by alert, pool and product (1 while active).");
+  for (const json& alert : ArrayOf(status, "alerts")) {
+    out << "kvserver_alert_active{alert=\"" << EscapeLabelValue(Text(alert, "alert"))
+        << "\",pool=\"" << EscapeLabelValue(Text(alert, "pool")) << "\",product=\""
+        << EscapeLabelValue(Text(alert, "product")) << "\"} 1\n";
+  }
+
+  // Every product of the status is listed, so that a rate exists before the first one.
+  std::map<std::string, std::uint64_t> turnedAway;
+  for (const ProductLine& line : lines) turnedAway[line.labels] = 0;
+  for (const auto& [product, count] : counters.turnedAway) {
+    turnedAway[ProductLabels(product.first, product.second)] = count;
+  }
+  Header(out, "kvserver_turned_away_total", "counter",
+         "Requests for a product whose every offering pool was full, since the server started "
+         "(each workstation and product at most once in 10 minutes).");
+  for (const auto& [labels, count] : turnedAway) {
+    out << "kvserver_turned_away_total" << labels << ' ' << count << '\n';
   }
 
   Header(out, "kvserver_scans_total", "counter", "Refresh scans begun since the server started.");

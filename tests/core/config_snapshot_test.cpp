@@ -14,9 +14,9 @@ namespace fs = std::filesystem;
 
 // The allow-list rule over ReadMacList's lines: no lines admit every MAC; otherwise the text
 // after the first "=" of some line must equal the MAC.
-bool AllowedByLines(const ConfigStore& store, const std::string& lockId, const std::string& mac) {
+bool AllowedByLines(const ConfigStore& store, const std::string& poolId, const std::string& mac) {
   std::vector<std::string> lines;
-  store.ReadMacList(lockId, lines);
+  store.ReadMacList(poolId, lines);
   if (lines.empty()) return true;
   for (const auto& line : lines) {
     const auto equals = line.find('=');

@@ -46,9 +46,9 @@ class ConfigStoreTest : public ::testing::Test {
         store_.ReadServerParameter(presets.udp, presets.tcp, presets.refresh, presets.address);
     return presets;
   }
-  std::vector<std::string> MacList(std::string_view lockId) const {
+  std::vector<std::string> MacList(std::string_view poolId) const {
     std::vector<std::string> lines = {"stale"};
-    store_.ReadMacList(lockId, lines);
+    store_.ReadMacList(poolId, lines);
     return lines;
   }
 

@@ -13,7 +13,7 @@ namespace {
 std::string Gbk(const std::string& utf8) { return Utf8ToGbk(utf8); }
 
 // "code=name code=name" of a product's extensions, names in UTF-8.
-std::string Extensions(const TProduce& product) {
+std::string Extensions(const ProductRecord& product) {
   std::string out;
   for (const auto& entry : product.ExtendList) {
     if (!out.empty()) out += ' ';
@@ -23,7 +23,7 @@ std::string Extensions(const TProduce& product) {
 }
 
 // "QA(name)[TJ=土建,ZS=装饰] SA(name)[...]" of a product's data sets, in UTF-8.
-std::string DataSets(const TProduce& product) {
+std::string DataSets(const ProductRecord& product) {
   std::string out;
   for (const auto& entry : product.DataSetList) {
     if (!out.empty()) out += ' ';
@@ -40,11 +40,11 @@ std::string DataSets(const TProduce& product) {
 }
 
 // "code/name/mode" of every product of a pool, in UTF-8.
-std::vector<std::string> Products(const TLockInfo& pool) {
+std::vector<std::string> Products(const PoolRecord& pool) {
   std::vector<std::string> out;
   for (const auto& entry : pool.ProductList) {
-    const TProduce& p = *entry.object;
-    out.push_back(entry.key + "/" + GbkToUtf8(p.ProceduceName) + "/" + GbkToUtf8(p.ModeName));
+    const ProductRecord& p = *entry.object;
+    out.push_back(entry.key + "/" + GbkToUtf8(p.ProductName) + "/" + GbkToUtf8(p.ModeName));
   }
   return out;
 }
@@ -90,8 +90,8 @@ TEST(BuildFixedProduce, ComposesTheWholeProductInformationText) {
     SCOPED_TRACE(c.kind);
     const auto product = ModuleCatalogue::BuildFixedProduce(c.kind, "P01", "SN-1");
     ASSERT_NE(product, nullptr);
-    EXPECT_EQ(product->ProduceInfo, c.info);
-    EXPECT_EQ(product->NetNodes, "0");
+    EXPECT_EQ(product->InfoText, c.info);
+    EXPECT_EQ(product->Nodes, "0");
   }
   EXPECT_EQ(ModuleCatalogue::BuildFixedProduce("QX", "P01", "SN-1"), nullptr);
 }
@@ -131,7 +131,7 @@ TEST(BuildFixedProduce, NamesModulesFromTheirTables) {
 
 TEST(CreateDictionary, ReadsProductsAndTheThreeDictionaries) {
   ModuleCatalogue catalogue;
-  TLockInfo pool;
+  PoolRecord pool;
   const std::string description =
       Gbk("*{SZ|清单A|标准版\001QD|清单B|专业版\001SA|审计|版|本}"
           "#{SH|审核\001sh|复核\001#B|报表\001}"
@@ -159,8 +159,8 @@ TEST(CreateDictionary, ReadsProductsAndTheThreeDictionaries) {
 
 TEST(CreateDictionary, EmptiesTheDictionariesOfTheDescriptionReadBefore) {
   ModuleCatalogue catalogue;
-  TLockInfo first;
-  TLockInfo second;
+  PoolRecord first;
+  PoolRecord second;
   catalogue.CreateDictionary("*{QD|a|b}#{SH|x}${QA|y}%{QA|TJ|z}", first);
 
   EXPECT_EQ(catalogue.CreateDictionary("", second), 0);
@@ -173,7 +173,7 @@ TEST(CreateDictionary, EmptiesTheDictionariesOfTheDescriptionReadBefore) {
 
 TEST(CreateDictionary, StopsWhereNoGroupBegins) {
   ModuleCatalogue catalogue;
-  TLockInfo pool;
+  PoolRecord pool;
   EXPECT_EQ(catalogue.CreateDictionary("#{SH|ab}!{QA|x}${SA|y}", pool), 9);  // the "!"
   EXPECT_EQ(catalogue.ExtendDictionary.Count(), 1);
   EXPECT_TRUE(catalogue.DataSetDictionary.Empty());
@@ -237,9 +237,9 @@ TEST(BuildProduceLists, TakesKnownModulesFromTheDictionaries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ModuleCatalogue catalogue;
-    TLockInfo pool;
+    PoolRecord pool;
     catalogue.CreateDictionary(Gbk(c.description), pool);
-    TProduce product;
+    ProductRecord product;
 
     catalogue.BuildProduceLists(product, "{QD\001P01\001SN\001M\0010\001" + std::string(c.fields));
 

@@ -12,11 +12,10 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-int CodesHeld(const TClientInfo& record) {
+int CodesHeld(const WorkstationRecord& record) {
   int codes = 0;
-  for (const auto& context : record.SocketList) {
-    for (const auto& holder : context.object->LockBaseInfo)
-      codes += holder.object->ProductList.Count();
+  for (const auto& context : record.ContextList) {
+    for (const auto& holder : context.object->Holds) codes += holder.object->ProductList.Count();
   }
   return codes;
 }
@@ -31,13 +30,13 @@ TEST_F(RegistryTest, RepetitionPinsNoMoreThanTheInventoryAllows) {
     Confirm(connection, "P01", "QD");
   }
 
-  const TClientInfo& record = *Record(kIp);
+  const WorkstationRecord& record = *Record(kIp);
   // "ZZ" names no product: no claim. "QD" and "qd" each up to the cap, per pool.
   EXPECT_EQ(ClientRegistry::ClaimCount(record, "P01", "QD"), ClientRegistry::kMaxEqualClaims);
   EXPECT_EQ(ClientRegistry::ClaimCount(record, "P01", "qd"), ClientRegistry::kMaxEqualClaims);
   EXPECT_EQ(ClientRegistry::ClaimCount(record, "P02", "QD"), 1);  // pending: one claim
   EXPECT_EQ(ClientRegistry::ClaimCount(record, "P01", "ZZ"), 0);
-  EXPECT_EQ(record.ServerList.Count(), 2 * ClientRegistry::kMaxEqualClaims + 1);
+  EXPECT_EQ(record.ClaimList.Count(), 2 * ClientRegistry::kMaxEqualClaims + 1);
   EXPECT_EQ(CodesHeld(record), 1);  // held once however often it connects
   ExpectSound();
 
@@ -46,9 +45,9 @@ TEST_F(RegistryTest, RepetitionPinsNoMoreThanTheInventoryAllows) {
   auto second = Connect(other, 50002);
   Link(second, "P01", "QD");
   Ask(other, "QD", "P01");
-  registry.DelClientInfo(other, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1, second.get());
+  registry.ReleaseClaims(other, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1, second.get());
   EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp, other));
-  registry.DelClientInfo(other, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1, second.get());
+  registry.ReleaseClaims(other, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1, second.get());
   EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
 }
 
@@ -58,7 +57,7 @@ TEST_F(RegistryTest, LongExitCostsOnePassAndKeepsItsCountingMeaning) {
   std::string exit;
   for (int i = 0; i < 6000; ++i)
     exit += wire::ClaimGroup(i % 2 ? "QD" : "XX", i % 3 ? "P01" : "P99");
-  registry.DelClientInfo(kIp, ParseClaimGroups(exit), 0, nullptr);
+  registry.ReleaseClaims(kIp, ParseClaimGroups(exit), 0, nullptr);
 
   EXPECT_THAT(Claims(kIp), ElementsAre("P02/QD", "P01/QS", "P03 /QS", "P02/SA"));
   EXPECT_THAT(Requesting("P01", "QD"), IsEmpty());
@@ -101,18 +100,18 @@ TEST_F(RegistryTest, SeatsOfOneAddressGoWhenEveryWorkstationHasLeft) {
       }
       auto leave = [&](const std::shared_ptr<FakeConnection>& connection) {
         if (leaving.release) {
-          world.registry.DelClientInfo(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1,
+          world.registry.ReleaseClaims(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1,
                                        connection.get());
         }
         if (leaving.exit)
-          world.registry.DelClientInfo(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 0,
+          world.registry.ReleaseClaims(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 0,
                                        nullptr);
-        world.registry.ClientExceptionDisConnection(connection->Peer());
+        world.registry.ConnectionLost(connection->Peer());
       };
       leave(a);
       EXPECT_THAT(world.Linked("P01", "QD"), ElementsAre(kIp));  // B still works
       ASSERT_NE(world.Record(kIp), nullptr);
-      EXPECT_EQ(world.Record(kIp)->SocketList.Count(), 1);
+      EXPECT_EQ(world.Record(kIp)->ContextList.Count(), 1);
       world.ExpectSound();
       leave(b);
       EXPECT_THAT(world.Linked("P01", "QD"), IsEmpty());
@@ -128,7 +127,7 @@ TEST_F(RegistryTest, ExitFromAnyoneLeavesTheSeatsOfLiveConnections) {
   Link(connection, "P02", "SA");
   Ask(kIp, "QS");  // pending in P01 and P03
   for (int i = 0; i < 3; ++i) {
-    registry.DelClientInfo(
+    registry.ReleaseClaims(
         kIp,
         ParseClaimGroups(wire::ClaimGroup("QD", "P01") + wire::ClaimGroup("SA", "P02") +
                          wire::ClaimGroup("QS", "P01")),
@@ -140,7 +139,7 @@ TEST_F(RegistryTest, ExitFromAnyoneLeavesTheSeatsOfLiveConnections) {
   EXPECT_THAT(Claims(kIp), ElementsAre("P01/QD", "P02/SA", "P03 /QS"));
 
   // The connection ends: now the seats go with it.
-  registry.ClientExceptionDisConnection(connection->Peer());
+  registry.ConnectionLost(connection->Peer());
   EXPECT_THAT(Linked("P01", "QD"), IsEmpty());
   EXPECT_THAT(Linked("P02", "SA"), IsEmpty());
   EXPECT_THAT(Claims(kIp), ElementsAre("P03 /QS"));

@@ -1,5 +1,5 @@
-// Connection loss, liveness and the refresh scan: ClientExceptionDisConnection, SetClientOnLine,
-// RefreshRequestTime, ScanClientInfo, ClearOffLineClients, ClearOrphanClientInfo.
+// Connection loss, liveness and the refresh scan: ConnectionLost, MarkOnline,
+// RefreshRequestTime, BeginRefreshScan, EndRefreshScan, DropOrphanEntries.
 #include <chrono>
 
 #include "model/registry_fixture.h"
@@ -20,14 +20,14 @@ TEST_F(RegistryTest, LossReleasesTheClaimsHeldByThatConnection) {
   Link(first, "P01", "QD");
   Link(second, "P02", "SA");
 
-  registry.ClientExceptionDisConnection(first->Peer());
+  registry.ConnectionLost(first->Peer());
   EXPECT_THAT(Claims(kIp), ElementsAre("P02/SA"));
   EXPECT_THAT(Linked("P01", "QD"), IsEmpty());
   EXPECT_THAT(Linked("P02", "SA"), ElementsAre(kIp));
-  EXPECT_EQ(Record(kIp)->SocketList.Count(), 1);
+  EXPECT_EQ(Record(kIp)->ContextList.Count(), 1);
   EXPECT_EQ(signals, 1);
 
-  registry.ClientExceptionDisConnection(second->Peer());
+  registry.ConnectionLost(second->Peer());
   EXPECT_EQ(Record(kIp), nullptr);  // its last claim went
   EXPECT_THAT(Linked("P02", "SA"), IsEmpty());
   EXPECT_EQ(signals, 2);
@@ -41,11 +41,11 @@ TEST_F(RegistryTest, HostKeepsAProductConfirmedOverItsOtherConnection) {
   Link(second, "P01", "QD");  // linked already: a second equal claim
 
   // One confirmation over the first connection: one claim goes, the walk stops there.
-  registry.ClientExceptionDisConnection(first->Peer());
+  registry.ConnectionLost(first->Peer());
   EXPECT_THAT(Claims(kIp), ElementsAre("P01/QD"));
   EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
 
-  registry.ClientExceptionDisConnection(second->Peer());
+  registry.ConnectionLost(second->Peer());
   EXPECT_EQ(Record(kIp), nullptr);
   EXPECT_THAT(Linked("P01", "QD"), IsEmpty());
   ExpectSound();
@@ -53,9 +53,9 @@ TEST_F(RegistryTest, HostKeepsAProductConfirmedOverItsOtherConnection) {
 
 TEST_F(RegistryTest, LossWithoutContextChangesNothing) {
   Ask(kIp, "QD");
-  registry.ClientExceptionDisConnection({.addr = kIp, .port = 50001});
+  registry.ConnectionLost({.addr = kIp, .port = 50001});
   EXPECT_EQ(signals, 1);  // the host has a record
-  registry.ClientExceptionDisConnection({.addr = kOtherIp, .port = 50001});
+  registry.ConnectionLost({.addr = kOtherIp, .port = 50001});
   EXPECT_EQ(signals, 1);
   EXPECT_THAT(Claims(kIp), ElementsAre("P01/QD", "P02/QD"));
   EXPECT_THAT(Requesting("P01", "QD"), ElementsAre(kIp));
@@ -70,7 +70,7 @@ TEST_F(RegistryTest, ScanCollectsEveryContextOfflineAndAnswersSetItOnline) {
   Link(b, "P01", "QD");
   RefreshList refreshList = {{.peerKey = "stale", .peer = {}, .contextSerial = 99}};
 
-  registry.ScanClientInfo(refreshList);
+  registry.BeginRefreshScan(refreshList);
 
   // Records from the last to the first, each record's contexts in order.
   ASSERT_EQ(refreshList.size(), 3U);
@@ -78,18 +78,18 @@ TEST_F(RegistryTest, ScanCollectsEveryContextOfflineAndAnswersSetItOnline) {
   EXPECT_EQ(refreshList[1].peerKey, "192.168.1.20-50001");
   EXPECT_EQ(refreshList[2].peer.port, 50002);
   for (const auto& entry : refreshList) {
-    const TIndyContext* context = registry.FindContext(entry);
+    const ConnectionContext* context = registry.FindContext(entry);
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(context->Serial, entry.contextSerial);
-    EXPECT_FALSE(context->IsOnLine);
+    EXPECT_FALSE(context->IsOnline);
   }
   EXPECT_EQ(signals, 0);
 
-  registry.SetClientOnLine(a2->Peer());
-  registry.SetClientOnLine({.addr = kOtherIp, .port = 1});  // unknown: nothing
-  EXPECT_TRUE(registry.FindContext(refreshList[2])->IsOnLine);
-  EXPECT_FALSE(registry.FindContext(refreshList[1])->IsOnLine);
-  EXPECT_FALSE(registry.FindContext(refreshList[0])->IsOnLine);
+  registry.MarkOnline(a2->Peer());
+  registry.MarkOnline({.addr = kOtherIp, .port = 1});  // unknown: nothing
+  EXPECT_TRUE(registry.FindContext(refreshList[2])->IsOnline);
+  EXPECT_FALSE(registry.FindContext(refreshList[1])->IsOnline);
+  EXPECT_FALSE(registry.FindContext(refreshList[0])->IsOnline);
   EXPECT_EQ(signals, 0);
 }
 
@@ -112,7 +112,7 @@ TEST(RegistryAgeTest, PendingRequestOlderThanTwentyWholeSecondsGoes) {
     RegistryWorld w;
     w.Link(w.Connect(kIp, 50001), "P02", "SA");  // a context keeps the record alive
     w.Ask(kIp, "QS");
-    const TimePoint linkedTime = w.Product("P02", "SA").LinkedList.ObjectAt(0)->OnlineTime;
+    const TimePoint linkedTime = w.Product("P02", "SA").SeatList.ObjectAt(0)->OnlineTime;
     if (c.renewedAfter.count() > 0) {
       w.clock.Advance(c.renewedAfter);
       w.registry.RefreshRequestTime(kIp);
@@ -120,12 +120,12 @@ TEST(RegistryAgeTest, PendingRequestOlderThanTwentyWholeSecondsGoes) {
     w.clock.Advance(c.age - c.renewedAfter);
     RefreshList refreshList;
 
-    w.registry.ScanClientInfo(refreshList);
+    w.registry.BeginRefreshScan(refreshList);
 
     EXPECT_EQ(w.Requesting("P01", "QS").size(), c.stays ? 1U : 0U);
     EXPECT_EQ(w.Requesting("P03 ", "QS").size(), c.stays ? 1U : 0U);
     EXPECT_EQ(w.signals, c.stays ? 0 : 1);
-    EXPECT_EQ(w.Product("P02", "SA").LinkedList.ObjectAt(0)->OnlineTime, linkedTime);
+    EXPECT_EQ(w.Product("P02", "SA").SeatList.ObjectAt(0)->OnlineTime, linkedTime);
     EXPECT_THAT(w.Claims(kIp), ElementsAre("P02/SA", "P01/QS", "P03 /QS"));  // claims stay
   }
 }
@@ -135,13 +135,13 @@ TEST_F(RegistryTest, ScanForgetsHostsWithoutAnyContext) {
   auto connection = Connect(kIp, 50001);
   Link(connection, "P01", "QD");
   Ask(kIp, "SA");
-  registry.ClientExceptionDisConnection(connection->Peer());
+  registry.ConnectionLost(connection->Peer());
   ASSERT_NE(Record(kIp), nullptr);  // survives its last context until the scan
   EXPECT_THAT(Requesting("P02", "SA"), ElementsAre(kIp));
   signals = 0;
   RefreshList refreshList;
 
-  registry.ScanClientInfo(refreshList);
+  registry.BeginRefreshScan(refreshList);
 
   EXPECT_EQ(Record(kIp), nullptr);
   EXPECT_EQ(Record(kOtherIp), nullptr);
@@ -159,13 +159,13 @@ TEST_F(RegistryTest, EndOfScanUnregistersContextsStillOffline) {
   Link(silent, "P01", "QD");
   Link(answering, "P01", "QD");
   RefreshList refreshList;
-  registry.ScanClientInfo(refreshList);
-  registry.SetClientOnLine(answering->Peer());
+  registry.BeginRefreshScan(refreshList);
+  registry.MarkOnline(answering->Peer());
   refreshList.push_back({.peerKey = "10.0.0.9-1",
                          .peer = {.addr = "10.0.0.9", .port = 1},
                          .contextSerial = 1});  // a host that is gone: only removed
 
-  registry.ClearOffLineClients(refreshList);
+  registry.EndRefreshScan(refreshList);
 
   EXPECT_TRUE(refreshList.empty());
   EXPECT_EQ(Record(kIp), nullptr);
@@ -179,21 +179,21 @@ TEST_F(RegistryTest, ContextReplacedMeanwhileIsNotTouched) {
   Link(connection, "P01", "QD");
   Ask(kIp, "SA");  // keeps the record alive without the context
   RefreshList earlier;
-  registry.ScanClientInfo(earlier);
-  registry.DelClientInfo(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1, connection.get());
+  registry.BeginRefreshScan(earlier);
+  registry.ReleaseClaims(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1, connection.get());
   Link(connection, "P01", "QD");  // the same peer key, a new context
   RefreshList later;
-  registry.ScanClientInfo(later);
+  registry.BeginRefreshScan(later);
   ASSERT_EQ(earlier.size(), 1U);
   ASSERT_EQ(later.size(), 1U);
   EXPECT_EQ(registry.FindContext(earlier[0]), nullptr);
   signals = 0;
 
-  registry.ClearOffLineClients(earlier);
+  registry.EndRefreshScan(earlier);
   EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
   EXPECT_EQ(signals, 0);
 
-  registry.ClearOffLineClients(later);
+  registry.EndRefreshScan(later);
   EXPECT_THAT(Linked("P01", "QD"), IsEmpty());
   EXPECT_EQ(signals, 1);
 }
@@ -202,15 +202,15 @@ TEST_F(RegistryTest, OrphanSweepRemovesEntriesOfHostsWithoutRecord) {
   auto connection = Connect(kIp, 50001);
   Link(connection, "P01", "QD");
   Ask(kIp, "SA");
-  for (auto* list : {&Product("P01", "QD").RequestList, &Product("P02", "QD").LinkedList,
-                     &Product("P02", "SA").RequestList}) {
-    auto orphan = std::make_unique<TClientBaseInfo>();
+  for (auto* list : {&Product("P01", "QD").PendingList, &Product("P02", "QD").SeatList,
+                     &Product("P02", "SA").PendingList}) {
+    auto orphan = std::make_unique<WorkstationEntry>();
     orphan->IP = kOtherIp;
     list->Append(kOtherIp, std::move(orphan));
   }
   EXPECT_THAT(CheckRegistryInvariants(pools, registry, Orphans::Forbidden), testing::SizeIs(3));
 
-  registry.ClearOrphanClientInfo();
+  registry.DropOrphanEntries();
 
   EXPECT_THAT(Requesting("P01", "QD"), IsEmpty());
   EXPECT_THAT(Linked("P02", "QD"), IsEmpty());

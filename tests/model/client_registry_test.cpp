@@ -1,4 +1,4 @@
-// Requests, connects and releases: AddClientInfo, UpDateClientInfo, DelClientInfo.
+// Requests, connects and releases: AddRequests, ConfirmSeat, ReleaseClaims.
 #include <chrono>
 
 #include "model/registry_fixture.h"
@@ -16,11 +16,11 @@ TEST_F(RegistryTest, RequestIsMadeInEveryPoolThatHasTheProduct) {
   EXPECT_THAT(Requesting("P01", "QD"), ElementsAre(kIp));
   EXPECT_THAT(Requesting("P02", "QD"), ElementsAre(kIp));
   EXPECT_THAT(Claims(kIp), ElementsAre("P01/QD", "P02/QD"));
-  const TClientInfo& record = *Record(kIp);
+  const WorkstationRecord& record = *Record(kIp);
   EXPECT_EQ(record.HostName, "PC-192.168.1.20");
   EXPECT_EQ(record.UDPPort, 6000);
-  EXPECT_EQ(record.ServerList.ObjectAt(0)->ProceduceName, "Name QD");
-  const TClientBaseInfo& entry = *Product("P02", "QD").RequestList.ObjectAt(0);
+  EXPECT_EQ(record.ClaimList.ObjectAt(0)->ProductName, "Name QD");
+  const WorkstationEntry& entry = *Product("P02", "QD").PendingList.ObjectAt(0);
   EXPECT_EQ(entry.MAC, kMac);
   EXPECT_EQ(entry.OnlineTime, clock.Now());
   EXPECT_EQ(signals, 0);  // the caller signals
@@ -33,20 +33,20 @@ TEST_F(RegistryTest, RequestThatMakesNoEntryStoresNothing) {
   const struct {
     const char* name;
     std::string codes;
-    std::string lockId;
+    std::string poolId;
     std::string mac;
   } cases[] = {
-      {.name = "unknown product", .codes = "ZZ", .lockId = "", .mac = kMac},
-      {.name = "no codes", .codes = "", .lockId = "", .mac = kMac},
-      {.name = "empty codes", .codes = kSep + kSep, .lockId = "", .mac = kMac},
-      {.name = "MAC refused", .codes = "QD", .lockId = "", .mac = "AA-BB-CC-DD-EE-00"},
-      {.name = "unknown pool", .codes = "QD", .lockId = "P09", .mac = kMac},
-      {.name = "pool id compared exactly", .codes = "QD", .lockId = "p01", .mac = kMac},
-      {.name = "stored id not trimmed", .codes = "QS", .lockId = "P03", .mac = kMac},
+      {.name = "unknown product", .codes = "ZZ", .poolId = "", .mac = kMac},
+      {.name = "no codes", .codes = "", .poolId = "", .mac = kMac},
+      {.name = "empty codes", .codes = kSep + kSep, .poolId = "", .mac = kMac},
+      {.name = "MAC refused", .codes = "QD", .poolId = "", .mac = "AA-BB-CC-DD-EE-00"},
+      {.name = "unknown pool", .codes = "QD", .poolId = "P09", .mac = kMac},
+      {.name = "pool id compared exactly", .codes = "QD", .poolId = "p01", .mac = kMac},
+      {.name = "stored id not trimmed", .codes = "QS", .poolId = "P03", .mac = kMac},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Ask(kIp, c.codes, c.lockId, c.mac);
+    Ask(kIp, c.codes, c.poolId, c.mac);
     EXPECT_EQ(Record(kIp), nullptr);
     EXPECT_THAT(Requesting("P01", "QD"), IsEmpty());
     EXPECT_THAT(Requesting("P02", "QD"), IsEmpty());
@@ -87,7 +87,7 @@ TEST_F(RegistryTest, ProductCodeIsLookedUpIgnoringCaseAndClaimedAsSent) {
 
 TEST_F(RegistryTest, ConfirmMovesTheRequestEntryUnchanged) {
   Ask(kIp, "QD");
-  const TClientBaseInfo* requested = Product("P01", "QD").RequestList.ObjectAt(0);
+  const WorkstationEntry* requested = Product("P01", "QD").PendingList.ObjectAt(0);
   const TimePoint requestTime = clock.Now();
   clock.Advance(std::chrono::seconds(5));
   auto connection = Connect(kIp, 50001);
@@ -96,18 +96,18 @@ TEST_F(RegistryTest, ConfirmMovesTheRequestEntryUnchanged) {
 
   EXPECT_THAT(Requesting("P01", "QD"), IsEmpty());
   ASSERT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
-  EXPECT_EQ(Product("P01", "QD").LinkedList.ObjectAt(0), requested);
+  EXPECT_EQ(Product("P01", "QD").SeatList.ObjectAt(0), requested);
   EXPECT_EQ(requested->OnlineTime, requestTime);
   EXPECT_THAT(Requesting("P02", "QD"), ElementsAre(kIp));  // the other pool is untouched
-  const TClientInfo& record = *Record(kIp);
-  ASSERT_EQ(record.SocketList.Count(), 1);
-  const TIndyContext& context = *record.SocketList.ObjectAt(0);
-  EXPECT_EQ(record.SocketList.KeyAt(0), "192.168.1.20-50001");
+  const WorkstationRecord& record = *Record(kIp);
+  ASSERT_EQ(record.ContextList.Count(), 1);
+  const ConnectionContext& context = *record.ContextList.ObjectAt(0);
+  EXPECT_EQ(record.ContextList.KeyAt(0), "192.168.1.20-50001");
   EXPECT_EQ(context.ClientInfo, "192.168.1.20-50001");
-  EXPECT_TRUE(context.IsOnLine);
-  EXPECT_EQ(context.RtcCon.lock(), connection);
-  EXPECT_EQ(context.LockBaseInfo.KeyAt(0), "P01");
-  EXPECT_EQ(context.LockBaseInfo.ObjectAt(0)->ProductList.KeyAt(0), "QD");
+  EXPECT_TRUE(context.IsOnline);
+  EXPECT_EQ(context.Link.lock(), connection);
+  EXPECT_EQ(context.Holds.KeyAt(0), "P01");
+  EXPECT_EQ(context.Holds.ObjectAt(0)->ProductList.KeyAt(0), "QD");
   EXPECT_EQ(signals, 0);
   ExpectSound();
 }
@@ -123,13 +123,13 @@ TEST_F(RegistryTest, ConfirmationsGatherInTheConnectionsContext) {
   Confirm(first, "P02", "SA");
   Confirm(second, "P03", "QS");  // the stored id "P03 " matches when trimmed
 
-  const TClientInfo& record = *Record(kIp);
-  ASSERT_EQ(record.SocketList.Count(), 2);
-  const TIndyContext& a = *record.SocketList.ObjectAt(0);
-  ASSERT_EQ(a.LockBaseInfo.Count(), 2);
-  EXPECT_EQ(a.LockBaseInfo.ObjectAt(0)->ProductList.Count(), 2);  // QD, QS
-  EXPECT_EQ(a.LockBaseInfo.KeyAt(1), "P02");
-  EXPECT_NE(a.Serial, record.SocketList.ObjectAt(1)->Serial);
+  const WorkstationRecord& record = *Record(kIp);
+  ASSERT_EQ(record.ContextList.Count(), 2);
+  const ConnectionContext& a = *record.ContextList.ObjectAt(0);
+  ASSERT_EQ(a.Holds.Count(), 2);
+  EXPECT_EQ(a.Holds.ObjectAt(0)->ProductList.Count(), 2);  // QD, QS
+  EXPECT_EQ(a.Holds.KeyAt(1), "P02");
+  EXPECT_NE(a.Serial, record.ContextList.ObjectAt(1)->Serial);
   EXPECT_THAT(Linked("P03 ", "QS"), ElementsAre(kIp));
   EXPECT_THAT(Linked("P02", "SA"), ElementsAre(kIp));
   ExpectSound();
@@ -140,8 +140,8 @@ TEST_F(RegistryTest, ConfirmWithoutRecordOrConnectionChangesLittle) {
   EXPECT_EQ(Record(kIp), nullptr);
 
   Ask(kIp, "QD");
-  registry.UpDateClientInfo(nullptr, kIp, "QD", "P01");  // nothing to bind
-  EXPECT_TRUE(Record(kIp)->SocketList.Empty());
+  registry.ConfirmSeat(nullptr, kIp, "QD", "P01");  // nothing to bind
+  EXPECT_TRUE(Record(kIp)->ContextList.Empty());
   EXPECT_THAT(Requesting("P01", "QD"), ElementsAre(kIp));
   EXPECT_EQ(signals, 0);
 }
@@ -153,7 +153,7 @@ TEST_F(RegistryTest, ReleaseOfRequestsLeavesSeatsHeldOverLiveConnections) {
   Link(connection, "P01", "QD");
   Ask(kIp, "QS");  // pending in P01 and P03
 
-  registry.DelClientInfo(
+  registry.ReleaseClaims(
       kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01") + wire::ClaimGroup("QS", "P01")), 0,
       nullptr);
 
@@ -171,10 +171,10 @@ TEST_F(RegistryTest, LinkedEntryGoesWithTheLastEqualClaim) {
   Ask(kIp, "QS");         // keeps the record alive
   Ask(kIp, "QD", "P01");  // linked: a second equal claim
 
-  registry.DelClientInfo(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1, connection.get());
+  registry.ReleaseClaims(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1, connection.get());
   EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
 
-  registry.DelClientInfo(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1, connection.get());
+  registry.ReleaseClaims(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1, connection.get());
   EXPECT_THAT(Linked("P01", "QD"), IsEmpty());
   EXPECT_THAT(Requesting("P01", "QS"), ElementsAre(kIp));  // Ptype 1 leaves requests alone
   EXPECT_EQ(signals, 2);
@@ -185,11 +185,11 @@ TEST_F(RegistryTest, ReleaseWithOtherPtypeOnlyDropsClaims) {
   auto connection = Connect(kIp, 50001);
   Link(connection, "P01", "QD");
   Ask(kIp, "SA");
-  registry.DelClientInfo(
+  registry.ReleaseClaims(
       kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01") + wire::ClaimGroup("SA", "P02")), 2,
       nullptr);
   EXPECT_THAT(Claims(kIp), ElementsAre("P01/QD"));  // held over the live connection
-  registry.DelClientInfo(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 2, connection.get());
+  registry.ReleaseClaims(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 2, connection.get());
   EXPECT_THAT(Claims(kIp), IsEmpty());  // the record went with its last claim
   EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
   EXPECT_THAT(Requesting("P02", "SA"), ElementsAre(kIp));
@@ -200,8 +200,8 @@ TEST_F(RegistryTest, ReleaseOverAConnectionForgetsItsWholeContext) {
   Link(connection, "P01", "QD");
   Link(connection, "P02", "SA");
 
-  registry.DelClientInfo(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1, connection.get());
-  EXPECT_TRUE(Record(kIp)->SocketList.Empty());
+  registry.ReleaseClaims(kIp, ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 1, connection.get());
+  EXPECT_TRUE(Record(kIp)->ContextList.Empty());
   EXPECT_THAT(Linked("P01", "QD"), IsEmpty());
 
   EXPECT_THAT(Claims(kIp), ElementsAre("P02/SA"));
@@ -209,7 +209,7 @@ TEST_F(RegistryTest, ReleaseOverAConnectionForgetsItsWholeContext) {
 
   // No connection of the host holds the seat any more: when the connection closes, nobody is
   // left to release it, so it goes at once instead of at the next refresh scan.
-  registry.ClientExceptionDisConnection(connection->Peer());
+  registry.ConnectionLost(connection->Peer());
   EXPECT_EQ(Record(kIp), nullptr);
   EXPECT_THAT(Linked("P02", "SA"), IsEmpty());
   EXPECT_EQ(signals, 2);
@@ -219,8 +219,8 @@ TEST_F(RegistryTest, ReleaseOverAConnectionForgetsItsWholeContext) {
 TEST_F(RegistryTest, PairsAfterTheRecordIsGoneActOnProductLists) {
   // Requests whose claims went earlier (Ptype 1 keeps the request entry).
   Ask(kIp, "QD" + kSep + "SA");
-  registry.DelClientInfo(kIp, ParseClaimGroups(wire::ClaimGroup("SA", "P02")), 1, nullptr);
-  registry.DelClientInfo(
+  registry.ReleaseClaims(kIp, ParseClaimGroups(wire::ClaimGroup("SA", "P02")), 1, nullptr);
+  registry.ReleaseClaims(
       kIp,
       ParseClaimGroups(wire::ClaimGroup("QD", "P01") + wire::ClaimGroup("QD", "P02") +
                        wire::ClaimGroup("SA", "P02")),
@@ -247,7 +247,7 @@ TEST_F(RegistryTest, MalformedReleaseChangesNothingButSignals) {
   int expectedSignals = signals;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    registry.DelClientInfo(kIp, ParseClaimGroups(c.text), 1, nullptr);
+    registry.ReleaseClaims(kIp, ParseClaimGroups(c.text), 1, nullptr);
     EXPECT_EQ(signals, ++expectedSignals);
     EXPECT_THAT(Claims(kIp), ElementsAre("P01/QD", "P02/SA"));
     EXPECT_THAT(Linked("P01", "QD"), ElementsAre(kIp));
@@ -258,14 +258,14 @@ TEST_F(RegistryTest, ReleaseMatchesClaimsExactlyButFindsProductsIgnoringCase) {
   auto connection = Connect(kIp, 50001);
   Link(connection, "P01", "QD");
   Ask(kIp, "SA");
-  registry.DelClientInfo(kIp, ParseClaimGroups(wire::ClaimGroup("qd", "P01")), 1, connection.get());
+  registry.ReleaseClaims(kIp, ParseClaimGroups(wire::ClaimGroup("qd", "P01")), 1, connection.get());
   EXPECT_THAT(Claims(kIp), ElementsAre("P01/QD", "P02/SA"));
   EXPECT_THAT(Linked("P01", "QD"), IsEmpty());  // no claim "qd" is left, so it was the last
 }
 
 TEST_F(RegistryTest, ReleaseForAnUnknownHostOnlySignals) {
   Ask(kIp, "QD");
-  registry.DelClientInfo("10.0.0.9", ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 0, nullptr);
+  registry.ReleaseClaims("10.0.0.9", ParseClaimGroups(wire::ClaimGroup("QD", "P01")), 0, nullptr);
   EXPECT_EQ(signals, 1);
   EXPECT_THAT(Requesting("P01", "QD"), ElementsAre(kIp));
 }

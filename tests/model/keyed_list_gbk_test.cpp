@@ -8,9 +8,9 @@
 
 #include "core/TextCodec.h"
 #include "model/KeyedList.h"
-#include "model/LockInventory.h"
 #include "model/ModuleCatalogue.h"
 #include "model/PoolFile.h"
+#include "model/PoolInventory.h"
 #include "support/ProgramHome.h"
 
 namespace kv {
@@ -47,7 +47,7 @@ TEST(KeyedListGbk, CharactersThatDifferInATrailByteAreDifferentKeys) {
 
 TEST(KeyedListGbk, PoolFileHoldingBothCharactersLoadsBothPools) {
   ProgramHome home;
-  LockInventory inventory;
+  PoolInventory inventory;
   ModuleCatalogue catalogue;
   const auto result = LoadPoolText(
       R"({"pools": [{"id": "網", "fixed": [{"kind": "QD"}]}, {"id": "緒", "fixed": [{"kind": "QD"}]}]})",
@@ -55,9 +55,9 @@ TEST(KeyedListGbk, PoolFileHoldingBothCharactersLoadsBothPools) {
 
   ASSERT_TRUE(result.status.ok()) << result.status.error();
   ASSERT_EQ(inventory.Count(), 2);
-  EXPECT_EQ(GbkToUtf8(inventory.At(0)->LockId), "網");
-  EXPECT_EQ(GbkToUtf8(inventory.At(1)->LockId), "緒");
-  EXPECT_EQ(inventory.LockInfoList.Find(Utf8ToGbk("緒")), inventory.At(1));
+  EXPECT_EQ(GbkToUtf8(inventory.At(0)->PoolId), "網");
+  EXPECT_EQ(GbkToUtf8(inventory.At(1)->PoolId), "緒");
+  EXPECT_EQ(inventory.PoolList.Find(Utf8ToGbk("緒")), inventory.At(1));
   // A code looked up across the inventory names the product of each pool once.
   const auto& slots = inventory.ProductsWithCode("qd");
   ASSERT_EQ(slots.size(), 2u);

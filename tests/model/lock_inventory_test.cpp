@@ -5,26 +5,26 @@
 #include <vector>
 
 #include "core/TextCodec.h"
-#include "model/LockInventory.h"
 #include "model/ModuleCatalogue.h"
+#include "model/PoolInventory.h"
 #include "support/ProgramHome.h"
 
 namespace kv {
 namespace {
 
-std::unique_ptr<TLockInfo> Pool(const std::string& id, const std::string& productName = "") {
-  auto pool = std::make_unique<TLockInfo>();
-  pool->LockId = id;
+std::unique_ptr<PoolRecord> Pool(const std::string& id, const std::string& productName = "") {
+  auto pool = std::make_unique<PoolRecord>();
+  pool->PoolId = id;
   if (!productName.empty()) {
-    auto product = std::make_unique<TProduce>();
-    product->ProceduceId = "QD";
-    product->ProceduceName = productName;
+    auto product = std::make_unique<ProductRecord>();
+    product->ProductCode = "QD";
+    product->ProductName = productName;
     pool->ProductList.Append("QD", std::move(product));
   }
   return pool;
 }
 
-TEST(LockInventory, ResolvesCaptionsAsPoolsAreHandedOver) {
+TEST(PoolInventory, ResolvesCaptionsAsPoolsAreHandedOver) {
   struct Handed {
     const char* id;
     bool moreToCome;
@@ -63,7 +63,7 @@ TEST(LockInventory, ResolvesCaptionsAsPoolsAreHandedOver) {
     SCOPED_TRACE(c.name);
     ProgramHome home;
     home.WriteConfig(Utf8ToGbk(c.config));
-    LockInventory inventory;
+    PoolInventory inventory;
 
     for (const Handed& pool : c.pools) {
       EXPECT_TRUE(inventory.AddLoadedPool(Pool(pool.id, Utf8ToGbk(pool.productName)),
@@ -77,21 +77,21 @@ TEST(LockInventory, ResolvesCaptionsAsPoolsAreHandedOver) {
   }
 }
 
-TEST(LockInventory, DoesNotAddASecondPoolWithAnIdItHolds) {
+TEST(PoolInventory, DoesNotAddASecondPoolWithAnIdItHolds) {
   ProgramHome home;
-  LockInventory inventory;
+  PoolInventory inventory;
   ASSERT_TRUE(inventory.AddLoadedPool(Pool("P01", "first"), true, true, home.Config()));
 
   EXPECT_FALSE(inventory.AddLoadedPool(Pool("P01", "second"), false, true, home.Config()));
 
   ASSERT_EQ(inventory.Count(), 1);
   EXPECT_EQ(inventory.At(0)->Caption, "first");
-  EXPECT_EQ(inventory.At(0)->ProductList.ObjectAt(0)->ProceduceName, "first");
+  EXPECT_EQ(inventory.At(0)->ProductList.ObjectAt(0)->ProductName, "first");
 }
 
-TEST(LockInventory, FindsPoolsAndProductsByExactIdAndCode) {
+TEST(PoolInventory, FindsPoolsAndProductsByExactIdAndCode) {
   ProgramHome home;
-  LockInventory inventory;
+  PoolInventory inventory;
   auto pool = Pool("P01");
   pool->ProductList.Append("QD", ModuleCatalogue::BuildFixedProduce("QD", "P01", ""));
   inventory.AddLoadedPool(std::move(pool), false, true, home.Config());

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/TextCodec.h"
-#include "model/LockInventory.h"
 #include "model/ModuleCatalogue.h"
 #include "model/PoolFile.h"
+#include "model/PoolInventory.h"
 #include "support/ProgramHome.h"
 
 namespace kv {
@@ -23,21 +23,21 @@ const std::filesystem::path kExamples = std::filesystem::path(KV_SOURCE_DIR) / "
 // a failed load can be seen to change nothing.
 struct Loader {
   Loader() {
-    auto pool = std::make_unique<TLockInfo>();
-    pool->LockId = "OLD";
+    auto pool = std::make_unique<PoolRecord>();
+    pool->PoolId = "OLD";
     inventory.AddLoadedPool(std::move(pool), false, false, home.Config());
-    catalogue.ExtendDictionary.Append("XX", std::make_unique<TExtend>());
+    catalogue.ExtendDictionary.Append("XX", std::make_unique<ExtensionModule>());
   }
   PoolFileResult Load(const std::string& json) {
     return LoadPoolText(json, "pools-test.json", home.Config(), inventory, catalogue);
   }
   bool Untouched() const {
-    return inventory.Count() == 1 && inventory.At(0)->LockId == "OLD" &&
+    return inventory.Count() == 1 && inventory.At(0)->PoolId == "OLD" &&
            catalogue.ExtendDictionary.Contains("XX");
   }
 
   ProgramHome home;
-  LockInventory inventory;
+  PoolInventory inventory;
   ModuleCatalogue catalogue;
 };
 
@@ -52,23 +52,23 @@ TEST(PoolFile, ShippedExampleLoads) {
   EXPECT_FALSE(result.fileMissing);
   EXPECT_TRUE(result.warnings.empty());
   ASSERT_EQ(loader.inventory.Count(), 2);
-  const TLockInfo& fixed = *loader.inventory.At(0);
-  EXPECT_EQ(fixed.LockId, "P01");
+  const PoolRecord& fixed = *loader.inventory.At(0);
+  EXPECT_EQ(fixed.PoolId, "P01");
   EXPECT_EQ(GbkToUtf8(fixed.Caption), "四川清单Tallyra专家");
   ASSERT_EQ(fixed.ProductList.Count(), 2);
-  EXPECT_EQ(fixed.ProductList.ObjectAt(0)->NetNodes, "20");
-  EXPECT_EQ(fixed.ProductList.ObjectAt(1)->ProduceInfo,
-            ModuleCatalogue::BuildFixedProduce("QS", "P01", "SN-0001")->ProduceInfo);
+  EXPECT_EQ(fixed.ProductList.ObjectAt(0)->Nodes, "20");
+  EXPECT_EQ(fixed.ProductList.ObjectAt(1)->InfoText,
+            ModuleCatalogue::BuildFixedProduce("QS", "P01", "SN-0001")->InfoText);
 
-  const TLockInfo& described = *loader.inventory.At(1);
+  const PoolRecord& described = *loader.inventory.At(1);
   EXPECT_EQ(GbkToUtf8(described.Caption), "Tallyra服务器_2");
   EXPECT_EQ(described.SerialNumber, "SN-0002");
   ASSERT_EQ(described.ProductList.Count(), 2);
-  const TProduce& sa = *described.ProductList.ObjectAt(0);
-  EXPECT_EQ(GbkToUtf8(sa.ProceduceName + "/" + sa.ModeName), "造价审计/专业版");
-  EXPECT_EQ(sa.NetNodes, "30");
-  EXPECT_EQ(sa.ProduceInfo, Utf8ToGbk("{SA\001P02\001SN-0002\001专业版\0010\001SH#B\001QATJZSAZ"
-                                      "\001QBTJAZ\001SATJZS}"));
+  const ProductRecord& sa = *described.ProductList.ObjectAt(0);
+  EXPECT_EQ(GbkToUtf8(sa.ProductName + "/" + sa.ModeName), "造价审计/专业版");
+  EXPECT_EQ(sa.Nodes, "30");
+  EXPECT_EQ(sa.InfoText, Utf8ToGbk("{SA\001P02\001SN-0002\001专业版\0010\001SH#B\001QATJZSAZ"
+                                   "\001QBTJAZ\001SATJZS}"));
   EXPECT_EQ(sa.ExtendList.Count(), 2);
   ASSERT_EQ(sa.DataSetList.Count(), 3);
   EXPECT_EQ(GbkToUtf8(sa.DataSetList.ObjectAt(1)->SpecialityList.ObjectAt(0)->SpecialityName),
@@ -79,7 +79,7 @@ TEST(PoolFile, ShippedExampleLoads) {
 TEST(PoolFile, ShippedConfigurationCaptionsTheDescribedPool) {
   ProgramHome home;
   std::filesystem::copy_file(kExamples / "cfg.ini", home.Path() / "cfg" / "cfg.ini");
-  LockInventory inventory;
+  PoolInventory inventory;
   ModuleCatalogue catalogue;
 
   const auto result = LoadPoolFile(kExamples / "pools.json", home.Config(), inventory, catalogue);
@@ -192,17 +192,17 @@ TEST(PoolFile, DescribedProductsTakeTheirEntryByStoredCode) {
                    {"code": "QD", "nodes": 7, "info": "{QD\u0001P02\u0001SN\u0001M\u00010\u0001SH\u0001QATJ}"}]}]})");
 
   ASSERT_TRUE(result.status.ok()) << result.status.error();
-  const TLockInfo& pool = *loader.inventory.At(0);
+  const PoolRecord& pool = *loader.inventory.At(0);
   ASSERT_EQ(pool.ProductList.Count(), 2);
-  const TProduce& qd = *pool.ProductList.ObjectAt(0);
-  EXPECT_EQ(qd.ProceduceId, "QD");
-  EXPECT_EQ(qd.NetNodes, "7");
-  EXPECT_EQ(qd.ProduceInfo, "{QD\001P02\001SN\001M\0010\001SH\001QATJ}");
+  const ProductRecord& qd = *pool.ProductList.ObjectAt(0);
+  EXPECT_EQ(qd.ProductCode, "QD");
+  EXPECT_EQ(qd.Nodes, "7");
+  EXPECT_EQ(qd.InfoText, "{QD\001P02\001SN\001M\0010\001SH\001QATJ}");
   EXPECT_EQ(qd.ExtendList.Count(), 1);
   EXPECT_EQ(qd.DataSetList.Count(), 1);
-  const TProduce& sb = *pool.ProductList.ObjectAt(1);
-  EXPECT_EQ(sb.NetNodes, "0");
-  EXPECT_EQ(sb.ProduceInfo, "");
+  const ProductRecord& sb = *pool.ProductList.ObjectAt(1);
+  EXPECT_EQ(sb.Nodes, "0");
+  EXPECT_EQ(sb.InfoText, "");
   EXPECT_TRUE(sb.ExtendList.Empty());
   EXPECT_EQ(GbkToUtf8(pool.Caption), "Tallyra服务器_1");
   ASSERT_EQ(result.warnings.size(), 1u);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/LockInventory.h"
+#include "model/PoolInventory.h"
 #include "model/PoolMerge.h"
 #include "support/PoolBuilder.h"
 
@@ -18,39 +18,39 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-void Seat(TProduce& product, const std::string& ip) {
-  auto host = std::make_unique<TClientBaseInfo>();
+void Seat(ProductRecord& product, const std::string& ip) {
+  auto host = std::make_unique<WorkstationEntry>();
   host->IP = ip;
-  product.LinkedList.Append(ip, std::move(host));
+  product.SeatList.Append(ip, std::move(host));
 }
 
-void Request(TProduce& product, const std::string& ip) {
-  auto host = std::make_unique<TClientBaseInfo>();
+void Request(ProductRecord& product, const std::string& ip) {
+  auto host = std::make_unique<WorkstationEntry>();
   host->IP = ip;
-  product.RequestList.Append(ip, std::move(host));
+  product.PendingList.Append(ip, std::move(host));
 }
 
-std::vector<std::string> PoolIds(const LockInventory& pools) {
+std::vector<std::string> PoolIds(const PoolInventory& pools) {
   std::vector<std::string> ids;
-  for (const auto& entry : pools.LockInfoList) ids.push_back(entry.object->LockId);
+  for (const auto& entry : pools.PoolList) ids.push_back(entry.object->PoolId);
   return ids;
 }
 
-std::vector<std::string> Codes(const TLockInfo& pool) {
+std::vector<std::string> Codes(const PoolRecord& pool) {
   std::vector<std::string> codes;
-  for (const auto& entry : pool.ProductList) codes.push_back(entry.object->ProceduceId);
+  for (const auto& entry : pool.ProductList) codes.push_back(entry.object->ProductCode);
   return codes;
 }
 
 TEST(PoolMerge, KeepsTheSeatsAndRequestsOfWhatStaysAndTakesTheNewTexts) {
-  LockInventory serving;
-  TProduce* qd = AddPool(serving, "P01", {"QD"}, "3").ProductList.Find("QD");
+  PoolInventory serving;
+  ProductRecord* qd = AddPool(serving, "P01", {"QD"}, "3").ProductList.Find("QD");
   AddPool(serving, "P02", {"SA"}, "8");
   Seat(*qd, "127.0.0.2");
   Request(*qd, "127.0.0.3");
-  const TLockInfo* p01 = serving.At(0);
+  const PoolRecord* p01 = serving.At(0);
 
-  LockInventory loaded;
+  PoolInventory loaded;
   AddPool(loaded, "P04", {"QD"}, "2");
   AddPool(loaded, "P01", "New caption",
           {{.code = "QD", .nodes = "5"}, {.code = "QS", .nodes = "1"}});
@@ -63,9 +63,9 @@ TEST(PoolMerge, KeepsTheSeatsAndRequestsOfWhatStaysAndTakesTheNewTexts) {
   EXPECT_EQ(p01->Caption, "New caption");
   EXPECT_THAT(Codes(*p01), ElementsAre("QD", "QS"));
   ASSERT_EQ(p01->ProductList.Find("QD"), qd);
-  EXPECT_EQ(qd->NetNodes, "5");
-  EXPECT_TRUE(qd->LinkedList.Contains("127.0.0.2"));
-  EXPECT_TRUE(qd->RequestList.Contains("127.0.0.3"));
+  EXPECT_EQ(qd->Nodes, "5");
+  EXPECT_TRUE(qd->SeatList.Contains("127.0.0.2"));
+  EXPECT_TRUE(qd->PendingList.Contains("127.0.0.3"));
   EXPECT_FALSE(AnyDraining(serving));
   EXPECT_THAT(
       changes.lines,
@@ -78,18 +78,18 @@ TEST(PoolMerge, KeepsTheSeatsAndRequestsOfWhatStaysAndTakesTheNewTexts) {
 }
 
 TEST(PoolMerge, WhatLeftTheFileGoesOrDrainsUntilItsLastSeatEnds) {
-  LockInventory serving;
-  TLockInfo& p01 = AddPool(serving, "P01", {"QD", "QS"}, "3");
-  TLockInfo& p02 = AddPool(serving, "P02", {"SA", "SB"}, "8");
+  PoolInventory serving;
+  PoolRecord& p01 = AddPool(serving, "P01", {"QD", "QS"}, "3");
+  PoolRecord& p02 = AddPool(serving, "P02", {"SA", "SB"}, "8");
   AddPool(serving, "P03", {"SA"}, "8");
-  TProduce* qs = p01.ProductList.Find("QS");
-  TProduce* sa = p02.ProductList.Find("SA");
+  ProductRecord* qs = p01.ProductList.Find("QS");
+  ProductRecord* sa = p02.ProductList.Find("SA");
   Seat(*qs, "127.0.0.2");
   Request(*qs, "127.0.0.4");
   Seat(*sa, "127.0.0.3");
   Request(*p02.ProductList.Find("SB"), "127.0.0.4");
 
-  LockInventory loaded;
+  PoolInventory loaded;
   AddPool(loaded, "P01", {"QD"}, "3");
   const PoolChanges changes = MergePools(serving, loaded);
 
@@ -100,7 +100,7 @@ TEST(PoolMerge, WhatLeftTheFileGoesOrDrainsUntilItsLastSeatEnds) {
   ASSERT_THAT(PoolIds(serving), ElementsAre("P01", "P02"));
   EXPECT_THAT(Codes(p01), ElementsAre("QD", "QS"));
   EXPECT_TRUE(qs->draining);
-  EXPECT_TRUE(qs->RequestList.Empty());  // pending requests go with the product
+  EXPECT_TRUE(qs->PendingList.Empty());  // pending requests go with the product
   EXPECT_TRUE(p02.draining);
   EXPECT_THAT(Codes(p02), ElementsAre("SA"));  // SB held no seat
   EXPECT_TRUE(AnyDraining(serving));
@@ -110,10 +110,10 @@ TEST(PoolMerge, WhatLeftTheFileGoesOrDrainsUntilItsLastSeatEnds) {
   EXPECT_EQ(serving.PoolsWithTrimmedId("P02").size(), 1u);
 
   EXPECT_TRUE(DropDrained(serving).Empty());  // the seats are still held
-  qs->LinkedList.Clear();
+  qs->SeatList.Clear();
   EXPECT_THAT(DropDrained(serving).lines, ElementsAre("pool P01: QS has no seat left and is gone"));
   EXPECT_THAT(Codes(p01), ElementsAre("QD"));
-  sa->LinkedList.Clear();
+  sa->SeatList.Clear();
   EXPECT_THAT(DropDrained(serving).lines, ElementsAre("pool P02: SA has no seat left and is gone",
                                                       "pool P02 has no seat left and is gone"));
   EXPECT_THAT(PoolIds(serving), ElementsAre("P01"));
@@ -121,14 +121,14 @@ TEST(PoolMerge, WhatLeftTheFileGoesOrDrainsUntilItsLastSeatEnds) {
 }
 
 TEST(PoolMerge, ADrainingPoolThatComesBackServesAgainWithItsSeats) {
-  LockInventory serving;
-  TProduce* sa = AddPool(serving, "P02", {"SA"}, "8").ProductList.Find("SA");
+  PoolInventory serving;
+  ProductRecord* sa = AddPool(serving, "P02", {"SA"}, "8").ProductList.Find("SA");
   Seat(*sa, "127.0.0.3");
-  LockInventory none;
+  PoolInventory none;
   MergePools(serving, none);
   ASSERT_TRUE(serving.At(0)->draining);
 
-  LockInventory loaded;
+  PoolInventory loaded;
   AddPool(loaded, "P02", {"SA"}, "9");
   const PoolChanges changes = MergePools(serving, loaded);
 
@@ -137,7 +137,7 @@ TEST(PoolMerge, ADrainingPoolThatComesBackServesAgainWithItsSeats) {
   EXPECT_FALSE(AnyDraining(serving));
   ASSERT_EQ(serving.ProductsWithCode("SA").size(), 1u);
   EXPECT_EQ(serving.ProductsWithCode("SA")[0].product, sa);
-  EXPECT_TRUE(sa->LinkedList.Contains("127.0.0.3"));
+  EXPECT_TRUE(sa->SeatList.Contains("127.0.0.3"));
 }
 
 }  // namespace

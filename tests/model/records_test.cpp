@@ -1,60 +1,60 @@
+#include "model/Records.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "model/DataType.h"
 #include "model/ModuleCatalogue.h"
 
 namespace kv {
 namespace {
 
-std::unique_ptr<TClientBaseInfo> Client(const std::string& ip) {
-  auto client = std::make_unique<TClientBaseInfo>();
+std::unique_ptr<WorkstationEntry> Client(const std::string& ip) {
+  auto client = std::make_unique<WorkstationEntry>();
   client->IP = ip;
   return client;
 }
 
-std::unique_ptr<TDataSet> DataSet(const std::string& code,
-                                  const std::vector<std::string>& specialities) {
-  auto dataSet = std::make_unique<TDataSet>();
+std::unique_ptr<DataSetModule> DataSet(const std::string& code,
+                                       const std::vector<std::string>& specialities) {
+  auto dataSet = std::make_unique<DataSetModule>();
   dataSet->DataSetId = code;
   for (const std::string& speciality : specialities) {
-    dataSet->SpecialityList.Append(speciality, std::make_unique<TSpeciality>());
+    dataSet->SpecialityList.Append(speciality, std::make_unique<SpecialityModule>());
   }
   return dataSet;
 }
 
-TEST(TProduce, CountsItsWorkstations) {
-  TProduce product;
-  EXPECT_EQ(product.GetLinkedCounts(), "0");
-  EXPECT_EQ(product.GetReqestCounts(), "0");
-  product.LinkedList.Append("10.0.0.1", Client("10.0.0.1"));
-  product.LinkedList.Append("10.0.0.2", Client("10.0.0.2"));
-  product.RequestList.Append("10.0.0.3", Client("10.0.0.3"));
-  EXPECT_EQ(product.GetLinkedCounts(), "2");
-  EXPECT_EQ(product.GetReqestCounts(), "1");
+TEST(ProductRecord, CountsItsWorkstations) {
+  ProductRecord product;
+  EXPECT_EQ(product.SeatCountText(), "0");
+  EXPECT_EQ(product.PendingCountText(), "0");
+  product.SeatList.Append("10.0.0.1", Client("10.0.0.1"));
+  product.SeatList.Append("10.0.0.2", Client("10.0.0.2"));
+  product.PendingList.Append("10.0.0.3", Client("10.0.0.3"));
+  EXPECT_EQ(product.SeatCountText(), "2");
+  EXPECT_EQ(product.PendingCountText(), "1");
 }
 
-TEST(TProduce, ClearAllDataLeavesEveryEntryWithoutItsObject) {
-  TProduce product;
-  product.ProceduceId = "QD";
-  product.ProceduceName = "name";
+TEST(ProductRecord, ClearAllDataLeavesEveryEntryWithoutItsObject) {
+  ProductRecord product;
+  product.ProductCode = "QD";
+  product.ProductName = "name";
   product.ModeName = "mode";
-  product.ProduceInfo = "{QD}";
-  product.NetNodes = "20";
-  product.ExtendList.Append("SH", std::make_unique<TExtend>());
+  product.InfoText = "{QD}";
+  product.Nodes = "20";
+  product.ExtendList.Append("SH", std::make_unique<ExtensionModule>());
   product.DataSetList.Append("QA", DataSet("QA", {"TJ"}));
-  product.SpecialityList.Append("TJ", std::make_unique<TSpeciality>());
-  product.LinkedList.Append("10.0.0.1", Client("10.0.0.1"));
-  product.RequestList.Append("10.0.0.2", Client("10.0.0.2"));
+  product.SpecialityList.Append("TJ", std::make_unique<SpecialityModule>());
+  product.SeatList.Append("10.0.0.1", Client("10.0.0.1"));
+  product.PendingList.Append("10.0.0.2", Client("10.0.0.2"));
 
   product.ClearAllData();
 
-  EXPECT_EQ(product.ProceduceId + product.ProceduceName + product.ModeName + product.ProduceInfo,
-            "");
-  EXPECT_EQ(product.NetNodes, "0");
+  EXPECT_EQ(product.ProductCode + product.ProductName + product.ModeName + product.InfoText, "");
+  EXPECT_EQ(product.Nodes, "0");
   struct Case {
     const char* list;
     int count;
@@ -65,28 +65,28 @@ TEST(TProduce, ClearAllDataLeavesEveryEntryWithoutItsObject) {
       {"DataSetList", product.DataSetList.Count(), product.DataSetList.ObjectAt(0) == nullptr},
       {"SpecialityList", product.SpecialityList.Count(),
        product.SpecialityList.ObjectAt(0) == nullptr},
-      {"LinkedList", product.LinkedList.Count(), product.LinkedList.ObjectAt(0) == nullptr},
-      {"RequestList", product.RequestList.Count(), product.RequestList.ObjectAt(0) == nullptr},
+      {"LinkedList", product.SeatList.Count(), product.SeatList.ObjectAt(0) == nullptr},
+      {"RequestList", product.PendingList.Count(), product.PendingList.ObjectAt(0) == nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);
     EXPECT_EQ(c.count, 1);
     EXPECT_TRUE(c.objectless);
   }
-  EXPECT_EQ(product.GetLinkedCounts(), "1");  // the entries themselves stay
+  EXPECT_EQ(product.SeatCountText(), "1");  // the entries themselves stay
 }
 
-TEST(TLockInfo, ClearAllDataDropsTheProducts) {
-  TLockInfo pool;
-  pool.LockId = "P01";
+TEST(PoolRecord, ClearAllDataDropsTheProducts) {
+  PoolRecord pool;
+  pool.PoolId = "P01";
   pool.SerialNumber = "SN";
   pool.DictionaryInfo = "*{QD|a|b}";
   pool.Caption = "caption";
-  pool.ProductList.Append("QD", std::make_unique<TProduce>());
+  pool.ProductList.Append("QD", std::make_unique<ProductRecord>());
 
   pool.ClearAllData();
 
-  EXPECT_EQ(pool.LockId + pool.DictionaryInfo + pool.Caption, "");
+  EXPECT_EQ(pool.PoolId + pool.DictionaryInfo + pool.Caption, "");
   EXPECT_TRUE(pool.ProductList.Empty());
 }
 
@@ -117,11 +117,11 @@ TEST(ComposeProduceInfo, FollowsTheLayout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TProduce product;
-    product.ProceduceId = "SA";
+    ProductRecord product;
+    product.ProductCode = "SA";
     product.ModeName = "MODE";
     for (const std::string& code : c.extensions) {
-      product.ExtendList.Append(code, std::make_unique<TExtend>());
+      product.ExtendList.Append(code, std::make_unique<ExtensionModule>());
     }
     for (const auto& [code, specialities] : c.dataSets)
       product.DataSetList.Append(code, DataSet(code, specialities));

@@ -16,7 +16,7 @@
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/Connection.h"
-#include "model/LockInventory.h"
+#include "model/PoolInventory.h"
 #include "service/MessageParser.h"
 #include "support/FakeConnection.h"
 #include "support/ManualClock.h"
@@ -57,27 +57,27 @@ class RegistryWorld {
   // The configuration as a request reads it.
   ConfigSnapshot Config() const { return ConfigSnapshot::FromText(configText); }
 
-  TProduce& Product(const std::string& pool, const std::string& code) {
+  ProductRecord& Product(const std::string& pool, const std::string& code) {
     return *FindProduct(*pools.FindPool(pool), code);
   }
-  static std::vector<std::string> Keys(const KeyedList<TClientBaseInfo>& list) {
+  static std::vector<std::string> Keys(const KeyedList<WorkstationEntry>& list) {
     std::vector<std::string> keys;
     for (const auto& entry : list) keys.push_back(entry.key);
     return keys;
   }
   std::vector<std::string> Requesting(const std::string& pool, const std::string& code) {
-    return Keys(Product(pool, code).RequestList);
+    return Keys(Product(pool, code).PendingList);
   }
   std::vector<std::string> Linked(const std::string& pool, const std::string& code) {
-    return Keys(Product(pool, code).LinkedList);
+    return Keys(Product(pool, code).SeatList);
   }
-  TClientInfo* Record(const std::string& ip) { return registry.ClientInfoList.Find(ip); }
+  WorkstationRecord* Record(const std::string& ip) { return registry.WorkstationList.Find(ip); }
   // The record's claims as "pool/code", in list order; empty when there is no record.
   std::vector<std::string> Claims(const std::string& ip) {
     std::vector<std::string> claims;
-    if (const TClientInfo* record = Record(ip)) {
-      for (const auto& claim : record->ServerList) {
-        claims.push_back(claim.key + "/" + claim.object->ProceduceId);
+    if (const WorkstationRecord* record = Record(ip)) {
+      for (const auto& claim : record->ClaimList) {
+        claims.push_back(claim.key + "/" + claim.object->ProductCode);
       }
     }
     return claims;
@@ -87,14 +87,14 @@ class RegistryWorld {
     return std::make_shared<FakeConnection>(PeerId{.addr = ip, .port = port});
   }
   // A workstation asks for products (the ConnectS request passes no pool id).
-  void Ask(const std::string& ip, const std::string& codes, const std::string& lockId = "",
+  void Ask(const std::string& ip, const std::string& codes, const std::string& poolId = "",
            const std::string& mac = kMac) {
-    registry.AddClientInfo(Config(), "PC-" + ip, ip, mac, ParseProductCodes(codes), 6000, lockId);
+    registry.AddRequests(Config(), "PC-" + ip, ip, mac, ParseProductCodes(codes), 6000, poolId);
   }
   // A granted connect over `connection` for one product of one pool.
   void Confirm(const std::shared_ptr<FakeConnection>& connection, const std::string& pool,
                const std::string& code) {
-    registry.UpDateClientInfo(connection, connection->Peer().addr, code, pool);
+    registry.ConfirmSeat(connection, connection->Peer().addr, code, pool);
   }
   // Asks for `code` and confirms it in `pool` over `connection`.
   void Link(const std::shared_ptr<FakeConnection>& connection, const std::string& pool,
@@ -108,7 +108,7 @@ class RegistryWorld {
   }
 
   std::string configText;  // cfg.ini; none at first
-  LockInventory pools;
+  PoolInventory pools;
   ManualClock clock;
   ClientRegistry registry;
   int signals = 0;

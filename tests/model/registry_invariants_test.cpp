@@ -15,8 +15,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-std::unique_ptr<TClientBaseInfo> HostEntry(const std::string& ip) {
-  auto entry = std::make_unique<TClientBaseInfo>();
+std::unique_ptr<WorkstationEntry> HostEntry(const std::string& ip) {
+  auto entry = std::make_unique<WorkstationEntry>();
   entry->IP = ip;
   return entry;
 }
@@ -29,18 +29,18 @@ TEST(RegistryInvariantsTest, BrokenRegistriesAreReported) {
   } cases[] = {
       {.name = "both lists",
        .damage =
-           [](RegistryWorld& w) { w.Product("P02", "QD").LinkedList.Append(kIp, HostEntry(kIp)); },
+           [](RegistryWorld& w) { w.Product("P02", "QD").SeatList.Append(kIp, HostEntry(kIp)); },
        .finding = "both requesting and linked"},
       {.name = "twice in a list",
        .damage =
-           [](RegistryWorld& w) { w.Product("P02", "QD").RequestList.Append(kIp, HostEntry(kIp)); },
+           [](RegistryWorld& w) { w.Product("P02", "QD").PendingList.Append(kIp, HostEntry(kIp)); },
        .finding = "host listed twice"},
       {.name = "record without claims",
        .damage =
            [](RegistryWorld& w) {
-             w.Record(kIp)->ServerList.Clear();
+             w.Record(kIp)->ClaimList.Clear();
              w.Record(kIp)->ClaimCounts.Clear();
-             w.Record(kIp)->SocketList.Clear();
+             w.Record(kIp)->ContextList.Clear();
            },
        .finding = "record without claims"},
       {.name = "claim counted behind the list",
@@ -50,9 +50,9 @@ TEST(RegistryInvariantsTest, BrokenRegistriesAreReported) {
        .damage =
            [](RegistryWorld& w) {
              for (int i = 0; i < ClientRegistry::kMaxEqualClaims; ++i) {
-               auto claim = std::make_unique<TProduceBaseInfo>();
-               claim->ProceduceId = "QD";
-               w.Record(kIp)->ServerList.Append("P02", std::move(claim));
+               auto claim = std::make_unique<ProductLabel>();
+               claim->ProductCode = "QD";
+               w.Record(kIp)->ClaimList.Append("P02", std::move(claim));
                w.Record(kIp)->ClaimCounts.Add("P02\001QD", 1);
              }
            },
@@ -60,35 +60,33 @@ TEST(RegistryInvariantsTest, BrokenRegistriesAreReported) {
       {.name = "code held twice",
        .damage =
            [](RegistryWorld& w) {
-             w.Record(kIp)->SocketList.ObjectAt(0)->LockBaseInfo.ObjectAt(0)->ProductList.AppendKey(
-                 "QD");
+             w.Record(kIp)->ContextList.ObjectAt(0)->Holds.ObjectAt(0)->ProductList.AppendKey("QD");
            },
        .finding = "held twice"},
       {.name = "seat held without claim",
        .damage =
            [](RegistryWorld& w) {
-             TClientInfo& record = *w.Record(kIp);
-             record.ServerList.EraseWhere(
-                 [&](int i) { return record.ServerList.KeyAt(i) == "P01"; });
+             WorkstationRecord& record = *w.Record(kIp);
+             record.ClaimList.EraseWhere([&](int i) { return record.ClaimList.KeyAt(i) == "P01"; });
              record.ClaimCounts.Erase("P01\001QD");
            },
        .finding = "held without claim"},
       {.name = "claim of no pool",
        .damage =
            [](RegistryWorld& w) {
-             w.Record(kIp)->ServerList.Append("P09", std::make_unique<TProduceBaseInfo>());
+             w.Record(kIp)->ClaimList.Append("P09", std::make_unique<ProductLabel>());
              w.Record(kIp)->ClaimCounts.Add("P09\001", 1);
            },
        .finding = "names no pool"},
       {.name = "context under a foreign key",
-       .damage = [](RegistryWorld& w) { w.Record(kIp)->SocketList[0].key = "192.168.1.20-1"; },
+       .damage = [](RegistryWorld& w) { w.Record(kIp)->ContextList[0].key = "192.168.1.20-1"; },
        .finding = "other than its peer key"},
       {.name = "serial reused",
        .damage =
            [](RegistryWorld& w) {
              w.Link(w.Connect(kIp, 50002), "P02", "SA");
-             w.Record(kIp)->SocketList.ObjectAt(1)->Serial =
-                 w.Record(kIp)->SocketList.ObjectAt(0)->Serial;
+             w.Record(kIp)->ContextList.ObjectAt(1)->Serial =
+                 w.Record(kIp)->ContextList.ObjectAt(0)->Serial;
            },
        .finding = "not unique"},
   };
@@ -136,15 +134,15 @@ class RandomWalk {
         return false;
       case 7:
       case 8:
-        w_.registry.DelClientInfo(ip, ParseClaimGroups(RandomGroups()), static_cast<int>(Pick(3)),
+        w_.registry.ReleaseClaims(ip, ParseClaimGroups(RandomGroups()), static_cast<int>(Pick(3)),
                                   Pick(2) == 0 ? connection.get() : nullptr);
         return false;
       case 9:
-        w_.registry.ClientExceptionDisConnection(connection->Peer());
+        w_.registry.ConnectionLost(connection->Peer());
         return false;
       case 10:
       case 11:
-        w_.registry.SetClientOnLine(connection->Peer());
+        w_.registry.MarkOnline(connection->Peer());
         w_.registry.RefreshRequestTime(ip);
         return false;
       case 12:
@@ -152,11 +150,11 @@ class RandomWalk {
         w_.clock.Advance(std::chrono::milliseconds(Pick(12000)));
         return false;
       case 14:
-        w_.registry.ScanClientInfo(refreshList_);
+        w_.registry.BeginRefreshScan(refreshList_);
         return true;
       default:
-        w_.registry.ClearOffLineClients(refreshList_);
-        w_.registry.ClearOrphanClientInfo();
+        w_.registry.EndRefreshScan(refreshList_);
+        w_.registry.DropOrphanEntries();
         return true;
     }
   }
@@ -193,9 +191,9 @@ TEST(RegistryInvariantsTest, RandomOperationsKeepTheRegistrySound) {
       const Orphans orphans = walk.Step() ? Orphans::Forbidden : Orphans::Allowed;
       const auto findings = CheckRegistryInvariants(world.pools, world.registry, orphans);
       ASSERT_THAT(findings, IsEmpty()) << "step " << step;
-      mostLinked = std::max(mostLinked, world.Product("P01", "QD").LinkedList.Count());
-      for (const auto& record : world.registry.ClientInfoList) {
-        mostContexts = std::max(mostContexts, record.object->SocketList.Count());
+      mostLinked = std::max(mostLinked, world.Product("P01", "QD").SeatList.Count());
+      for (const auto& record : world.registry.WorkstationList) {
+        mostContexts = std::max(mostContexts, record.object->ContextList.Count());
       }
     }
     // The walk reaches the interesting states: several hosts linked, hosts with two connections.

@@ -21,7 +21,7 @@
 #include "core/WireWords.h"
 #include "model/ClientRegistry.h"
 #include "model/Connection.h"
-#include "model/LockInventory.h"
+#include "model/PoolInventory.h"
 #include "support/FakeConnection.h"
 #include "support/InProcessServer.h"
 #include "support/PoolBuilder.h"
@@ -44,27 +44,27 @@ class ProtocolTest : public ::testing::Test, public InProcessServer {
     registry.SetChangeSignal([this] { ++changeSignals; });
   }
 
-  TLockInfo& AddPool(const std::string& id, const std::string& caption,
-                     const std::vector<TestProduct>& products) {
+  PoolRecord& AddPool(const std::string& id, const std::string& caption,
+                      const std::vector<TestProduct>& products) {
     return kv::AddPool(pools, id, caption, products);
   }
 
-  TProduce& Product(std::string_view poolId, std::string_view code) const {
+  ProductRecord& Product(std::string_view poolId, std::string_view code) const {
     return *FindProduct(*pools.FindPool(poolId), code);
   }
   bool IsRequesting(std::string_view poolId, std::string_view code, std::string_view ip) const {
-    return Product(poolId, code).RequestList.Contains(ip);
+    return Product(poolId, code).PendingList.Contains(ip);
   }
   bool IsLinked(std::string_view poolId, std::string_view code, std::string_view ip) const {
-    return Product(poolId, code).LinkedList.Contains(ip);
+    return Product(poolId, code).SeatList.Contains(ip);
   }
   // How many claims the host's record holds on the product of the pool.
   int Claims(std::string_view ip, std::string_view poolId, std::string_view code) const {
-    const TClientInfo* record = registry.ClientInfoList.Find(ip);
+    const WorkstationRecord* record = registry.WorkstationList.Find(ip);
     int n = 0;
     if (record == nullptr) return n;
-    for (const auto& claim : record->ServerList) {
-      n += (claim.key == poolId && claim.object && claim.object->ProceduceId == code) ? 1 : 0;
+    for (const auto& claim : record->ClaimList) {
+      n += (claim.key == poolId && claim.object && claim.object->ProductCode == code) ? 1 : 0;
     }
     return n;
   }

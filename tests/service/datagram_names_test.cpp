@@ -6,7 +6,7 @@
 
 #include "core/TextCodec.h"
 #include "core/WireWords.h"
-#include "model/DataType.h"
+#include "model/Records.h"
 #include "net/protocol_fixture.h"
 #include "service/ComputerName.h"
 #include "service/DatagramNames.h"
@@ -115,7 +115,7 @@ TEST_F(DatagramNamesProtocolTest, RegisteringAfterADiscoveryKeepsTheDatagramName
     const auto connection = Connect(c.ip);
     const std::string request = wire::RequestText("ConnectS", c.tcpName, kAllowedMac, "QD", "");
     EXPECT_EQ(Tcp(connection, TcpBytesToGbk("R" + request + "#")), "C1");
-    const TClientInfo* record = registry.ClientInfoList.Find(c.ip);
+    const WorkstationRecord* record = registry.WorkstationList.Find(c.ip);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(GbkToUtf8(record->HostName), c.shown);
   }

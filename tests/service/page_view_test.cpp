@@ -3,16 +3,16 @@
 #include <memory>
 #include <string>
 
-#include "model/DataType.h"
-#include "model/LockInventory.h"
+#include "model/PoolInventory.h"
+#include "model/Records.h"
 #include "service/PageView.h"
 
 namespace kv {
 namespace {
 
-void AddClients(KeyedList<TClientBaseInfo>& list, int count, const std::string& prefix) {
+void AddClients(KeyedList<WorkstationEntry>& list, int count, const std::string& prefix) {
   for (int i = 0; i < count; ++i) {
-    auto client = std::make_unique<TClientBaseInfo>();
+    auto client = std::make_unique<WorkstationEntry>();
     client->IP = prefix + std::to_string(i);
     client->HostName = "PC-" + client->IP;
     client->MAC = "MAC-" + client->IP;
@@ -35,11 +35,11 @@ TEST(PageViewTest, ProductCaptionShowsRequestingCountOnlyWhenThereAreRequests) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption);
-    TProduce product;
-    product.ProceduceName = "Bill";
+    ProductRecord product;
+    product.ProductName = "Bill";
     product.ModeName = "Pro";
-    AddClients(product.RequestList, c.requesting, "10.0.0.");
-    AddClients(product.LinkedList, c.linked, "10.0.1.");
+    AddClients(product.PendingList, c.requesting, "10.0.0.");
+    AddClients(product.SeatList, c.linked, "10.0.1.");
     EXPECT_EQ(ProductCaption(product), c.caption);
   }
 }
@@ -47,33 +47,33 @@ TEST(PageViewTest, ProductCaptionShowsRequestingCountOnlyWhenThereAreRequests) {
 class PoolViewTest : public ::testing::Test {
  protected:
   PoolViewTest() {
-    auto pool = std::make_unique<TLockInfo>();
-    pool->LockId = "P01";
+    auto pool = std::make_unique<PoolRecord>();
+    pool->PoolId = "P01";
     pool->Caption = "Office";
-    auto product = std::make_unique<TProduce>();
-    product->ProceduceId = "QD";
-    product->ProceduceName = "Bill";
+    auto product = std::make_unique<ProductRecord>();
+    product->ProductCode = "QD";
+    product->ProductName = "Bill";
     product->ModeName = "Pro";
-    product->NetNodes = "20";
-    AddClients(product->RequestList, 1, "10.0.0.");
-    AddClients(product->LinkedList, 2, "10.0.1.");
-    product->LinkedList.AppendKey("10.0.1.9");  // an entry without object is skipped
-    auto extend = std::make_unique<TExtend>();
+    product->Nodes = "20";
+    AddClients(product->PendingList, 1, "10.0.0.");
+    AddClients(product->SeatList, 2, "10.0.1.");
+    product->SeatList.AppendKey("10.0.1.9");  // an entry without object is skipped
+    auto extend = std::make_unique<ExtensionModule>();
     extend->ExtendId = "#B";
     extend->ExtendName = "Base";
     product->ExtendList.Append("#B", std::move(extend));
-    auto dataSet = std::make_unique<TDataSet>();
+    auto dataSet = std::make_unique<DataSetModule>();
     dataSet->DataSetName = "2008";
-    auto speciality = std::make_unique<TSpeciality>();
+    auto speciality = std::make_unique<SpecialityModule>();
     speciality->SpecialityName = "Civil";
     dataSet->SpecialityList.Append("TJ", std::move(speciality));
     product->DataSetList.Append("QA", std::move(dataSet));
     pool->ProductList.Append("QD", std::move(product));
     pool->ProductList.AppendKey("XX");  // empty slot
-    pools.LockInfoList.Append("P01", std::move(pool));
+    pools.PoolList.Append("P01", std::move(pool));
   }
 
-  LockInventory pools;
+  PoolInventory pools;
 };
 
 TEST_F(PoolViewTest, ViewMirrorsThePoolInListOrder) {
@@ -109,16 +109,16 @@ TEST_F(PoolViewTest, SeatsOfThePoolAndOfTheWholeServer) {
     int linked;
   } others[] = {{.code = "SA", .nodes = "5", .linked = 2},
                 {.code = "QS", .nodes = "many", .linked = 1}};
-  auto pool = std::make_unique<TLockInfo>();
-  pool->LockId = "P02";
+  auto pool = std::make_unique<PoolRecord>();
+  pool->PoolId = "P02";
   for (const auto& other : others) {
-    auto product = std::make_unique<TProduce>();
-    product->ProceduceId = other.code;
-    product->NetNodes = other.nodes;
-    AddClients(product->LinkedList, other.linked, std::string("10.2.") + other.code + ".");
+    auto product = std::make_unique<ProductRecord>();
+    product->ProductCode = other.code;
+    product->Nodes = other.nodes;
+    AddClients(product->SeatList, other.linked, std::string("10.2.") + other.code + ".");
     pool->ProductList.Append(other.code, std::move(product));
   }
-  pools.LockInfoList.Append("P02", std::move(pool));
+  pools.PoolList.Append("P02", std::move(pool));
 
   for (int index : {0, 1}) {
     SCOPED_TRACE(index);

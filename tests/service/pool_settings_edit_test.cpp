@@ -25,7 +25,7 @@ class PoolSettingsEditTest : public ::testing::Test {
   }
 
   ProgramHome home_{"kv-pool-settings"};
-  LockInventory pools_;
+  PoolInventory pools_;
   PoolSettingsEdit edit_{pools_, home_.Config()};
 };
 
@@ -39,35 +39,35 @@ TEST_F(PoolSettingsEditTest, EditsAreCheckedStoredAndSaid) {
   };
   const Case cases[] = {
       {.name = "add, normalised, at the end",
-       .change = {.kind = Kind::kMacAdd, .lockId = "p01", .value = " 00:1a:2b:3c:4d:5e "},
+       .change = {.kind = Kind::kMacAdd, .poolId = "p01", .value = " 00:1a:2b:3c:4d:5e "},
        .done = "mac add 00-1A-2B-3C-4D-5E",
        .macs = {"PC-LAB-1", "aa:bb:cc:dd:ee:01", "00-1A-2B-3C-4D-5E"}},
       {.name = "add one listed in another form",
-       .change = {.kind = Kind::kMacAdd, .lockId = "P01", .value = "AABBCCDDEE01"},
+       .change = {.kind = Kind::kMacAdd, .poolId = "P01", .value = "AABBCCDDEE01"},
        .done = "mac add AA-BB-CC-DD-EE-01 (already listed)",
        .macs = {"PC-LAB-1", "aa:bb:cc:dd:ee:01", "00-1A-2B-3C-4D-5E"}},
       {.name = "add no address",
-       .change = {.kind = Kind::kMacAdd, .lockId = "P01", .value = "PC-LAB-2"},
+       .change = {.kind = Kind::kMacAdd, .poolId = "P01", .value = "PC-LAB-2"},
        .error = ErrorCode::kUsage},
       {.name = "remove by address, as listed",
-       .change = {.kind = Kind::kMacRemove, .lockId = "P01", .value = "AA-BB-CC-DD-EE-01"},
+       .change = {.kind = Kind::kMacRemove, .poolId = "P01", .value = "AA-BB-CC-DD-EE-01"},
        .done = "mac remove aa:bb:cc:dd:ee:01",
        .macs = {"PC-LAB-1", "00-1A-2B-3C-4D-5E"}},
       {.name = "remove an entry that is no address, by its text",
-       .change = {.kind = Kind::kMacRemove, .lockId = "P01", .value = "pc-lab-1"},
+       .change = {.kind = Kind::kMacRemove, .poolId = "P01", .value = "pc-lab-1"},
        .done = "mac remove PC-LAB-1",
        .macs = {"00-1A-2B-3C-4D-5E"}},
       {.name = "remove one not listed",
-       .change = {.kind = Kind::kMacRemove, .lockId = "P01", .value = "AA-BB-CC-DD-EE-09"},
+       .change = {.kind = Kind::kMacRemove, .poolId = "P01", .value = "AA-BB-CC-DD-EE-09"},
        .error = ErrorCode::kNotFound},
       {.name = "unknown pool",
-       .change = {.kind = Kind::kCaption, .lockId = "P09", .value = "x"},
+       .change = {.kind = Kind::kCaption, .poolId = "P09", .value = "x"},
        .error = ErrorCode::kNotFound},
       {.name = "password",
-       .change = {.kind = Kind::kPassword, .lockId = "P02", .value = " secret "},
+       .change = {.kind = Kind::kPassword, .poolId = "P02", .value = " secret "},
        .done = "password set"},
       {.name = "caption, trimmed",
-       .change = {.kind = Kind::kCaption, .lockId = "P02", .value = Utf8ToGbk(" 审计 中心 ")},
+       .change = {.kind = Kind::kCaption, .poolId = "P02", .value = Utf8ToGbk(" 审计 中心 ")},
        .done = "caption \"审计 中心\""},
   };
   for (const Case& c : cases) {
@@ -78,7 +78,7 @@ TEST_F(PoolSettingsEditTest, EditsAreCheckedStoredAndSaid) {
     EXPECT_EQ(status.code(), c.error) << status.error();
     if (!status) continue;
     EXPECT_EQ(done, c.done);
-    if (c.change.lockId == "P01" || c.change.lockId == "p01") {
+    if (c.change.poolId == "P01" || c.change.poolId == "p01") {
       EXPECT_EQ(after.macs, c.macs);
     }
   }
@@ -98,12 +98,12 @@ TEST_F(PoolSettingsEditTest, EditsAreCheckedStoredAndSaid) {
 TEST_F(PoolSettingsEditTest, AnEmptyPasswordOrCaptionRemovesTheStoredOne) {
   PoolSettings after;
   std::string done;
-  ASSERT_TRUE(edit_.Apply({.kind = Kind::kPassword, .lockId = "P01", .value = "pw"}, after, done));
-  ASSERT_TRUE(edit_.Apply({.kind = Kind::kPassword, .lockId = "P01", .value = "  "}, after, done));
+  ASSERT_TRUE(edit_.Apply({.kind = Kind::kPassword, .poolId = "P01", .value = "pw"}, after, done));
+  ASSERT_TRUE(edit_.Apply({.kind = Kind::kPassword, .poolId = "P01", .value = "  "}, after, done));
   EXPECT_EQ(done, "password removed");
   EXPECT_FALSE(after.hasPassword);
   const std::string before = pools_.FindPool("P01")->Caption;
-  ASSERT_TRUE(edit_.Apply({.kind = Kind::kCaption, .lockId = "P01", .value = ""}, after, done));
+  ASSERT_TRUE(edit_.Apply({.kind = Kind::kCaption, .poolId = "P01", .value = ""}, after, done));
   EXPECT_EQ(done, "caption removed (the default caption from the next start)");
   EXPECT_EQ(home_.Config().ReadServerCaption("P01"), "");
   EXPECT_EQ(after.caption, before) << "in force until the next start";

@@ -120,10 +120,10 @@ class ProtocolFuzzTest : public ProtocolTest {
     EXPECT_EQ(CheckRegistryInvariants(pools, registry, Orphans::Allowed),
               std::vector<std::string>{});
     // One record per host at most, and a host at most once in each product list.
-    EXPECT_LE(registry.ClientInfoList.Count(), 4);
-    for (const auto& pool : pools.LockInfoList) {
+    EXPECT_LE(registry.WorkstationList.Count(), 4);
+    for (const auto& pool : pools.PoolList) {
       for (const auto& product : pool.object->ProductList) {
-        EXPECT_LE(product.object->RequestList.Count() + product.object->LinkedList.Count(), 4);
+        EXPECT_LE(product.object->PendingList.Count() + product.object->SeatList.Count(), 4);
       }
     }
   }
@@ -143,11 +143,11 @@ TEST_F(ProtocolFuzzTest, RandomInputsKeepTheRegistrySound) {
     } else if (what < 95) {
       Udp(RandomDatagram(), hosts[Pick(hosts.size())]);
     } else if (what < 98) {
-      WMSERVERHINT(ctx, Damaged("{Hint\001" + Pool() + "}"));
+      HandleHintRequest(ctx, Damaged("{Hint\001" + Pool() + "}"));
     } else {
       // A link breaks and the workstation comes back on a new one.
       auto& connection = connections[Pick(connections.size())];
-      registry.ClientExceptionDisConnection(connection->Peer());
+      registry.ConnectionLost(connection->Peer());
       connection = Connect(connection->Peer().addr, connection->Peer().port + 10);
     }
     if (round % 500 == 0) ExpectSound("during random input");
@@ -193,7 +193,7 @@ TEST_F(ProtocolFuzzTest, OversizedInputIsHandledInProportion) {
   EXPECT_EQ(reply, one);
   EXPECT_EQ(Udp("CEXIT\001" + groups, "127.0.0.31"), std::nullopt);
   EXPECT_EQ(Udp(separators), std::nullopt);
-  WMSERVERHINT(ctx, "{" + separators + "P01}");
+  HandleHintRequest(ctx, "{" + separators + "P01}");
   ExpectSound("after oversized input");
 }
 

@@ -8,7 +8,7 @@
 
 #include "core/Clock.h"
 #include "model/ClientRegistry.h"
-#include "model/LockInventory.h"
+#include "model/PoolInventory.h"
 #include "service/MessageParser.h"
 #include "service/RefreshScan.h"
 #include "support/FakeConnection.h"
@@ -44,14 +44,14 @@ class RefreshScanTest : public ::testing::Test, public InProcessServer {
   // A workstation that asked for QD and confirmed the connect over a TCP connection.
   std::shared_ptr<FakeConnection> Connect(const std::string& ip) {
     auto connection = std::make_shared<FakeConnection>(PeerId{ip, 50000});
-    registry.AddClientInfo(config.Snapshot(), "PC-" + ip, ip, "AA-BB", ParseProductCodes("QD"),
-                           6000, "");
-    registry.UpDateClientInfo(connection, ip, "QD", "P01");
+    registry.AddRequests(config.Snapshot(), "PC-" + ip, ip, "AA-BB", ParseProductCodes("QD"), 6000,
+                         "");
+    registry.ConfirmSeat(connection, ip, "QD", "P01");
     return connection;
   }
 
-  bool Registered(const std::string& ip) const { return registry.ClientInfoList.Contains(ip); }
-  const TProduce& Product() const { return *pools.At(0)->ProductList.ObjectAt(0); }
+  bool Registered(const std::string& ip) const { return registry.WorkstationList.Contains(ip); }
+  const ProductRecord& Product() const { return *pools.At(0)->ProductList.ObjectAt(0); }
 
   // Presses the refresh button and lets the first tick of the scan run.
   void BeginScanNow() {
@@ -87,7 +87,7 @@ TEST_F(RefreshScanTest, AnsweringContextStaysAndSilentOneGoesAtTick12) {
   auto answering = Connect("127.0.0.11");
   auto silent = Connect("127.0.0.12");
   BeginScanNow();
-  registry.SetClientOnLine(answering->Peer());
+  registry.MarkOnline(answering->Peer());
 
   for (int tick = 2; tick <= 11; ++tick) NextTick();
   // Tick 11: the silent context is probed for the 11th time, the scan still runs.
@@ -101,9 +101,9 @@ TEST_F(RefreshScanTest, AnsweringContextStaysAndSilentOneGoesAtTick12) {
   EXPECT_EQ(silent->Probes(), 11);  // tick 12 sends no probe
   EXPECT_EQ(answering->Probes(), 1);
   EXPECT_FALSE(Registered("127.0.0.12"));
-  EXPECT_FALSE(Product().LinkedList.Contains("127.0.0.12"));
+  EXPECT_FALSE(Product().SeatList.Contains("127.0.0.12"));
   EXPECT_TRUE(Registered("127.0.0.11"));
-  EXPECT_TRUE(Product().LinkedList.Contains("127.0.0.11"));
+  EXPECT_TRUE(Product().SeatList.Contains("127.0.0.11"));
   EXPECT_EQ(scan->CurScanCount(), 0);
   EXPECT_EQ(scansEnded, 1);
   EXPECT_EQ(reselections, 1);
@@ -121,7 +121,7 @@ TEST_F(RefreshScanTest, ScanEndsAtTheFirstTickWithoutProbes) {
   MakeScan(1);
   auto a = Connect("127.0.0.11");
   BeginScanNow();
-  registry.SetClientOnLine(a->Peer());
+  registry.MarkOnline(a->Peer());
 
   NextTick();
 
@@ -135,9 +135,9 @@ TEST_F(RefreshScanTest, ScanWithoutContextsEndsOnTick1AndClearsOrphans) {
   MakeScan(1);
   // A pending request without any confirmed connection: its record goes when the scan begins,
   // and with it the request entry.
-  registry.AddClientInfo(config.Snapshot(), "PC-1", "127.0.0.21", "AA-BB", ParseProductCodes("QD"),
-                         6000, "");
-  ASSERT_TRUE(Product().RequestList.Contains("127.0.0.21"));
+  registry.AddRequests(config.Snapshot(), "PC-1", "127.0.0.21", "AA-BB", ParseProductCodes("QD"),
+                       6000, "");
+  ASSERT_TRUE(Product().PendingList.Contains("127.0.0.21"));
 
   BeginScanNow();
 
@@ -145,7 +145,7 @@ TEST_F(RefreshScanTest, ScanWithoutContextsEndsOnTick1AndClearsOrphans) {
   EXPECT_EQ(scansEnded, 1);
   EXPECT_EQ(reselections, 0);  // nothing collected, so no offline clients to clear
   EXPECT_FALSE(Registered("127.0.0.21"));
-  EXPECT_FALSE(Product().RequestList.Contains("127.0.0.21"));
+  EXPECT_FALSE(Product().PendingList.Contains("127.0.0.21"));
   EXPECT_TRUE(scan->RefreshTimer().Running());
   EXPECT_TRUE(scan->Timer1().Running());
 }
@@ -155,7 +155,7 @@ TEST_F(RefreshScanTest, RefreshDataDuringAScanBeginsAFreshOne) {
   auto answering = Connect("127.0.0.11");
   auto silent = Connect("127.0.0.12");
   BeginScanNow();
-  registry.SetClientOnLine(answering->Peer());
+  registry.MarkOnline(answering->Peer());
   NextTick();
   NextTick();
   ASSERT_EQ(scan->CurScanCount(), 3);
@@ -179,7 +179,7 @@ TEST_F(RefreshScanTest, ContextRemovedDuringTheScanIsNeverWritten) {
   BeginScanNow();
   ASSERT_EQ(lost->Probes(), 1);
 
-  registry.ClientExceptionDisConnection(lost->Peer());  // the connection broke; the object lives on
+  registry.ConnectionLost(lost->Peer());  // the connection broke; the object lives on
   NextTick();
   NextTick();
 

@@ -55,31 +55,31 @@ TEST_F(TcpCommandsTest, AnswersStatelessCommandsByteForByte) {
   }
   EXPECT_TRUE(hooks.calls.empty());
   EXPECT_TRUE(connection->written.empty());
-  EXPECT_EQ(registry.ClientInfoList.Count(), 0);
+  EXPECT_EQ(registry.WorkstationList.Count(), 0);
 }
 
 TEST_F(TcpCommandsTest, PasswordRuleAcceptsHashedClearAndMissingPasswords) {
   struct Case {
-    std::string lockId;
+    std::string poolId;
     std::string password;
     bool accepted;
   };
   const Case cases[] = {
-      {.lockId = "P01", .password = "", .accepted = true},
-      {.lockId = "P01", .password = "x", .accepted = true},
-      {.lockId = "P02", .password = "secret", .accepted = true},
-      {.lockId = "P02", .password = "", .accepted = false},
-      {.lockId = "P02", .password = "SECRET", .accepted = false},
-      {.lockId = "P02",
+      {.poolId = "P01", .password = "", .accepted = true},
+      {.poolId = "P01", .password = "x", .accepted = true},
+      {.poolId = "P02", .password = "secret", .accepted = true},
+      {.poolId = "P02", .password = "", .accepted = false},
+      {.poolId = "P02", .password = "SECRET", .accepted = false},
+      {.poolId = "P02",
        .password = std::string(Snapshot().ServerPassword("P02")),
        .accepted = false},
-      {.lockId = "P03", .password = "plain", .accepted = true},
-      {.lockId = "P03", .password = "Plain", .accepted = false},
-      {.lockId = "p03", .password = "", .accepted = false},  // configuration keys ignore case
+      {.poolId = "P03", .password = "plain", .accepted = true},
+      {.poolId = "P03", .password = "Plain", .accepted = false},
+      {.poolId = "p03", .password = "", .accepted = false},  // configuration keys ignore case
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.lockId + "/" + c.password);
-    EXPECT_EQ(IsPasswordAccepted(Snapshot(), c.lockId, c.password), c.accepted);
+    SCOPED_TRACE(c.poolId + "/" + c.password);
+    EXPECT_EQ(IsPasswordAccepted(Snapshot(), c.poolId, c.password), c.accepted);
   }
 }
 
@@ -134,7 +134,7 @@ TEST_F(TcpCommandsTest, OffersPoolsInRequestedCodeOrderThenInventoryOrder) {
     EXPECT_EQ(Tcp(connection, "R" + c.text + "}"), c.reply);
     EXPECT_EQ(hooks.PageLoads(), c.reply.empty() ? 0 : 1);
   }
-  EXPECT_EQ(registry.ClientInfoList.Count(), 0);
+  EXPECT_EQ(registry.WorkstationList.Count(), 0);
 }
 
 TEST_F(TcpCommandsTest, DropsTheFinalCharacterOfARequestWhateverItIs) {
@@ -174,12 +174,12 @@ TEST_F(TcpCommandsTest, ConnectSEntersRequestsInEveryAdmittingPool) {
     EXPECT_EQ(Claims(kHost, pool, "QD"), 1);
   }
   EXPECT_TRUE(IsRequesting("P02", "SA", kHost));
-  const TClientInfo* record = registry.ClientInfoList.Find(kHost);
+  const WorkstationRecord* record = registry.WorkstationList.Find(kHost);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->HostName, "PC-1");
   EXPECT_EQ(record->MAC, kAllowedMac);
   EXPECT_EQ(record->UDPPort, 6000);
-  EXPECT_EQ(Product("P01", "QD").RequestList.Find(kHost)->UDPPort, 6000);
+  EXPECT_EQ(Product("P01", "QD").PendingList.Find(kHost)->UDPPort, 6000);
   // The in-use count of the offer counts the request entries.
   EXPECT_EQ(Tcp(connection, "R" + Request("QXKVSERVER", kOtherMac, "QS\001SA") + "#"),
             "R" + Header() + Entry("QS", "Alpha", "P01", "QingSuan", "5", 0, '0') +
@@ -220,7 +220,7 @@ TEST_F(TcpCommandsTest, ALongComputerNameIsKeptTo255Bytes) {
     const auto connection = Connect(ip);
     const std::string request = wire::RequestText("ConnectS", c.sent, kAllowedMac, "QD", "");
     EXPECT_EQ(Tcp(connection, "R" + request + "#"), "C1");
-    const TClientInfo* record = registry.ClientInfoList.Find(ip);
+    const WorkstationRecord* record = registry.WorkstationList.Find(ip);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->HostName, c.kept);
     EXPECT_EQ(record->MAC, kAllowedMac);  // a lookup key: as sent
@@ -246,8 +246,8 @@ TEST_F(TcpCommandsTest, ConnectChecksPasswordThenMacThenRequest) {
     std::string text;
     std::string reply;
   };
-  const std::string granted01 = "0\001" + Product("P01", "QD").ProduceInfo;
-  const std::string granted02 = "0\001" + Product("P02", "QD").ProduceInfo;
+  const std::string granted01 = "0\001" + Product("P01", "QD").InfoText;
+  const std::string granted02 = "0\001" + Product("P02", "QD").InfoText;
   const std::string mac(kAllowedMac);
   const Case cases[] = {
       {.name = "never asked", .text = "0QS\001P01\001" + mac + "\001\001", .reply = "1CONNECTFAIL"},
@@ -274,7 +274,7 @@ TEST_F(TcpCommandsTest, ConnectChecksPasswordThenMacThenRequest) {
        .reply = granted02},
       {.name = "clear password",
        .text = "0QD\001P03\001" + mac + "\001\001plain",
-       .reply = "0\001" + Product("P03", "QD").ProduceInfo},
+       .reply = "0\001" + Product("P03", "QD").InfoText},
       {.name = "unknown pool",
        .text = "0QD\001P09\001" + mac + "\001\001",
        .reply = "1CONNECTFAIL"},
@@ -298,10 +298,10 @@ TEST_F(TcpCommandsTest, ConnectChecksPasswordThenMacThenRequest) {
     EXPECT_TRUE(IsLinked(pool, "QD", kHost));
     EXPECT_FALSE(IsRequesting(pool, "QD", kHost));
   }
-  const TIndyContext* context =
-      registry.ClientInfoList.Find(kHost)->SocketList.Find(connection->Peer().Key());
+  const ConnectionContext* context =
+      registry.WorkstationList.Find(kHost)->ContextList.Find(connection->Peer().Key());
   ASSERT_NE(context, nullptr);
-  EXPECT_EQ(context->LockBaseInfo.Count(), 3);
+  EXPECT_EQ(context->Holds.Count(), 3);
 }
 
 // P03's GJ has 1 node. With [Seats] Enforce=1 a second workstation is refused as the other
@@ -313,7 +313,7 @@ TEST_F(TcpCommandsTest, EnforcedSeatsRefuseAConnectBeyondTheNodeCount) {
     std::string second;  // the reply to the second workstation
     std::vector<std::string> refusals;
   };
-  const std::string granted = "0\001" + Product("P03", "GJ").ProduceInfo;
+  const std::string granted = "0\001" + Product("P03", "GJ").InfoText;
   const Case cases[] = {
       {.name = "not enforced", .seats = "", .second = granted, .refusals = {}},
       {.name = "enforce off", .seats = "[Seats]\nEnforce=0\n", .second = granted, .refusals = {}},
@@ -339,8 +339,8 @@ TEST_F(TcpCommandsTest, EnforcedSeatsRefuseAConnectBeyondTheNodeCount) {
     EXPECT_EQ(hooks.refusals, c.refusals);
     EXPECT_EQ(IsLinked("P03", "GJ", second->Peer().addr), c.refusals.empty());
     // The next case begins with the product free.
-    for (const auto& link : {first, second}) registry.ClientExceptionDisConnection(link->Peer());
-    ASSERT_EQ(Product("P03", "GJ").LinkedList.Count(), 0);
+    for (const auto& link : {first, second}) registry.ConnectionLost(link->Peer());
+    ASSERT_EQ(Product("P03", "GJ").SeatList.Count(), 0);
   }
 }
 
@@ -350,9 +350,9 @@ TEST_F(TcpCommandsTest, ReleaseDropsTheLinkAndTheConnectionContext) {
   EXPECT_EQ(Tcp(connection, "2P01\001QD"), "");
   EXPECT_FALSE(IsLinked("P01", "QD", kHost));
   EXPECT_EQ(Claims(kHost, "P01", "QD"), 0);
-  const TClientInfo* record = registry.ClientInfoList.Find(kHost);
+  const WorkstationRecord* record = registry.WorkstationList.Find(kHost);
   ASSERT_NE(record, nullptr);  // the pending requests in P02 and P03 keep it
-  EXPECT_EQ(record->SocketList.Count(), 0);
+  EXPECT_EQ(record->ContextList.Count(), 0);
   EXPECT_TRUE(connection->written.empty());
 }
 
@@ -377,17 +377,17 @@ TEST_F(TcpCommandsTest, ExitRemovesRequestsAndReloadsThePage) {
 TEST_F(TcpCommandsTest, ServerTestAnswerMarksTheConnectionOnline) {
   const auto connection = Connect(kHost);
   ConnectHost(connection, "P01", "QD");
-  TIndyContext* context =
-      registry.ClientInfoList.Find(kHost)->SocketList.Find(connection->Peer().Key());
+  ConnectionContext* context =
+      registry.WorkstationList.Find(kHost)->ContextList.Find(connection->Peer().Key());
   ASSERT_NE(context, nullptr);
-  context->IsOnLine = false;
+  context->IsOnline = false;
   EXPECT_EQ(Tcp(connection, "4SERVERTEST"), "");
-  EXPECT_TRUE(context->IsOnLine);
+  EXPECT_TRUE(context->IsOnline);
 }
 
 TEST_F(TcpCommandsTest, OfferListRewritesTheCodesAndSkipsEmptySlots) {
-  pools.LockInfoList.AppendKey("EMPTY");
-  Product("P01", "QD").LinkedList.Append("127.0.0.99", std::make_unique<TClientBaseInfo>());
+  pools.PoolList.AppendKey("EMPTY");
+  Product("P01", "QD").SeatList.Append("127.0.0.99", std::make_unique<WorkstationEntry>());
   ProductCodes codes = {"QD", "ZZ", "SA", "qs"};
   std::string offer = "stale";
   BuildOfferList(ctx, Snapshot(), kHost, kOtherMac, codes, false, "", offer);
@@ -408,7 +408,7 @@ TEST_F(TcpCommandsTest, AWeighedOfferHasTheLengthAndCodesOfTheWrittenOne) {
   // Eleven seats in use: an in-use count of two digits.
   for (int i = 0; i < 11; ++i) {
     Product("P01", "QD")
-        .LinkedList.Append("127.0.1." + std::to_string(i), std::make_unique<TClientBaseInfo>());
+        .SeatList.Append("127.0.1." + std::to_string(i), std::make_unique<WorkstationEntry>());
   }
   const std::string requests[] = {
       Request("QXKVSERVER", kAllowedMac, "QD"),
@@ -431,25 +431,25 @@ TEST_F(TcpCommandsTest, AWeighedOfferHasTheLengthAndCodesOfTheWrittenOne) {
 }
 
 TEST_F(TcpCommandsTest, ConnectDecisionNeedsARequestOrLinkedEntry) {
-  Product("P02", "SA").RequestList.Append(kHost, std::make_unique<TClientBaseInfo>());
-  Product("P03", "QD").LinkedList.Append(kHost, std::make_unique<TClientBaseInfo>());
+  Product("P02", "SA").PendingList.Append(kHost, std::make_unique<WorkstationEntry>());
+  Product("P03", "QD").SeatList.Append(kHost, std::make_unique<WorkstationEntry>());
   struct Case {
     std::string code;
-    std::string lockId;
+    std::string poolId;
     std::string mac;
     int result;
   };
   const Case cases[] = {
-      {.code = "SA", .lockId = "P02", .mac = "", .result = 0},
-      {.code = "sa", .lockId = "P02", .mac = "", .result = 0},
-      {.code = "SA", .lockId = "p02", .mac = "", .result = 1},
-      {.code = "QD", .lockId = "P02", .mac = "", .result = 1},
-      {.code = "QD", .lockId = "P03", .mac = std::string(kAllowedMac), .result = 0},
-      {.code = "QD", .lockId = "P03", .mac = std::string(kOtherMac), .result = 1},
+      {.code = "SA", .poolId = "P02", .mac = "", .result = 0},
+      {.code = "sa", .poolId = "P02", .mac = "", .result = 0},
+      {.code = "SA", .poolId = "p02", .mac = "", .result = 1},
+      {.code = "QD", .poolId = "P02", .mac = "", .result = 1},
+      {.code = "QD", .poolId = "P03", .mac = std::string(kAllowedMac), .result = 0},
+      {.code = "QD", .poolId = "P03", .mac = std::string(kOtherMac), .result = 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.code + "/" + c.lockId + "/" + c.mac);
-    EXPECT_EQ(CheckConnectRequest(ctx, Snapshot(), c.code, c.lockId, kHost, c.mac), c.result);
+    SCOPED_TRACE(c.code + "/" + c.poolId + "/" + c.mac);
+    EXPECT_EQ(CheckConnectRequest(ctx, Snapshot(), c.code, c.poolId, kHost, c.mac), c.result);
   }
   std::string info = "kept";
   WriteReplyInfo(ctx, 1, "SA", "P02", info);

@@ -24,7 +24,7 @@ class TurnedAwayTest : public ProtocolTest {
     ConnectHost(holders[0], "P03", "GJ", "plain");
     for (int i = 1; i <= 3; ++i) ConnectHost(holders[i], "P03", "QD", "plain");
     ASSERT_TRUE(IsLinked("P03", "GJ", "127.0.0.30"));
-    ASSERT_EQ(Product("P03", "QD").LinkedList.Count(), 3);
+    ASSERT_EQ(Product("P03", "QD").SeatList.Count(), 3);
     hooks.Reset();
   }
 

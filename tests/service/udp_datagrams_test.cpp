@@ -82,7 +82,7 @@ TEST_F(UdpDatagramsTest, DiscoveryRepliesAsTheTcpOfferWithoutItsLetter) {
             Header() + Entry("GJ", "Gamma", "P03", "GangJin", "1", 0, '2'));
   EXPECT_EQ(*Udp(Request("CLIENTYZSZ", kAllowedMac, "QD", "P01P02")),
             Header() + Entry("QD", "Gamma", "P03", "QingDan", "3", 0, '1'));
-  EXPECT_EQ(registry.ClientInfoList.Count(), 0);
+  EXPECT_EQ(registry.WorkstationList.Count(), 0);
 }
 
 TEST_F(UdpDatagramsTest, IgnoresOtherKeywordsWithoutTouchingAnything) {
@@ -99,7 +99,7 @@ TEST_F(UdpDatagramsTest, IgnoresOtherKeywordsWithoutTouchingAnything) {
     EXPECT_EQ(Udp(text), std::nullopt);
   }
   EXPECT_TRUE(hooks.calls.empty());
-  EXPECT_EQ(registry.ClientInfoList.Count(), 0);
+  EXPECT_EQ(registry.WorkstationList.Count(), 0);
   EXPECT_EQ(changeSignals, 0);
 }
 
@@ -127,17 +127,17 @@ TEST_F(UdpDatagramsTest, RefreshRenewsOnlyTheSendersRequests) {
   clock.Advance(std::chrono::seconds(15));
   hooks.Reset();
   EXPECT_EQ(Udp("CLIENTREFRESH\001ignored", "127.0.0.21"), std::nullopt);
-  EXPECT_EQ(Product("P02", "QD").RequestList.Find(kSender)->OnlineTime, asked);
+  EXPECT_EQ(Product("P02", "QD").PendingList.Find(kSender)->OnlineTime, asked);
   EXPECT_EQ(Udp("CLIENTREFRESH", kSender), std::nullopt);
-  EXPECT_EQ(Product("P02", "QD").RequestList.Find(kSender)->OnlineTime, clock.Now());
+  EXPECT_EQ(Product("P02", "QD").PendingList.Find(kSender)->OnlineTime, clock.Now());
   EXPECT_TRUE(hooks.calls.empty());
 }
 
 using ServerHintTest = HintAudienceTest;
 
 TEST_F(ServerHintTest, SendsDatagramsToThePoolsWaitersAndTextToEveryConnection) {
-  WMSERVERHINT(ctx, "{Hello\001p01}");
-  // P01's products in order: QD (waiting .21), QS (.22 has moved to LinkedList).
+  HandleHintRequest(ctx, "{Hello\001p01}");
+  // P01's products in order: QD (waiting .21), QS (.22 has moved to SeatList).
   EXPECT_EQ(hooks.datagrams,
             (std::vector<RecordingHooks::Datagram>{{"127.0.0.21", 6000, "[SERVERHINT\001Hello]"}}));
   for (const auto& connection : {linked01, linked02a, linked02b}) {
@@ -168,7 +168,7 @@ TEST_F(ServerHintTest, CoversEmptyHintsUnknownPoolsAndLostConnections) {
     SCOPED_TRACE(c.name);
     hooks.Reset();
     linked01->written.clear();
-    WMSERVERHINT(ctx, c.request);
+    HandleHintRequest(ctx, c.request);
     EXPECT_EQ(static_cast<int>(hooks.datagrams.size()), c.datagrams);
     EXPECT_EQ(linked01->written, c.writes);
   }
@@ -178,7 +178,7 @@ TEST_F(ServerHintTest, CoversEmptyHintsUnknownPoolsAndLostConnections) {
   ASSERT_EQ(Udp("CEXIT\001{QD\001P02}", "127.0.0.21"), std::nullopt);
   linked02a.reset();
   hooks.Reset();
-  WMSERVERHINT(ctx, "{Later\001P02}");
+  HandleHintRequest(ctx, "{Later\001P02}");
   EXPECT_TRUE(hooks.datagrams.empty());
   EXPECT_EQ(linked01->written.back(), "3Later");
   EXPECT_EQ(linked02b->written.back(), "3Later");
@@ -199,7 +199,7 @@ TEST_F(UdpDatagramsTest, ForgedExitLeavesTheSeatOfALiveConnection) {
 
   // A refresh scan later the record is still there, and the next connect is granted.
   RefreshList refresh;
-  registry.ScanClientInfo(refresh);
+  registry.BeginRefreshScan(refresh);
   EXPECT_EQ(Tcp(victim, "0QD\001P01\001" + std::string(kAllowedMac) + "\001\001").substr(0, 2),
             "0\001");
   EXPECT_TRUE(IsLinked("P01", "QD", kSender));

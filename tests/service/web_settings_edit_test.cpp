@@ -13,8 +13,8 @@
 #include "core/TextCodec.h"
 #include "history/HistoryLog.h"
 #include "history/WorkstationNotes.h"
-#include "model/DataType.h"
-#include "model/LockInventory.h"
+#include "model/PoolInventory.h"
+#include "model/Records.h"
 #include "service/PageView.h"
 #include "service/StatusReport.h"
 #include "service/WebSettingsEdit.h"
@@ -44,7 +44,7 @@ class WebSettingsEditTest : public ::testing::Test {
   }
 
   ProgramHome home_;
-  LockInventory pools_;
+  PoolInventory pools_;
   WorkstationNotes notes_;
   std::ostringstream logged_;
   // Each edit a minute after the one before, so that no log line is held back.
@@ -155,16 +155,16 @@ TEST_F(WebSettingsEditTest, NotesAreKeptByMacAndShownInTheStatus) {
               HasSubstr("ctl:alice set the note of AA-BB-CC-DD-EE-01 to \"张伟，造价部\""));
 
   // A workstation that sends its MAC in another writing finds its note; others have none.
-  TProduce& product = *pools_.At(0)->ProductList.ObjectAt(0);
+  ProductRecord& product = *pools_.At(0)->ProductList.ObjectAt(0);
   const auto station = [](const char* host, const char* ip, const char* mac) {
-    auto client = std::make_unique<TClientBaseInfo>();
+    auto client = std::make_unique<WorkstationEntry>();
     client->HostName = host;
     client->IP = ip;
     client->MAC = mac;
     return client;
   };
-  product.LinkedList.Append("127.0.0.2", station("PC-1", "127.0.0.2", "aa-bb-cc-dd-ee-01"));
-  product.RequestList.Append("127.0.0.3", station("PC-2", "127.0.0.3", "AA-BB-CC-DD-EE-02"));
+  product.SeatList.Append("127.0.0.2", station("PC-1", "127.0.0.2", "aa-bb-cc-dd-ee-01"));
+  product.PendingList.Append("127.0.0.3", station("PC-2", "127.0.0.3", "AA-BB-CC-DD-EE-02"));
   const PoolView view = BuildPoolView(pools_, 0, nullptr, &notes_);
   EXPECT_EQ(view.products[0].connected[0].noteUtf8, "张伟，造价部");
   const Json status = StatusJson({}, {view}, TimeBase::Now());

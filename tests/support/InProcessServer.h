@@ -12,7 +12,7 @@
 #include "core/ConfigStore.h"
 #include "model/ClientRegistry.h"
 #include "model/Connection.h"
-#include "model/LockInventory.h"
+#include "model/PoolInventory.h"
 #include "service/ServerContext.h"
 #include "service/TcpCommands.h"
 #include "service/UdpDatagrams.h"
@@ -38,12 +38,12 @@ class InProcessServer {
 
   // A TCP command of `connection`, as the connection hands it over; the reply.
   std::string Tcp(const std::shared_ptr<Connection>& connection, std::string_view text) {
-    return RtcTcpServerDataReceived(ctx, connection, text);
+    return HandleTcpCommand(ctx, connection, text);
   }
   // A datagram from ip:port, as the UDP listener hands it over; the reply, if any.
   std::optional<std::string> Udp(std::string_view text, const std::string& ip = "127.0.0.20",
                                  int port = 40000) {
-    return UDPServerUDPRead(ctx, text, ip, port);
+    return HandleUdpDatagram(ctx, text, ip, port);
   }
 
  private:
@@ -52,7 +52,7 @@ class InProcessServer {
  public:
   const ConfigStore& config;
   ManualClock clock;
-  LockInventory pools;
+  PoolInventory pools;
   ClientRegistry registry{pools, clock};
   RecordingHooks hooks;
   ServerContext ctx{pools, registry, config, hooks, "KVHOST", 6000, 5000};

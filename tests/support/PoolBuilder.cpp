@@ -6,26 +6,26 @@
 
 namespace kv {
 
-TLockInfo& AddPool(LockInventory& pools, const std::string& id, const std::string& caption,
-                   const std::vector<TestProduct>& products) {
-  auto pool = std::make_unique<TLockInfo>();
-  pool->LockId = id;
+PoolRecord& AddPool(PoolInventory& pools, const std::string& id, const std::string& caption,
+                    const std::vector<TestProduct>& products) {
+  auto pool = std::make_unique<PoolRecord>();
+  pool->PoolId = id;
   pool->SerialNumber = "SN-" + id;
   pool->Caption = caption.empty() ? "Pool " + id : caption;
   for (const TestProduct& wanted : products) {
-    auto product = std::make_unique<TProduce>();
-    product->ProceduceId = wanted.code;
-    product->ProceduceName = wanted.name.empty() ? "Name " + wanted.code : wanted.name;
-    product->NetNodes = wanted.nodes;
-    product->ProduceInfo = "{" + wanted.code + kFieldSeparator + id + kFieldSeparator +
-                           pool->SerialNumber + kFieldSeparator + "info}";
+    auto product = std::make_unique<ProductRecord>();
+    product->ProductCode = wanted.code;
+    product->ProductName = wanted.name.empty() ? "Name " + wanted.code : wanted.name;
+    product->Nodes = wanted.nodes;
+    product->InfoText = "{" + wanted.code + kFieldSeparator + id + kFieldSeparator +
+                        pool->SerialNumber + kFieldSeparator + "info}";
     pool->ProductList.Append(wanted.code, std::move(product));
   }
-  return *pools.LockInfoList.Append(id, std::move(pool));
+  return *pools.PoolList.Append(id, std::move(pool));
 }
 
-TLockInfo& AddPool(LockInventory& pools, const std::string& id,
-                   const std::vector<std::string>& codes, std::string_view nodes) {
+PoolRecord& AddPool(PoolInventory& pools, const std::string& id,
+                    const std::vector<std::string>& codes, std::string_view nodes) {
   std::vector<TestProduct> products;
   for (const std::string& code : codes) {
     products.push_back({.code = code, .nodes = std::string(nodes)});

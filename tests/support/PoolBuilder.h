@@ -6,23 +6,23 @@
 #include <string_view>
 #include <vector>
 
-#include "model/LockInventory.h"
+#include "model/PoolInventory.h"
 
 namespace kv {
 
 struct TestProduct {
   std::string code;
   std::string name{};   // empty: "Name " + code
-  std::string nodes{};  // NetNodes
+  std::string nodes{};  // Nodes
 };
 
 // Appends pool `id` to `pools` with serial number "SN-" + id, `caption` (empty: "Pool " + id)
 // and the products in order, each with the information text "{code\001id\001SN-id\001info}".
-TLockInfo& AddPool(LockInventory& pools, const std::string& id, const std::string& caption,
-                   const std::vector<TestProduct>& products);
+PoolRecord& AddPool(PoolInventory& pools, const std::string& id, const std::string& caption,
+                    const std::vector<TestProduct>& products);
 
 // The same with the default caption and names, products given by their codes.
-TLockInfo& AddPool(LockInventory& pools, const std::string& id,
-                   const std::vector<std::string>& codes, std::string_view nodes = {});
+PoolRecord& AddPool(PoolInventory& pools, const std::string& id,
+                    const std::vector<std::string>& codes, std::string_view nodes = {});
 
 }  // namespace kv

@@ -37,7 +37,7 @@ class RecordingHooks final : public ServiceHooks {
 
   explicit RecordingHooks(Keep keep = Keep::kEverything) : keep_(keep) {}
 
-  void LoadCurPageInfo() override {
+  void ReloadPage() override {
     ++pageLoads;
     if (keep_ == Keep::kEverything) calls.push_back("LoadCurPageInfo");
     if (onPageLoad) onPageLoad();
@@ -48,11 +48,11 @@ class RecordingHooks final : public ServiceHooks {
     if (onDatagram) onDatagram(gbkText);
   }
 
-  void RequestTurnedAway(std::string_view lockId, std::string_view code, std::string_view computer,
+  void RequestTurnedAway(std::string_view poolId, std::string_view code, std::string_view computer,
                          std::string_view ip, std::string_view mac) override {
     ++turnedAwayCount;
     if (keep_ == Keep::kEverything) {
-      turnedAway.push_back({std::string(lockId), std::string(code), std::string(computer),
+      turnedAway.push_back({std::string(poolId), std::string(code), std::string(computer),
                             std::string(ip), std::string(mac)});
     }
   }

@@ -5,7 +5,7 @@
 
 #include "core/TextUtil.h"
 #include "model/ClientRegistry.h"
-#include "model/LockInventory.h"
+#include "model/PoolInventory.h"
 
 namespace kv {
 
@@ -18,7 +18,7 @@ bool FirstSeen(std::set<std::string>& seen, std::string_view key) {
   return seen.insert(ToLowerAscii(key)).second;
 }
 
-void CheckHostList(const KeyedList<TClientBaseInfo>& list, const std::string& where,
+void CheckHostList(const KeyedList<WorkstationEntry>& list, const std::string& where,
                    const ClientRegistry& registry, Orphans orphans, Violations& out) {
   std::set<std::string> seen;
   for (const auto& entry : list) {
@@ -31,23 +31,23 @@ void CheckHostList(const KeyedList<TClientBaseInfo>& list, const std::string& wh
       out.push_back(at + ": filed under a key other than its IP " + entry.object->IP);
     }
     if (!FirstSeen(seen, entry.key)) out.push_back(at + ": host listed twice");
-    if (orphans == Orphans::Forbidden && !registry.ClientInfoList.Contains(entry.object->IP)) {
+    if (orphans == Orphans::Forbidden && !registry.WorkstationList.Contains(entry.object->IP)) {
       out.push_back(at + ": host without client record");
     }
   }
 }
 
-void CheckProducts(const LockInventory& pools, const ClientRegistry& registry, Orphans orphans,
+void CheckProducts(const PoolInventory& pools, const ClientRegistry& registry, Orphans orphans,
                    Violations& out) {
-  for (const auto& pool : pools.LockInfoList) {
+  for (const auto& pool : pools.PoolList) {
     if (!pool.object) continue;
     for (const auto& product : pool.object->ProductList) {
       if (!product.object) continue;
       const std::string where = "pool " + pool.key + " product " + product.key;
-      CheckHostList(product.object->RequestList, where + " RequestList", registry, orphans, out);
-      CheckHostList(product.object->LinkedList, where + " LinkedList", registry, orphans, out);
-      for (const auto& request : product.object->RequestList) {
-        if (product.object->LinkedList.Contains(request.key)) {
+      CheckHostList(product.object->PendingList, where + " RequestList", registry, orphans, out);
+      CheckHostList(product.object->SeatList, where + " LinkedList", registry, orphans, out);
+      for (const auto& request : product.object->PendingList) {
+        if (product.object->SeatList.Contains(request.key)) {
           out.push_back(where + ": " + request.key + " both requesting and linked");
         }
       }
@@ -57,10 +57,10 @@ void CheckProducts(const LockInventory& pools, const ClientRegistry& registry, O
 
 // The counts kept beside the claims agree with them, and requests pile up no more than
 // kMaxEqualClaims equal claims.
-void CheckClaimCounts(const TClientInfo& record, const std::string& where, Violations& out) {
+void CheckClaimCounts(const WorkstationRecord& record, const std::string& where, Violations& out) {
   std::map<std::string, int> counted;
-  for (const auto& claim : record.ServerList) {
-    if (claim.object) ++counted[claim.key + '\001' + claim.object->ProceduceId];
+  for (const auto& claim : record.ClaimList) {
+    if (claim.object) ++counted[claim.key + '\001' + claim.object->ProductCode];
   }
   const std::map<std::string, int> kept = record.ClaimCounts.Sorted();
   if (counted != kept) out.push_back(where + ": claim counts out of step with the claims");
@@ -73,50 +73,50 @@ void CheckClaimCounts(const TClientInfo& record, const std::string& where, Viola
 
 // A connection holds each product once, and a seat it holds has a claim behind it, so that the
 // record lasts as long as the connection.
-void CheckHolds(const LockInventory& pools, const TClientInfo& record, const TIndyContext& context,
-                const std::string& where, Violations& out) {
-  for (const auto& holder : context.LockBaseInfo) {
+void CheckHolds(const PoolInventory& pools, const WorkstationRecord& record,
+                const ConnectionContext& context, const std::string& where, Violations& out) {
+  for (const auto& holder : context.Holds) {
     if (!holder.object) continue;
     std::set<std::string> codes;
     for (const auto& code : holder.object->ProductList) {
       if (!FirstSeen(codes, code.key)) out.push_back(where + ": " + code.key + " held twice");
-      for (const TLockInfo* pool : pools.PoolsWithTrimmedId(holder.key)) {
-        const TProduce* product = pool->ProductList.Find(code.key);
-        if (product && product->LinkedList.Contains(record.IP) &&
-            !ClientRegistry::HasClaim(record, pool->LockId, code.key)) {
-          out.push_back(where + ": seat " + pool->LockId + "/" + code.key + " held without claim");
+      for (const PoolRecord* pool : pools.PoolsWithTrimmedId(holder.key)) {
+        const ProductRecord* product = pool->ProductList.Find(code.key);
+        if (product && product->SeatList.Contains(record.IP) &&
+            !ClientRegistry::HasClaim(record, pool->PoolId, code.key)) {
+          out.push_back(where + ": seat " + pool->PoolId + "/" + code.key + " held without claim");
         }
       }
     }
   }
 }
 
-void CheckClaims(const LockInventory& pools, const TClientInfo& record, const std::string& where,
-                 Violations& out) {
-  if (record.ServerList.Empty()) out.push_back(where + ": record without claims");
+void CheckClaims(const PoolInventory& pools, const WorkstationRecord& record,
+                 const std::string& where, Violations& out) {
+  if (record.ClaimList.Empty()) out.push_back(where + ": record without claims");
   CheckClaimCounts(record, where, out);
-  for (const auto& claim : record.ServerList) {
+  for (const auto& claim : record.ClaimList) {
     const std::string at = where + " claim " + claim.key;
-    const TLockInfo* pool = nullptr;
-    for (const auto& entry : pools.LockInfoList) {
-      if (entry.object && entry.object->LockId == claim.key) pool = entry.object.get();
+    const PoolRecord* pool = nullptr;
+    for (const auto& entry : pools.PoolList) {
+      if (entry.object && entry.object->PoolId == claim.key) pool = entry.object.get();
     }
     if (!claim.object) {
       out.push_back(at + ": claim without object");
     } else if (!pool) {
       out.push_back(at + ": names no pool");
-    } else if (!pool->ProductList.Contains(claim.object->ProceduceId)) {
-      out.push_back(at + " " + claim.object->ProceduceId + ": names no product of the pool");
+    } else if (!pool->ProductList.Contains(claim.object->ProductCode)) {
+      out.push_back(at + " " + claim.object->ProductCode + ": names no product of the pool");
     }
   }
 }
 
-void CheckContexts(const LockInventory& pools, const TClientInfo& record, const std::string& where,
-                   std::set<std::uint64_t>& serials, Violations& out) {
+void CheckContexts(const PoolInventory& pools, const WorkstationRecord& record,
+                   const std::string& where, std::set<std::uint64_t>& serials, Violations& out) {
   std::set<std::string> seen;
-  for (const auto& entry : record.SocketList) {
+  for (const auto& entry : record.ContextList) {
     const std::string at = where + " context " + entry.key;
-    const TIndyContext* context = entry.object.get();
+    const ConnectionContext* context = entry.object.get();
     if (!context) {
       out.push_back(at + ": entry without object");
       continue;
@@ -132,8 +132,8 @@ void CheckContexts(const LockInventory& pools, const TClientInfo& record, const 
     if (context->Serial == 0 || !serials.insert(context->Serial).second) {
       out.push_back(at + ": serial " + std::to_string(context->Serial) + " not unique");
     }
-    for (const auto& holder : context->LockBaseInfo) {
-      if (!holder.object || holder.key != holder.object->LockId ||
+    for (const auto& holder : context->Holds) {
+      if (!holder.object || holder.key != holder.object->PoolId ||
           holder.object->ProductList.Empty()) {
         out.push_back(at + " holder " + holder.key + ": not a holder of its pool's codes");
       }
@@ -144,13 +144,13 @@ void CheckContexts(const LockInventory& pools, const TClientInfo& record, const 
 
 }  // namespace
 
-std::vector<std::string> CheckRegistryInvariants(const LockInventory& pools,
+std::vector<std::string> CheckRegistryInvariants(const PoolInventory& pools,
                                                  const ClientRegistry& registry, Orphans orphans) {
   Violations out;
   CheckProducts(pools, registry, orphans, out);
   std::set<std::string> ips;
   std::set<std::uint64_t> serials;
-  for (const auto& entry : registry.ClientInfoList) {
+  for (const auto& entry : registry.WorkstationList) {
     const std::string where = "record " + entry.key;
     if (!entry.object) {
       out.push_back(where + ": entry without object");

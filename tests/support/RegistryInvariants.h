@@ -8,10 +8,10 @@
 namespace kv {
 
 class ClientRegistry;
-class LockInventory;
+class PoolInventory;
 
 // Whether product-list entries may name a host without a client record. They may between the
-// end of a record and the next orphan sweep; right after ClearOrphanClientInfo they may not.
+// end of a record and the next orphan sweep; right after DropOrphanEntries they may not.
 enum class Orphans { Allowed, Forbidden };
 
 // One line per broken invariant; empty when the registry is sound:
@@ -23,7 +23,7 @@ enum class Orphans { Allowed, Forbidden };
 //   per peer key, with a serial unique in the registry and holders filed under their pool id;
 // - bounds: the claim counts agree with the claims, no more than kMaxEqualClaims equal claims,
 //   a connection holds each product once, and every seat it holds has a claim.
-std::vector<std::string> CheckRegistryInvariants(const LockInventory& pools,
+std::vector<std::string> CheckRegistryInvariants(const PoolInventory& pools,
                                                  const ClientRegistry& registry, Orphans orphans);
 
 }  // namespace kv

@@ -1,8 +1,6 @@
 // The main window with a real service on loopback: panels and pages, workstations appearing in
 // the connection list, the tree's collapse across reloads, the server hint, the toolbar, the
 // listener failure box, the close box, freeing a seat from the context menu and the web page.
-#include "ui/Manform.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -29,9 +27,10 @@
 #include "core/WireWords.h"
 #include "shots/DemoWorkstation.h"
 #include "ui/LinkGridLoader.h"
-#include "ui/LockTextInfo.h"
+#include "ui/MainWindow.h"
+#include "ui/PoolPage.h"
+#include "ui/PoolPanel.h"
 #include "ui/PoolStrip.h"
-#include "ui/ReGen.h"
 #include "ui/TrayIcon.h"
 #include "ui/UiTestSupport.h"
 #include "web/WebSettings.h"
@@ -42,26 +41,26 @@ namespace {
 using test::BoxCatcher;
 using test::WaitUntil;
 
-class ManformTest : public ::testing::Test {
+class MainWindowTest : public ::testing::Test {
  protected:
-  ManformTest() : port(FreeLoopbackTcpPort()) { test::WriteLoopbackServer(home, port); }
+  MainWindowTest() : port(FreeLoopbackTcpPort()) { test::WriteLoopbackServer(home, port); }
 
   void Start() {
     ServiceOptions options{home.Path(), std::nullopt};
     options.scanTick = std::chrono::milliseconds(50);
     auto host = std::make_unique<ServiceHost>(options);
     ASSERT_TRUE(host->Load().ok());
-    window = std::make_unique<Tf_manform>(std::move(host), home.Path());
+    window = std::make_unique<MainWindow>(std::move(host), home.Path());
     window->show();
     ASSERT_TRUE(WaitUntil([this] { return Panel(0) != nullptr; }));
     grid = Page(0)->findChild<QTableWidget*>(QStringLiteral("LinkGrid"));
   }
 
-  TReGenPanel* Panel(int index) const {
-    return window->findChild<TReGenPanel*>(QStringLiteral("LockPanel_%1").arg(index));
+  PoolPanel* Panel(int index) const {
+    return window->findChild<PoolPanel*>(QStringLiteral("LockPanel_%1").arg(index));
   }
-  Tf_LockTextInfo* Page(int index) const {
-    return window->findChild<Tf_LockTextInfo*>(QStringLiteral("Server_%1").arg(index));
+  PoolPage* Page(int index) const {
+    return window->findChild<PoolPage*>(QStringLiteral("Server_%1").arg(index));
   }
   QAbstractButton* Button(const char* name) const {
     return window->findChild<QAbstractButton*>(QLatin1String(name));
@@ -108,17 +107,17 @@ class ManformTest : public ::testing::Test {
 
   int port;
   ProgramHome home{"kvui"};
-  std::unique_ptr<Tf_manform> window;
+  std::unique_ptr<MainWindow> window;
   QTableWidget* grid = nullptr;
 };
 
-TEST_F(ManformTest, BuildsOnePanelAndPagePerPoolAndSelectsTheFirst) {
+TEST_F(MainWindowTest, BuildsOnePanelAndPagePerPoolAndSelectsTheFirst) {
   Start();
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Tallyra专家网络管理服务器(V2016.02.18)"));
   EXPECT_EQ(window->size(), QSize(604, 466));
   EXPECT_EQ(window->property("Qxs_Single_Server").toInt(), 1);
-  TReGenPanel* first = Panel(0);
-  TReGenPanel* second = Panel(1);
+  PoolPanel* first = Panel(0);
+  PoolPanel* second = Panel(1);
   ASSERT_TRUE(second);
   EXPECT_EQ(first->pos(), QPoint(2, 2));
   EXPECT_EQ(second->pos(), QPoint(2 + first->width() + 5, 2));
@@ -128,7 +127,7 @@ TEST_F(ManformTest, BuildsOnePanelAndPagePerPoolAndSelectsTheFirst) {
   EXPECT_TRUE(Page(0)->isVisible());
   EXPECT_FALSE(Page(1)->isVisible());
   EXPECT_EQ(Page(0)->geometry(), QRect(0, 75, 604, 391));
-  EXPECT_EQ(window->CurLockIndex(), 0);
+  EXPECT_EQ(window->CurrentPoolIndex(), 0);
   // Listening: start disabled, stop enabled.
   EXPECT_TRUE(WaitUntil([this] { return !Button("stnqd")->isEnabled(); }));
   EXPECT_TRUE(Button("stntz")->isEnabled());
@@ -141,12 +140,12 @@ TEST_F(ManformTest, BuildsOnePanelAndPagePerPoolAndSelectsTheFirst) {
   EXPECT_TRUE(first->Transparent());
   EXPECT_TRUE(Page(1)->isVisible());
   EXPECT_FALSE(Page(0)->isVisible());
-  EXPECT_EQ(window->CurLockIndex(), 1);
+  EXPECT_EQ(window->CurrentPoolIndex(), 1);
   auto* otherGrid = Page(1)->findChild<QTableWidget*>(QStringLiteral("LinkGrid"));
   EXPECT_TRUE(WaitUntil([&] { return CellText(*otherGrid, 2, kLinkCodeColumn) == "6000"; }));
 }
 
-TEST_F(ManformTest, WorkstationsAppearWithCodesAndCaptions) {
+TEST_F(MainWindowTest, WorkstationsAppearWithCodesAndCaptions) {
   Start();
   auto* send = Page(0)->findChild<QPushButton*>(QStringLiteral("btnSendMsg"));
   ASSERT_TRUE(WaitUntil([this] { return Code(2) == "6000"; }));
@@ -185,7 +184,7 @@ TEST_F(ManformTest, WorkstationsAppearWithCodesAndCaptions) {
   EXPECT_TRUE(send->isEnabled());
 }
 
-TEST_F(ManformTest, CollapsedProductStaysCollapsedAcrossReloads) {
+TEST_F(MainWindowTest, CollapsedProductStaysCollapsedAcrossReloads) {
   Start();
   auto a = Station("127.0.0.2", "PC-A", "QD", "QD");
   auto b = Station("127.0.0.3", "PC-B", "QD");
@@ -202,7 +201,7 @@ TEST_F(ManformTest, CollapsedProductStaysCollapsedAcrossReloads) {
   EXPECT_GT(grid->rowHeight(5), 0);
 }
 
-TEST_F(ManformTest, SendReachesTheWorkstations) {
+TEST_F(MainWindowTest, SendReachesTheWorkstations) {
   Start();
   auto a = Station("127.0.0.2", "PC-A", "QD", "QD");
   auto* send = Page(0)->findChild<QPushButton*>(QStringLiteral("btnSendMsg"));
@@ -217,7 +216,7 @@ TEST_F(ManformTest, SendReachesTheWorkstations) {
             QStringLiteral("已送达2台计算机（UDP 0台，TCP 2台）"));
 }
 
-TEST_F(ManformTest, StartAfterStopListensOnTheConfiguredAddressAgain) {
+TEST_F(MainWindowTest, StartAfterStopListensOnTheConfiguredAddressAgain) {
   Start();
   ASSERT_TRUE(WaitUntil([this] { return !Button("stnqd")->isEnabled(); }));  // listening
   Button("stntz")->click();
@@ -231,7 +230,7 @@ TEST_F(ManformTest, StartAfterStopListensOnTheConfiguredAddressAgain) {
   EXPECT_EQ(station->Ask(wire::kVersionCommand), std::optional<std::string>(wire::kVersionReply));
 }
 
-TEST_F(ManformTest, StatusLineAndTrayTipSayWhereItListensThePoolItsSeatsAndLastScan) {
+TEST_F(MainWindowTest, StatusLineAndTrayTipSayWhereItListensThePoolItsSeatsAndLastScan) {
   Start();
   auto* status = window->findChild<QLabel*>(QStringLiteral("lbStatus"));
   const QString where = QStringLiteral("127.0.0.1:%1").arg(port);
@@ -276,7 +275,7 @@ TEST_F(ManformTest, StatusLineAndTrayTipSayWhereItListensThePoolItsSeatsAndLastS
 }
 
 // A long caption is shortened on the line, which keeps its place; the tooltip has it whole.
-TEST_F(ManformTest, StatusLineShortensALongPoolCaption) {
+TEST_F(MainWindowTest, StatusLineShortensALongPoolCaption) {
   const QString caption = QStringLiteral("分公司清单计价与审计结算培训机房专用网络服务");
   ConfigStore(home.Path())
       .WriteServerParameter("0", std::to_string(port), 10000, "127.0.0.1", "P01",
@@ -293,7 +292,7 @@ TEST_F(ManformTest, StatusLineShortensALongPoolCaption) {
 
 // The toolbar and the pool list's "»" are reached with Tab, say what they do and answer their
 // shortcuts.
-TEST_F(ManformTest, ToolbarButtonsTakeFocusHaveTooltipsAndShortcuts) {
+TEST_F(MainWindowTest, ToolbarButtonsTakeFocusHaveTooltipsAndShortcuts) {
   Start();
   window->activateWindow();  // shortcuts act in the active window
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -336,7 +335,7 @@ TEST_F(ManformTest, ToolbarButtonsTakeFocusHaveTooltipsAndShortcuts) {
 }
 
 // An alert shows in the status line, in Chinese, and is kept for the tray's balloon.
-TEST_F(ManformTest, AnAlertShowsInTheStatusLine) {
+TEST_F(MainWindowTest, AnAlertShowsInTheStatusLine) {
   std::vector<IniSection> sections = LoopbackServerSections(0, port, 600000);
   sections.push_back({.name = "Alerts", .keys = {{"Percent", "5"}}});
   home.WriteConfig(IniText(sections, "\n"));
@@ -351,7 +350,7 @@ TEST_F(ManformTest, AnAlertShowsInTheStatusLine) {
   EXPECT_EQ(window->findChild<TrayIcon*>()->LastAlert(), alert);
 }
 
-TEST_F(ManformTest, SixPoolsCanAllBeReachedByMouseMenuAndKeyboard) {
+TEST_F(MainWindowTest, SixPoolsCanAllBeReachedByMouseMenuAndKeyboard) {
   const char* const captions[] = {"造价网络服务", "审计结算", "分公司清单计价",
                                   "安装工程",     "市政园林", "培训机房"};
   std::string pools = R"({ "pools": [)";
@@ -398,7 +397,7 @@ TEST_F(ManformTest, SixPoolsCanAllBeReachedByMouseMenuAndKeyboard) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     step.act();
-    EXPECT_EQ(window->CurLockIndex(), step.index);
+    EXPECT_EQ(window->CurrentPoolIndex(), step.index);
     EXPECT_TRUE(Panel(step.index)->Selected());
     EXPECT_TRUE(Page(step.index)->isVisible());
     EXPECT_TRUE(shownWhole(step.index));
@@ -409,7 +408,7 @@ TEST_F(ManformTest, SixPoolsCanAllBeReachedByMouseMenuAndKeyboard) {
   EXPECT_EQ(Panel(1)->x(), Panel(0)->x() + Panel(0)->width() + 5);
 }
 
-TEST_F(ManformTest, RefreshButtonWaitsForTheEndOfTheScan) {
+TEST_F(MainWindowTest, RefreshButtonWaitsForTheEndOfTheScan) {
   Start();
   QAbstractButton* refresh = Button("stnsx");
   refresh->click();
@@ -417,7 +416,7 @@ TEST_F(ManformTest, RefreshButtonWaitsForTheEndOfTheScan) {
   EXPECT_TRUE(WaitUntil([&] { return refresh->isEnabled(); }));
 }
 
-TEST_F(ManformTest, ListenerFailureIsReportedAndNoPanelsAreBuilt) {
+TEST_F(MainWindowTest, ListenerFailureIsReportedAndNoPanelsAreBuilt) {
   // Another program holds the TCP port.
   const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -429,7 +428,7 @@ TEST_F(ManformTest, ListenerFailureIsReportedAndNoPanelsAreBuilt) {
   BoxCatcher boxes;
   auto host = std::make_unique<ServiceHost>(ServiceOptions{home.Path(), std::nullopt});
   ASSERT_TRUE(host->Load().ok());
-  window = std::make_unique<Tf_manform>(std::move(host), home.Path());
+  window = std::make_unique<MainWindow>(std::move(host), home.Path());
   window->show();
   EXPECT_TRUE(WaitUntil([&] { return !boxes.Texts().isEmpty(); }));
   EXPECT_EQ(boxes.Texts().value(0), QStringLiteral("Tcp端口冲突,请重置TCP端口"));
@@ -453,7 +452,7 @@ TEST_F(ManformTest, ListenerFailureIsReportedAndNoPanelsAreBuilt) {
   ::close(blocker);
 }
 
-TEST_F(ManformTest, DisconnectFreesTheSeatOnlyAfterYes) {
+TEST_F(MainWindowTest, DisconnectFreesTheSeatOnlyAfterYes) {
   Start();
   auto a = Station("127.0.0.2", "PC-A", "QD", "QD");
   auto b = Station("127.0.0.3", "PC-B", "QD");
@@ -489,7 +488,7 @@ TEST_F(ManformTest, DisconnectFreesTheSeatOnlyAfterYes) {
   EXPECT_EQ(RowOf("PC-C"), 3);
 }
 
-TEST_F(ManformTest, DisconnectOfAWorkstationThatLeftMeanwhileSaysSo) {
+TEST_F(MainWindowTest, DisconnectOfAWorkstationThatLeftMeanwhileSaysSo) {
   Start();
   auto a = Station("127.0.0.2", "PC-A", "QD", "QD");
   ASSERT_TRUE(WaitUntil([this] { return RowOf("PC-A") == 3; }));
@@ -510,7 +509,7 @@ TEST_F(ManformTest, DisconnectOfAWorkstationThatLeftMeanwhileSaysSo) {
                 QStringLiteral("计算机 PC-A（127.0.0.2）已不在“%1”的连接列表中。").arg(product)}));
 }
 
-TEST_F(ManformTest, WebPageRunsWithTheWindowOnlyWithAPassword) {
+TEST_F(MainWindowTest, WebPageRunsWithTheWindowOnlyWithAPassword) {
   struct Case {
     const char* what;
     bool password;
@@ -544,7 +543,7 @@ TEST_F(ManformTest, WebPageRunsWithTheWindowOnlyWithAPassword) {
   }
 }
 
-TEST_F(ManformTest, CloseBoxKeepsTheProgramRunning) {
+TEST_F(MainWindowTest, CloseBoxKeepsTheProgramRunning) {
   Start();
   window->close();
   ASSERT_TRUE(WaitUntil([this] { return window->isMinimized() || !window->isVisible(); }));
@@ -553,7 +552,7 @@ TEST_F(ManformTest, CloseBoxKeepsTheProgramRunning) {
   EXPECT_NE(Panel(0), nullptr);
 }
 
-TEST_F(ManformTest, SettingsButtonOpensTheDialogForTheSelectedPool) {
+TEST_F(MainWindowTest, SettingsButtonOpensTheDialogForTheSelectedPool) {
   ConfigStore(home.Path())
       .WriteServerParameter("0", std::to_string(port), 10, "127.0.0.1", "P02", "second");
   Start();
@@ -572,7 +571,7 @@ TEST_F(ManformTest, SettingsButtonOpensTheDialogForTheSelectedPool) {
   EXPECT_EQ(caption, QStringLiteral("second"));
 }
 
-TEST_F(ManformTest, ExitAnsweredNoChangesNothing) {
+TEST_F(MainWindowTest, ExitAnsweredNoChangesNothing) {
   Start();
   BoxCatcher boxes(QMessageBox::No);
   Button("stntc")->click();

@@ -17,7 +17,7 @@
 #include "core/TextCodec.h"
 #include "ui/AppListRows.h"
 #include "ui/LinkGridLoader.h"
-#include "ui/LockTextInfo.h"
+#include "ui/PoolPage.h"
 #include "ui/UiTestSupport.h"
 
 namespace kv {
@@ -52,9 +52,9 @@ std::shared_ptr<const PoolView> BusyPool() {
   return pool;
 }
 
-class LockTextInfoTest : public ::testing::Test {
+class PoolPageTest : public ::testing::Test {
  protected:
-  LockTextInfoTest() : page(0, "P01", nullptr) {
+  PoolPageTest() : page(0, "P01", nullptr) {
     page.resize(604, 391);
     page.InitGrid();
     page.show();
@@ -84,12 +84,12 @@ class LockTextInfoTest : public ::testing::Test {
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.topLeft() + QPoint(3 + 4, 8));
   }
 
-  Tf_LockTextInfo page;
+  PoolPage page;
   QTableWidget* grid = nullptr;
   QPushButton* send = nullptr;
 };
 
-TEST_F(LockTextInfoTest, ConnectionListRowsAndCodes) {
+TEST_F(PoolPageTest, ConnectionListRowsAndCodes) {
   page.SetView(BusyPool());
   struct Row {
     int row;
@@ -125,7 +125,7 @@ TEST_F(LockTextInfoTest, ConnectionListRowsAndCodes) {
   EXPECT_TRUE(send->isEnabled());
 }
 
-TEST_F(LockTextInfoTest, AWorkstationsNoteIsTheTooltipOfItsRow) {
+TEST_F(PoolPageTest, AWorkstationsNoteIsTheTooltipOfItsRow) {
   auto noted = std::make_shared<PoolView>(*BusyPool());
   noted->products[0].connected[0].noteUtf8 = "张伟，造价部";
   page.SetView(noted);
@@ -143,7 +143,7 @@ TEST_F(LockTextInfoTest, AWorkstationsNoteIsTheTooltipOfItsRow) {
   EXPECT_EQ(grid->item(4, 1)->toolTip(), QString());
 }
 
-TEST_F(LockTextInfoTest, SendButtonFollowsTheClients) {
+TEST_F(PoolPageTest, SendButtonFollowsTheClients) {
   auto idle = std::make_shared<PoolView>();
   idle->id = "P01";
   idle->products = {Product("QS", "QS(0)", {}, {})};
@@ -156,7 +156,7 @@ TEST_F(LockTextInfoTest, SendButtonFollowsTheClients) {
   EXPECT_EQ(CellText(*grid, 2, 1), QString());
 }
 
-TEST_F(LockTextInfoTest, ExpanderCollapsesAndSurvivesReload) {
+TEST_F(PoolPageTest, ExpanderCollapsesAndSurvivesReload) {
   page.SetView(BusyPool());
   ClickExpander(2);
   EXPECT_EQ(Code(2), QStringLiteral("5000"));
@@ -172,7 +172,7 @@ TEST_F(LockTextInfoTest, ExpanderCollapsesAndSurvivesReload) {
   for (int row : {3, 4, 5}) EXPECT_GT(grid->rowHeight(row), 0) << row;
 }
 
-TEST_F(LockTextInfoTest, ExpanderActsOnlyInsideTheBoxOfAProductWithClients) {
+TEST_F(PoolPageTest, ExpanderActsOnlyInsideTheBoxOfAProductWithClients) {
   page.SetView(BusyPool());
   const QRect cell = grid->visualRect(grid->model()->index(2, 0));
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.topLeft() + QPoint(15, 8));
@@ -183,7 +183,7 @@ TEST_F(LockTextInfoTest, ExpanderActsOnlyInsideTheBoxOfAProductWithClients) {
   EXPECT_EQ(Code(3), QStringLiteral("4000"));
 }
 
-TEST_F(LockTextInfoTest, ProductRowNeverStaysHiddenAfterShift) {
+TEST_F(PoolPageTest, ProductRowNeverStaysHiddenAfterShift) {
   page.SetView(BusyPool());
   ClickExpander(2);  // rows 3 to 5 hidden
   auto shorter = std::make_shared<PoolView>();
@@ -198,14 +198,14 @@ TEST_F(LockTextInfoTest, ProductRowNeverStaysHiddenAfterShift) {
   EXPECT_GT(grid->rowHeight(5), 0);  // blank rows after the listing show again
 }
 
-TEST_F(LockTextInfoTest, SendAndEnterHandTheTrimmedTextWithThePoolIdAndSayHowManyGotItEachWay) {
+TEST_F(PoolPageTest, SendAndEnterHandTheTrimmedTextWithThePoolIdAndSayHowManyGotItEachWay) {
   struct Sent {
-    std::string lockId;
+    std::string poolId;
     std::string text;
   };
   std::vector<Sent> sent;
-  page.SetServerHintHandler([&](const std::string& lockId, const std::string& text) {
-    sent.push_back({lockId, text});
+  page.SetServerHintHandler([&](const std::string& poolId, const std::string& text) {
+    sent.push_back({poolId, text});
     const int n = static_cast<int>(sent.size());
     return std::optional<HintReach>({.byDatagram = n, .byTcp = n + 1, .reached = n + 2});
   });
@@ -219,7 +219,7 @@ TEST_F(LockTextInfoTest, SendAndEnterHandTheTrimmedTextWithThePoolIdAndSayHowMan
   QTest::keyClick(edit, Qt::Key_Return);
   EXPECT_EQ(result->text(), QStringLiteral("已送达4台计算机（UDP 2台，TCP 3台）"));
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].lockId, "P01");
+  EXPECT_EQ(sent[0].poolId, "P01");
   EXPECT_EQ(sent[0].text, Utf8ToGbk("下班前请保存"));
   EXPECT_EQ(sent[1].text, "");
   EXPECT_TRUE(edit->text().isEmpty());
@@ -233,14 +233,14 @@ TEST_F(LockTextInfoTest, SendAndEnterHandTheTrimmedTextWithThePoolIdAndSayHowMan
   EXPECT_EQ(sent.size(), 2u);
 }
 
-TEST_F(LockTextInfoTest, HintFieldSaysWhoReceivesIt) {
+TEST_F(PoolPageTest, HintFieldSaysWhoReceivesIt) {
   auto* edit = page.findChild<QLineEdit*>(QStringLiteral("Edit1"));
   EXPECT_EQ(edit->placeholderText(), QStringLiteral("发给本服务申请中和所有已连入的计算机"));
   EXPECT_FALSE(edit->toolTip().isEmpty());
   EXPECT_FALSE(page.findChild<QLabel*>(QStringLiteral("lbHintResult"))->toolTip().isEmpty());
 }
 
-TEST_F(LockTextInfoTest, AHintTooLongOrWithControlCharactersIsNotSent) {
+TEST_F(PoolPageTest, AHintTooLongOrWithControlCharactersIsNotSent) {
   int sent = 0;
   page.SetServerHintHandler([&](const std::string&, const std::string&) {
     ++sent;
@@ -275,7 +275,7 @@ TEST_F(LockTextInfoTest, AHintTooLongOrWithControlCharactersIsNotSent) {
   EXPECT_EQ(sent, 1);
 }
 
-TEST_F(LockTextInfoTest, HeadingStaysWhileFiftyWorkstationsScroll) {
+TEST_F(PoolPageTest, HeadingStaysWhileFiftyWorkstationsScroll) {
   auto many = std::make_shared<PoolView>();
   std::vector<ClientRow> clients;
   for (int i = 0; i < 50; ++i) {
@@ -302,7 +302,7 @@ TEST_F(LockTextInfoTest, HeadingStaysWhileFiftyWorkstationsScroll) {
   EXPECT_TRUE(head->isVisible());
 }
 
-TEST_F(LockTextInfoTest, TreeColumnIsAsNarrowAsLaidOut) {
+TEST_F(PoolPageTest, TreeColumnIsAsNarrowAsLaidOut) {
   page.SetView(BusyPool());
   auto* head = page.findChild<QTableView*>(QStringLiteral("LinkGridHead"));
   for (int column = 0; column < kLinkCodeColumn; ++column) {
@@ -313,7 +313,7 @@ TEST_F(LockTextInfoTest, TreeColumnIsAsNarrowAsLaidOut) {
   EXPECT_TRUE(head->isColumnHidden(kLinkCodeColumn));
 }
 
-TEST_F(LockTextInfoTest, CopyPutsTheMacOfAClientRowOnTheClipboard) {
+TEST_F(PoolPageTest, CopyPutsTheMacOfAClientRowOnTheClipboard) {
   page.SetView(BusyPool());
   QAction* copy = page.findChild<QAction*>(QStringLiteral("pmiCopy"));
   ASSERT_NE(copy, nullptr);
@@ -327,22 +327,22 @@ TEST_F(LockTextInfoTest, CopyPutsTheMacOfAClientRowOnTheClipboard) {
 }
 
 struct Released {
-  std::string lockId;
+  std::string poolId;
   std::string code;
   std::string ip;
   bool operator==(const Released&) const = default;
 };
 
 // The service side of a release: each one the page hands over is noted, and accepted.
-void NoteReleases(Tf_LockTextInfo& page, std::vector<Released>& released) {
+void NoteReleases(PoolPage& page, std::vector<Released>& released) {
   page.SetSeatReleaseHandler(
-      [&released](const std::string& lockId, const std::string& code, const std::string& ip) {
-        released.push_back({lockId, code, ip});
+      [&released](const std::string& poolId, const std::string& code, const std::string& ip) {
+        released.push_back({poolId, code, ip});
         return Status();
       });
 }
 
-TEST_F(LockTextInfoTest, DisconnectAsksNamingTheWorkstationAndProductThenHandsItOver) {
+TEST_F(PoolPageTest, DisconnectAsksNamingTheWorkstationAndProductThenHandsItOver) {
   std::vector<Released> released;
   NoteReleases(page, released);
   page.SetView(BusyPool());
@@ -402,7 +402,7 @@ TEST_F(LockTextInfoTest, DisconnectAsksNamingTheWorkstationAndProductThenHandsIt
 
 // Delete on the selected row asks as the context menu's item does; after a release nothing stays
 // selected, so that the selection does not pass to the workstation that moves into the row.
-TEST_F(LockTextInfoTest, DeleteOnASelectedWorkstationAsksThenFreesItsSeat) {
+TEST_F(PoolPageTest, DeleteOnASelectedWorkstationAsksThenFreesItsSeat) {
   std::vector<Released> released;
   NoteReleases(page, released);
   page.SetView(BusyPool());
@@ -454,7 +454,7 @@ TEST_F(LockTextInfoTest, DeleteOnASelectedWorkstationAsksThenFreesItsSeat) {
   }
 }
 
-TEST_F(LockTextInfoTest, DisconnectActsOnTheWorkstationTheMenuWasOpenedOn) {
+TEST_F(PoolPageTest, DisconnectActsOnTheWorkstationTheMenuWasOpenedOn) {
   std::vector<Released> released;
   NoteReleases(page, released);
   page.SetView(BusyPool());
@@ -468,12 +468,12 @@ TEST_F(LockTextInfoTest, DisconnectActsOnTheWorkstationTheMenuWasOpenedOn) {
   EXPECT_EQ(released, expected);
 }
 
-TEST_F(LockTextInfoTest, DisconnectWithoutAHandlerIsDisabled) {
+TEST_F(PoolPageTest, DisconnectWithoutAHandlerIsDisabled) {
   page.SetView(BusyPool());
   EXPECT_FALSE(MenuOn(4)->isEnabled());
 }
 
-TEST_F(LockTextInfoTest, DisconnectFailureIsShownInAHintBox) {
+TEST_F(PoolPageTest, DisconnectFailureIsShownInAHintBox) {
   page.SetView(BusyPool());
   struct Case {
     const char* what;
@@ -552,7 +552,7 @@ TEST(AppListRows, ProductsExtensionsDataSetsAndSpecialities) {
   EXPECT_EQ(AppListRows(pool), expected);
 }
 
-TEST_F(LockTextInfoTest, ApplicationListFillsColumnOne) {
+TEST_F(PoolPageTest, ApplicationListFillsColumnOne) {
   page.SetView(BusyPool());
   auto* apps = page.findChild<QTableWidget*>(QStringLiteral("AppGrid"));
   EXPECT_EQ(apps->rowCount(), 3);

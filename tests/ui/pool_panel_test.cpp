@@ -1,13 +1,13 @@
 // The pool selector panel: its size from the caption, its click, and its four looks, checked on
 // the pixels it paints over a known background.
-#include "ui/ReGen.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QTest>
+
+#include "ui/PoolPanel.h"
 
 namespace kv {
 namespace {
@@ -42,7 +42,7 @@ class ReGenTest : public ::testing::Test {
   }
 
   QWidget parent;
-  TReGenPanel panel;
+  PoolPanel panel;
 };
 
 TEST_F(ReGenTest, CaptionSizesThePanel) {
@@ -57,7 +57,7 @@ TEST_F(ReGenTest, ReleaseOverThePanelRaisesOnClick) {
   panel.SetExternalObject(&page);
   panel.SetID(3);
   int calls = 0;
-  panel.SetOnClick([&](TReGenPanel& sender, QWidget* object, int index, bool& selected) {
+  panel.SetOnClick([&](PoolPanel& sender, QWidget* object, int index, bool& selected) {
     ++calls;
     EXPECT_EQ(&sender, &panel);
     EXPECT_EQ(object, &page);

@@ -16,7 +16,7 @@
 #include "core/ConfigStore.h"
 #include "core/PasswordHash.h"
 #include "core/TextCodec.h"
-#include "ui/SystemSet.h"
+#include "ui/SettingsDialog.h"
 #include "ui/UiTestSupport.h"
 
 namespace kv {
@@ -24,11 +24,11 @@ namespace {
 
 using test::BoxCatcher;
 
-class SystemSetTest : public ::testing::Test {
+class SettingsDialogTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Tf_SystemSet> OpenDialog(const std::string& lockId = "P01") {
-    auto dialog = std::make_unique<Tf_SystemSet>(
-        config, lockId, lockId.empty() ? QString() : QStringLiteral("造价服务"), nullptr);
+  std::unique_ptr<SettingsDialog> OpenDialog(const std::string& poolId = "P01") {
+    auto dialog = std::make_unique<SettingsDialog>(
+        config, poolId, poolId.empty() ? QString() : QStringLiteral("造价服务"), nullptr);
     dialog->show();
     return dialog;
   }
@@ -65,7 +65,7 @@ class SystemSetTest : public ::testing::Test {
   ConfigStore& config = home.Config();
 };
 
-TEST_F(SystemSetTest, WithoutConfigurationShowsTheDefaults) {
+TEST_F(SettingsDialogTest, WithoutConfigurationShowsTheDefaults) {
   auto dialog = OpenDialog();
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("系统设置 - 造价服务（P01）"));
   EXPECT_EQ(Edit(*dialog, "edUdpPort")->text(), QStringLiteral("5000"));
@@ -79,7 +79,7 @@ TEST_F(SystemSetTest, WithoutConfigurationShowsTheDefaults) {
   EXPECT_EQ(Find<QTabWidget>(*dialog, "aopgControl")->currentIndex(), 0);
 }
 
-TEST_F(SystemSetTest, ChecksComeInOrderAndWriteNothingWhenTheyFail) {
+TEST_F(SettingsDialogTest, ChecksComeInOrderAndWriteNothingWhenTheyFail) {
   struct Case {
     const char* udp;
     const char* tcp;
@@ -142,7 +142,7 @@ TEST_F(SystemSetTest, ChecksComeInOrderAndWriteNothingWhenTheyFail) {
   }
 }
 
-TEST_F(SystemSetTest, ConfirmWritesTheTrimmedValues) {
+TEST_F(SettingsDialogTest, ConfirmWritesTheTrimmedValues) {
   auto dialog = OpenDialog();
   Edit(*dialog, "edUdpPort")->setText(QStringLiteral("5001 "));  // checked as typed: fails
   BoxCatcher boxes;
@@ -170,7 +170,7 @@ TEST_F(SystemSetTest, ConfirmWritesTheTrimmedValues) {
   EXPECT_NE(CfgText().find("RefreshTime=180000"), std::string::npos);
 }
 
-TEST_F(SystemSetTest, PasswordIsNeverShownAndIsStoredHashed) {
+TEST_F(SettingsDialogTest, PasswordIsNeverShownAndIsStoredHashed) {
   ASSERT_TRUE(config.WriteServerPassword("P01", "secret").ok());
   auto dialog = OpenDialog();
   QLineEdit* password = Edit(*dialog, "edPWord");
@@ -194,7 +194,7 @@ TEST_F(SystemSetTest, PasswordIsNeverShownAndIsStoredHashed) {
   EXPECT_TRUE(password->placeholderText().isEmpty());
 }
 
-TEST_F(SystemSetTest, MacListShowsAddsAndRemoves) {
+TEST_F(SettingsDialogTest, MacListShowsAddsAndRemoves) {
   const QString a = QStringLiteral("AA-00-00-00-00-01"), b = QStringLiteral("BB-00-00-00-00-02"),
                 c = QStringLiteral("CC-00-00-00-00-03"), d = QStringLiteral("DD-00-00-00-00-04"),
                 e = QStringLiteral("EE-00-00-00-00-05"), f = QStringLiteral("FF-00-00-00-00-06");
@@ -240,7 +240,7 @@ TEST_F(SystemSetTest, MacListShowsAddsAndRemoves) {
 
 // Each field is named by its label (screen readers read the label with the field); the MAC grid
 // keeps its rows and says, right under it, that closing the dialog saves the list.
-TEST_F(SystemSetTest, LabelsNameTheirFieldsAndTheMacGridSaysWhenTheListIsSaved) {
+TEST_F(SettingsDialogTest, LabelsNameTheirFieldsAndTheMacGridSaysWhenTheListIsSaved) {
   auto dialog = OpenDialog();
   const struct {
     const char* label;
@@ -271,7 +271,7 @@ TEST_F(SystemSetTest, LabelsNameTheirFieldsAndTheMacGridSaysWhenTheListIsSaved) 
   EXPECT_EQ(dialog->size(), QSize(365, 254));
 }
 
-TEST_F(SystemSetTest, MacTextsThatAreNoAddressAreRefused) {
+TEST_F(SettingsDialogTest, MacTextsThatAreNoAddressAreRefused) {
   auto dialog = OpenDialog();
   BoxCatcher boxes;
   for (const char* typed : {"xyz", "AA-BB-CC-DD-EE", "AA-BB:CC-DD-EE-FF", "GG-00-00-00-00-00"}) {
@@ -291,14 +291,14 @@ TEST_F(SystemSetTest, MacTextsThatAreNoAddressAreRefused) {
   EXPECT_TRUE(dialog->isVisible());
 }
 
-TEST_F(SystemSetTest, ClosingBoxSavesMacListEvenWithoutChanges) {
+TEST_F(SettingsDialogTest, ClosingBoxSavesMacListEvenWithoutChanges) {
   auto dialog = OpenDialog();
   AddMac(*dialog, QStringLiteral("AA-00-00-00-00-01"));
   dialog->close();
   EXPECT_EQ(Macs(), std::vector<std::string>{"MAC_1=AA-00-00-00-00-01"});
 }
 
-TEST_F(SystemSetTest, PasteItemPastesTheClipboard) {
+TEST_F(SettingsDialogTest, PasteItemPastesTheClipboard) {
   auto dialog = OpenDialog();
   QApplication::clipboard()->setText(QStringLiteral("00-1A-2B-3C-4D-5E"));
   auto* paste = dialog->findChild<QAction*>(QStringLiteral("N1"));
@@ -308,7 +308,7 @@ TEST_F(SystemSetTest, PasteItemPastesTheClipboard) {
   EXPECT_EQ(Edit(*dialog, "edMAC")->text(), QStringLiteral("00-1A-2B-3C-4D-5E"));
 }
 
-TEST_F(SystemSetTest, EnterConfirmsTheBasePage) {
+TEST_F(SettingsDialogTest, EnterConfirmsTheBasePage) {
   auto dialog = OpenDialog();
   EXPECT_TRUE(Button(*dialog, "btBaseSet")->isDefault());
   EXPECT_FALSE(Button(*dialog, "btCancel")->autoDefault());
@@ -322,7 +322,7 @@ TEST_F(SystemSetTest, EnterConfirmsTheBasePage) {
   EXPECT_NE(CfgText().find("TCPPort=6100"), std::string::npos);
 }
 
-TEST_F(SystemSetTest, TypedPasswordIsNotDroppedWithoutAsking) {
+TEST_F(SettingsDialogTest, TypedPasswordIsNotDroppedWithoutAsking) {
   struct Case {
     const char* what;
     QMessageBox::StandardButton answer;
@@ -350,7 +350,7 @@ TEST_F(SystemSetTest, TypedPasswordIsNotDroppedWithoutAsking) {
   }
 }
 
-TEST_F(SystemSetTest, WithoutPoolOnlyServerParametersAreSet) {
+TEST_F(SettingsDialogTest, WithoutPoolOnlyServerParametersAreSet) {
   auto dialog = OpenDialog("");
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("系统设置 - 仅服务器参数（未选择服务）"));
   EXPECT_FALSE(Edit(*dialog, "edServerCaption")->isEnabled());

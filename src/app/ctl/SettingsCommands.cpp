@@ -11,10 +11,10 @@
 #include "core/ConfigStore.h"
 #include "core/ProgramFolder.h"
 #include "core/TextCodec.h"
-#include "model/DataType.h"
-#include "model/LockInventory.h"
 #include "model/ModuleCatalogue.h"
 #include "model/PoolFile.h"
+#include "model/PoolInventory.h"
+#include "model/Records.h"
 #include "service/ControlRequests.h"
 #include "service/PoolSettingsEdit.h"
 
@@ -55,26 +55,26 @@ struct Outcome {
 
 // No server runs: the pools of the pool file, or, without one, the pool as named.
 void LoadPoolsOffline(const std::filesystem::path& home, const ConfigStore& config,
-                      const std::string& lockId, LockInventory& pools) {
+                      const std::string& poolId, PoolInventory& pools) {
   ModuleCatalogue catalogue;
   const PoolFileResult loaded = LoadPoolFile(PoolFilePath(home), config, pools, catalogue);
   if (loaded.status && !loaded.fileMissing) return;
   pools.Clear();
-  auto pool = std::make_unique<TLockInfo>();
-  pool->LockId = lockId;
+  auto pool = std::make_unique<PoolRecord>();
+  pool->PoolId = poolId;
   pools.AddLoadedPool(std::move(pool), false, false, config);
 }
 
 // Edits cfg.ini without a server; nothing when it cannot (the reason on `err`).
 std::optional<Outcome> EditOffline(const CtlIo& io, const PoolSettingsChange* change,
-                                   const std::string& lockId) {
+                                   const std::string& poolId) {
   ConfigStore config(io.home);
-  LockInventory pools;
-  LoadPoolsOffline(io.home, config, lockId, pools);
+  PoolInventory pools;
+  LoadPoolsOffline(io.home, config, poolId, pools);
   PoolSettingsEdit edit(pools, config);
   PoolSettings settings;
   std::string done;
-  const Status status = change ? edit.Apply(*change, settings, done) : edit.Read(lockId, settings);
+  const Status status = change ? edit.Apply(*change, settings, done) : edit.Read(poolId, settings);
   if (!status) {
     io.err << "kvserverctl: " << status.error() << "\n";
     if (status.code() == ErrorCode::kPermissionDenied) {
@@ -88,14 +88,14 @@ std::optional<Outcome> EditOffline(const CtlIo& io, const PoolSettingsChange* ch
 
 // Over the control socket when a server runs at the home, else on the file itself.
 std::optional<Outcome> Edit(const CtlIo& io, const std::string& requestLine,
-                            const PoolSettingsChange* change, const std::string& lockId) {
+                            const PoolSettingsChange* change, const std::string& poolId) {
   bool noServer = false;
   if (auto reply = AskServerIfRunning(io.home, requestLine, io.err, noServer)) {
     return Outcome{.done = reply->body.value("done", ""),
                    .pool = reply->body.value("pool", Json::object())};
   }
   if (!noServer) return std::nullopt;
-  return EditOffline(io, change, lockId);
+  return EditOffline(io, change, poolId);
 }
 
 int Report(const CtlIo& io, const std::optional<Outcome>& outcome) {
@@ -121,9 +121,9 @@ int RunPasswordCommand(const CtlIo& io, const std::vector<std::string>& args) {
                     .prefix = "kvserverctl: password: "});
   if (!password) return kFailure;
   const PoolSettingsChange change{.kind = PoolSettingsChange::Kind::kPassword,
-                                  .lockId = Utf8ToGbk(args[0]),
+                                  .poolId = Utf8ToGbk(args[0]),
                                   .value = Utf8ToGbk(*password)};
-  return Report(io, Edit(io, PasswordRequestLine(args[0], *password), &change, change.lockId));
+  return Report(io, Edit(io, PasswordRequestLine(args[0], *password), &change, change.poolId));
 }
 
 int RunMacCommand(const CtlIo& io, const std::vector<std::string>& args) {
@@ -134,9 +134,9 @@ int RunMacCommand(const CtlIo& io, const std::vector<std::string>& args) {
     io.err << "kvserverctl: mac takes a pool id and list, add MAC or remove MAC\n" << kMacHelp;
     return kUsageError;
   }
-  const std::string lockId = Utf8ToGbk(args[0]);
+  const std::string poolId = Utf8ToGbk(args[0]);
   if (list) {
-    const auto outcome = Edit(io, MacRequestLine(args[0], "list", ""), nullptr, lockId);
+    const auto outcome = Edit(io, MacRequestLine(args[0], "list", ""), nullptr, poolId);
     if (!outcome) return kFailure;
     const Json macs = outcome->pool.value("macs", Json::array());
     if (macs.empty()) {
@@ -148,9 +148,9 @@ int RunMacCommand(const CtlIo& io, const std::vector<std::string>& args) {
   }
   const PoolSettingsChange change{.kind = args[1] == "add" ? PoolSettingsChange::Kind::kMacAdd
                                                            : PoolSettingsChange::Kind::kMacRemove,
-                                  .lockId = lockId,
+                                  .poolId = poolId,
                                   .value = Utf8ToGbk(args[2])};
-  return Report(io, Edit(io, MacRequestLine(args[0], args[1], args[2]), &change, lockId));
+  return Report(io, Edit(io, MacRequestLine(args[0], args[1], args[2]), &change, poolId));
 }
 
 int RunCaptionCommand(const CtlIo& io, const std::vector<std::string>& args) {
@@ -161,9 +161,9 @@ int RunCaptionCommand(const CtlIo& io, const std::vector<std::string>& args) {
     return kUsageError;
   }
   const PoolSettingsChange change{.kind = PoolSettingsChange::Kind::kCaption,
-                                  .lockId = Utf8ToGbk(args[0]),
+                                  .poolId = Utf8ToGbk(args[0]),
                                   .value = Utf8ToGbk(args[1])};
-  return Report(io, Edit(io, CaptionRequestLine(args[0], args[1]), &change, change.lockId));
+  return Report(io, Edit(io, CaptionRequestLine(args[0], args[1]), &change, change.poolId));
 }
 
 }  // namespace kv

@@ -24,9 +24,9 @@
 #include "shots/EventWait.h"
 #include "shots/ShotCapture.h"
 #include "ui/LinkGridLoader.h"
-#include "ui/Manform.h"
+#include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
-#include "ui/SystemSet.h"
+#include "ui/SettingsDialog.h"
 #include "ui/UiText.h"
 
 namespace kv {
@@ -78,10 +78,10 @@ struct DemoHome {
   int tcpPort = FreeLoopbackTcpPort();
   fs::path Path() const { return dir.path().toStdString(); }
   ConfigStore Config() const { return ConfigStore(Path()); }
-  bool Write(const char* pools, const std::string& lockId, const char* caption) const {
+  bool Write(const char* pools, const std::string& poolId, const char* caption) const {
     const bool ok = dir.isValid() && tcpPort != 0 &&
                     Config()
-                        .WriteServerParameter("0", std::to_string(tcpPort), 5, "127.0.0.1", lockId,
+                        .WriteServerParameter("0", std::to_string(tcpPort), 5, "127.0.0.1", poolId,
                                               ToGbk(QString::fromUtf8(caption)))
                         .ok();
     std::ofstream(PoolFilePath(Path())) << pools;
@@ -89,13 +89,13 @@ struct DemoHome {
   }
 };
 
-std::unique_ptr<Tf_manform> OpenWindow(const DemoHome& home) {
+std::unique_ptr<MainWindow> OpenWindow(const DemoHome& home) {
   auto host = std::make_unique<ServiceHost>(ServiceOptions{home.Path(), std::nullopt});
   if (const Status status = host->Load(); !status) {
     std::fprintf(stderr, "kvserver-screenshots: %s\n", status.error().c_str());
     return nullptr;
   }
-  auto window = std::make_unique<Tf_manform>(std::move(host), home.Path());
+  auto window = std::make_unique<MainWindow>(std::move(host), home.Path());
   window->show();
   if (!WaitFor(
           [&] { return window->findChild<QWidget*>(QStringLiteral("Server_0")) != nullptr; })) {
@@ -182,7 +182,7 @@ bool TwoPoolScenes(const fs::path& dir) {
   // server parameters apply at the next start.
   ConfigStore config = home.Config();
   config.WriteServerParameter("5000", "6000", 1, "192.168.1.10", "P01", ToGbk("造价网络服务"));
-  Tf_SystemSet dialog(config, "P01", QStringLiteral("造价网络服务"), window.get());
+  SettingsDialog dialog(config, "P01", QStringLiteral("造价网络服务"), window.get());
   dialog.show();
   ok &= Save(Capture(dialog), dir / "kvserver-settings.png");
   dialog.findChild<QTabWidget*>(QStringLiteral("aopgControl"))->setCurrentIndex(1);
