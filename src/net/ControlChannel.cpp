@@ -124,12 +124,11 @@ bool SomeoneAnswers(asio::io_context& io, const fs::path& path) {
 
 ControlChannel::ControlChannel(asio::io_context& io, std::filesystem::path socketPath,
                                Handler handler)
-    : ControlChannel(io, std::move(socketPath),
-                     DeferredHandler([handler = std::move(handler)](const std::string& request,
-                                                                    const ControlPeer& peer,
-                                                                    const Respond& respond) {
-                       respond(handler(request, peer));
-                     })) {}
+    : ControlChannel(
+          io, std::move(socketPath),
+          DeferredHandler([handler = std::move(handler)](
+                              const std::string& request, const ControlPeer& peer,
+                              const Respond& respond) { respond(handler(request, peer)); })) {}
 
 ControlChannel::ControlChannel(asio::io_context& io, std::filesystem::path socketPath,
                                DeferredHandler handler)

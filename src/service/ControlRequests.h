@@ -1,6 +1,6 @@
 // The service's answers to the control channel (kvserverctl, and anything else on the control
-// socket): status, hint, refresh, release, reload, the pools' settings (password, mac, caption), notes
-// and the alert test, each request read and each reply written by the control protocol
+// socket): status, hint, refresh, release, reload, the pools' settings (password, mac, caption),
+// notes and the alert test, each request read and each reply written by the control protocol
 // (net/ControlProtocol.h). Service thread only.
 #pragma once
 

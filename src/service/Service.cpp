@@ -76,10 +76,10 @@ void Service::ConnectRefused(RefusalReason why, std::string_view poolId, std::st
   const PoolRecord* pool = pools_.FindPool(Trim(poolId));
   const ProductRecord* product = pool ? FindProduct(*pool, code) : nullptr;
   if (!product) return;
-  const std::string poolId = GbkToUtf8(Trim(pool->PoolId));
+  const std::string poolUtf8 = GbkToUtf8(Trim(pool->PoolId));
   const std::string productCode = GbkToUtf8(product->ProductCode);
-  ++counters_.productRefusals[{poolId, productCode}];
-  alerts_.Refused(poolId, productCode);
+  ++counters_.productRefusals[{poolUtf8, productCode}];
+  alerts_.Refused(poolUtf8, productCode);
 }
 
 // The seats of every product, the history's state and the listeners, for the alert rules.

@@ -59,8 +59,8 @@ QString LineText(const ServiceStatus& status, const LineForm& form, const QFontM
 
 }  // namespace
 
-PoolSeats CountSeats(const PoolView& page) {
-  PoolSeats seats;
+PoolSeatTally CountSeats(const PoolView& page) {
+  PoolSeatTally seats;
   for (const ProductView& product : page.products) {
     const SeatCount count{.inUse = static_cast<int>(product.connected.size()),
                           .nodes = NodeCount(product.nodes)};

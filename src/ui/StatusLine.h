@@ -18,12 +18,12 @@ struct PoolView;
 
 // The seats of the pool shown, over its products: in use, the node counts, and the seats in use
 // beyond each product's node count.
-struct PoolSeats {
+struct PoolSeatTally {
   int inUse = 0;
   int nodes = 0;
   int over = 0;
 };
-PoolSeats CountSeats(const PoolView& page);
+PoolSeatTally CountSeats(const PoolView& page);
 
 struct ServiceStatus {
   std::string address;  // GBK: the TCP listener's address
@@ -37,7 +37,7 @@ struct ServiceStatus {
   std::optional<QTime> lastScan;
   std::string webUrl;  // the administration web page while it runs; empty otherwise
   int activeAlerts = 0;
-  std::string lastAlert;  // UTF-8: the latest alert's sentence, while any is active
+  std::string lastAlert{};  // UTF-8: the latest alert's sentence, while any is active
 };
 
 // One line for the window.

@@ -100,9 +100,14 @@ TEST(SettingsSectionsTest, ThePercentOfAlertsIsAWholeNumberFrom1To100) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const IniFile file = IniFile::Parse(c.text);
-    EXPECT_EQ(AlertsSection::Read(&file).percent, c.percent);
+    AlertsSection section;
+    // A percent that does not read is an error naming the key, and the default holds.
+    (void)AlertsSection::Read(&file, "cfg.ini", section);
+    EXPECT_EQ(section.percent, c.percent);
   }
-  EXPECT_EQ(AlertsSection::Read(nullptr).percent, AlertsSection::kDefaultPercent);
+  AlertsSection none;
+  EXPECT_TRUE(AlertsSection::Read(nullptr, "cfg.ini", none).ok());
+  EXPECT_EQ(none.percent, AlertsSection::kDefaultPercent);
 }
 
 TEST(SettingsSectionsTest, TheWebSectionKeepsItsDefaultsAndRefusesWhatCannotServe) {

@@ -74,13 +74,13 @@ TEST_F(ControlChannelTest, AReplyGivenLaterFromAnotherThreadArrives) {
   std::vector<std::thread> responders;
   channel_ = std::make_unique<ControlChannel>(
       io_, socketPath_,
-      ControlChannel::DeferredHandler(
-          [&responders](const std::string& request, ControlChannel::Respond respond) {
-            responders.emplace_back([request, respond = std::move(respond)] {
-              std::this_thread::sleep_for(std::chrono::milliseconds(50));
-              respond("later:" + request);
-            });
-          }));
+      ControlChannel::DeferredHandler([&responders](const std::string& request, const ControlPeer&,
+                                                    ControlChannel::Respond respond) {
+        responders.emplace_back([request, respond = std::move(respond)] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          respond("later:" + request);
+        });
+      }));
   ASSERT_TRUE(channel_->Open().ok());
   Run();
   EXPECT_EQ(Exchange(socketPath_, "alert-test\n", false), "later:alert-test\n");

@@ -52,7 +52,7 @@ TEST(StatusLineTest, SaysHowManySeatsArePastTheNodeCounts) {
   struct Case {
     const char* name;
     std::vector<ProductView> products;
-    PoolSeats seats;
+    PoolSeatTally seats;
     QString field;
   };
   const Case cases[] = {
@@ -77,7 +77,7 @@ TEST(StatusLineTest, SaysHowManySeatsArePastTheNodeCounts) {
     SCOPED_TRACE(c.name);
     PoolView page;
     page.products = c.products;
-    const PoolSeats seats = CountSeats(page);
+    const PoolSeatTally seats = CountSeats(page);
     EXPECT_EQ(seats.inUse, c.seats.inUse);
     EXPECT_EQ(seats.nodes, c.seats.nodes);
     EXPECT_EQ(seats.over, c.seats.over);

@@ -225,6 +225,8 @@ class FakeWebBackend : public WebBackend {
       }
     }
     return {.message = "已保存 " + mac + " 的备注"};
+  }
+
   void Log(const std::string& source, const std::string& lineUtf8) override {
     std::lock_guard lock(mutex_);
     logs_.push_back(source + ": " + lineUtf8);
@@ -362,6 +364,7 @@ class FakeWebBackend : public WebBackend {
   std::vector<std::string> Edits() const {
     std::lock_guard lock(mutex_);
     return edits_;
+  }
   // Who did each action, in order.
   std::vector<std::string> Actors() const {
     std::lock_guard lock(mutex_);
