@@ -34,15 +34,18 @@ std::vector<std::string> HistoryRows(const ServerProcess& server, std::size_t co
     std::getline(lines, line);  // the header
     while (std::getline(lines, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      rows.push_back(line.substr(line.find(',') + 1));
+      const std::string row = line.substr(line.find(',') + 1);
+      // The seats' own rows: the alerts and turned-away requests they raise are told elsewhere.
+      if (row.starts_with("grant,") || row.starts_with("refusal,")) rows.push_back(row);
     }
   }
   return rows;
 }
 
 std::string Row(const std::string& event, const std::string& reason, int n) {
+  // No actor and no detail: the workstations did it.
   return event + "," + reason + ",P03,SA," + WorkstationName(n) + "," + WorkstationIp(n) + "," +
-         WorkstationMac(n);
+         WorkstationMac(n) + ",,";
 }
 
 class SeatsTest : public ServerTest, public ::testing::WithParamInterface<bool> {

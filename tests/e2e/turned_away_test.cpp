@@ -127,10 +127,11 @@ TEST_F(TurnedAway, AFullProductTurnsAWorkstationAwayOnceAndTheFiguresSaySo) {
     return status["turnedAway"] ==
            nlohmann::json::parse(R"([{"pool":"P01","product":"QS","count":2}])");
   })) << server_.Status().dump();
-  EXPECT_EQ(TurnedAwayRows(2), (std::vector<std::string>{
-                                   "turned-away,,P01,QS,LOAD-127-0-0-9,127.0.0.9,02-00-7F-00-00-09",
-                                   "turned-away,,P01,QS," + WorkstationName(10) + "," +
-                                       WorkstationIp(10) + "," + WorkstationMac(10)}));
+  EXPECT_EQ(
+      TurnedAwayRows(2),
+      (std::vector<std::string>{"turned-away,,P01,QS,LOAD-127-0-0-9,127.0.0.9,02-00-7F-00-00-09,,",
+                                "turned-away,,P01,QS," + WorkstationName(10) + "," +
+                                    WorkstationIp(10) + "," + WorkstationMac(10) + ",,"}));
   const ProgramResult status = server_.Ctl({"status"});
   EXPECT_NE(status.out.find("Turned away (all seats in use): QS of P01 2\n"), std::string::npos)
       << status.out;
