@@ -16,7 +16,9 @@ constexpr std::size_t kMemoCapacity = 1024;
 
 bool VerifyHash(std::string_view stored, std::string_view given) {
   const std::string hash(stored);  // libsodium wants a terminated string
-  return crypto_pwhash_str_verify(hash.c_str(), given.data(), given.size()) == 0;
+  // An empty view may have no data at all (a message's empty field); libsodium wants a pointer.
+  const char* password = given.empty() ? "" : given.data();
+  return crypto_pwhash_str_verify(hash.c_str(), password, given.size()) == 0;
 }
 
 PasswordMemo& Memo() {
